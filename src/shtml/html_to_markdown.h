@@ -1,0 +1,23 @@
+#pragma once
+// HTML -> GitHub-flavoured Markdown, the first half of html mode's trip there and back.
+//
+// The page is parsed as HTML5 and written as CommonMark with ATX headings, inline links and images,
+// fenced code, strikethrough between double tildes, pipe tables and task-list items. Scripts,
+// styles and whatever an old browser cannot use (forms, frames, media, SVG, canvas, head) are
+// dropped with their content; `noscript` is kept. Text is escaped so it never turns into markup.
+// Relative link and image addresses are resolved against `pageUrl` (the page's final address
+// after redirects, or the document's own <base href>) the way a browser resolves them; "data:"
+// addresses are left alone and "javascript:" links lose their address but keep their text.
+// Deeply nested or broken pages convert without recursion limits; the only failure is HTML that
+// the parser cannot take at all.
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace rvl {
+
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl);
+
+}  // namespace rvl
