@@ -1,0 +1,39 @@
+#pragma once
+// The configuration: one value per command-line flag, written once during start-up (flags, then
+// PORT) and read without locks afterwards.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace rvl {
+
+inline constexpr const char* kVersion = "4.9.3";
+
+struct Config {
+  std::string addr = ":8080";                 // -l
+  bool headless = true;                       // -h
+  bool noDel = false;                         // -n
+  std::string defType = "zif";                // -t
+  std::string rvlMode = "ismap";              // -m
+  std::int64_t defImgSize = 200;              // -is
+  std::int64_t defJpgQual = 75;               // -q
+  std::string fgeom = "1152x600x216";         // -g
+  std::string htmFnam = "rvl.html";           // -ui
+  std::chrono::nanoseconds delay = std::chrono::seconds(2);  // -s
+  std::string userAgent = "uafeed";           // -ua
+  std::string browserPath;                    // -b
+  std::string searchEng = "https://www.bing.com/search?q=";  // -se
+};
+
+// The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.
+struct Geom {
+  std::int64_t w = 0;
+  std::int64_t h = 0;
+  std::int64_t c = 0;
+};
+
+extern Config cfg;
+extern Geom defGeom;
+
+}  // namespace rvl

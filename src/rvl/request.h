@@ -1,0 +1,37 @@
+#pragma once
+// rvlReq: the record that carries one page request through the program. pageServer makes a fresh
+// one per request; a capture files a copy of it so that a later click on the image map runs with
+// the same settings.
+
+#include <cstdint>
+#include <string>
+
+#include "rvl/http.h"
+
+namespace rvl {
+
+struct RvlReq {
+  std::string url;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // 0: the whole page
+  double zoom = 0;
+  std::int64_t nColors = 0;
+  std::int64_t jQual = 0;
+  std::int64_t mouseX = 0;  // click position on the picture; 0 when there is no click
+  std::int64_t mouseY = 0;
+  std::string keys;
+  std::string buttons;
+  std::string imgType;
+  std::string rvlMode;
+  std::int64_t maxSize = 0;
+  http::ResponseWriter* w = nullptr;  // this request's answer; stale in a filed copy
+  const http::Request* r = nullptr;   // this request; stale in a filed copy
+
+  // The peer's host:port, which starts every log line about the request.
+  const std::string& client() const;
+};
+
+// The record as "{url:… width:… …}", every field in order (the form and map log lines).
+std::string formatRecord(const RvlReq& req);
+
+}  // namespace rvl

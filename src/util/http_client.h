@@ -1,0 +1,38 @@
+#pragma once
+// Outgoing HTTP(S) GET through libcurl, for the user-agent list, page downloads and page images.
+// Only http and https are spoken, also after a redirect, so a hostile page cannot make the proxy
+// read local files or talk other protocols. TLS peers are verified against the system's roots.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace rvl::httpc {
+
+// Our own identification, sent instead of the browser's user agent.
+inline constexpr const char* kUserAgent = "RVL/4.9.3";
+
+struct GetOptions {
+  std::chrono::milliseconds timeout{0};  // total time for connect, redirects and body; 0: none
+  long maxRedirects = 10;                // redirects followed; one more is an error
+  std::size_t maxBytes = 0;              // largest body accepted; 0: no limit
+};
+
+struct Response {
+  long status = 0;
+  std::string finalUrl;     // the address that answered, after redirects
+  std::string contentType;  // as the server declared it; may be empty
+  std::string body;
+};
+
+// Any status is a successful result; transport failures (no connection, TLS, time limit, too many
+// redirects, a body over maxBytes) are errors whose text says what happened.
+Result<Response> get(std::string_view url, const GetOptions& options);
+
+// The certificate bundle file libcurl verifies TLS peers with, for the start-up banner.
+std::string caSource();
+
+}  // namespace rvl::httpc

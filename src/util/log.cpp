@@ -1,0 +1,41 @@
+#include "util/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace rvl::log {
+namespace {
+
+std::mutex writeMutex;  // keeps concurrent lines whole
+
+std::string prefix(std::string_view file, int line) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  auto slash = file.find_last_of("/\\");
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  return fmt::format("{} {}:{}: ", stamp, file, line);
+}
+
+}  // namespace
+
+void write(std::string_view file, int line, std::string_view message) {
+  std::string out = prefix(file, line);
+  out.append(message);
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  std::lock_guard lock(writeMutex);
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+void fatal(std::string_view file, int line, std::string_view message) {
+  write(file, line, message);
+  std::exit(1);
+}
+
+}  // namespace rvl::log
