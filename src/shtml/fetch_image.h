@@ -1,0 +1,30 @@
+#pragma once
+// Getting one page image into the image store: its bytes come from a "data" address (Base64 after
+// the first comma) or an http(s) download, are shrunk and re-encoded by smallImg, and are filed
+// in imgStor under id. Downloads are bounded in time and size so that one hostile image cannot
+// hold the page request for ever or exhaust memory.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace rvl::shtml {
+
+struct ImageLimits {
+  std::chrono::milliseconds timeout{20000};   // whole download, redirects included
+  std::size_t maxBytes = 32u << 20;           // bytes read from one download
+  long maxRedirects = 10;
+};
+
+// Returns the number of encoded bytes stored under id, or the error whose text the transformer
+// logs ("Error downloading %q: %v", "Error %q HTTP Status Code: %v", "Error reading %q: %v",
+// "Error scaling down image: %v", and the two "data" address errors).
+Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::string_view imgType,
+                                std::int64_t maxSize, std::int64_t imgOpt,
+                                const ImageLimits& limits = {});
+
+}  // namespace rvl::shtml

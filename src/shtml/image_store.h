@@ -1,0 +1,41 @@
+#pragma once
+// The store of html mode's page images: encoded images wait here under their identifier (for
+// example "<22-char id>.gif") from the moment the page is converted until the old browser fetches
+// them from /imgz/. One lock guards the map and is held only for the single map operation; stored
+// bytes are never changed after add, so get hands out the stored buffer itself.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace rvl::shtml {
+
+struct ImageContainer {
+  std::shared_ptr<const std::string> data;
+  std::string url;  // the image's source address as it stood in the page
+  std::chrono::system_clock::time_point added;
+};
+
+class ImageStore {
+ public:
+  // Stores the bytes under id, stamped with the current time; replaces an entry of the same id.
+  void add(std::string_view id, std::string_view url, std::string data);
+  // The stored bytes of id (the entry stays), or the error "not found".
+  Result<std::shared_ptr<const std::string>> get(std::string_view id) const;
+  // Removes id if present; an absent id is no error.
+  void del(std::string_view id);
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, ImageContainer, std::less<>> img_;
+};
+
+// The process's one image store.
+extern ImageStore imgStor;
+
+}  // namespace rvl::shtml

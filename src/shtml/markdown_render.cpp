@@ -1,0 +1,51 @@
+#include "shtml/markdown_render.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace rvl::shtml {
+namespace {
+
+constexpr const char* kExtensions[] = {"autolink", "table", "strikethrough", "tasklist"};
+
+struct ParserFree {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeFree {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+}  // namespace
+
+Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& transformer) {
+  // The extension registry is process-wide and not safe to fill from two threads at once.
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+  std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  if (!parser) return fail("unable to create the Markdown parser");
+  for (const char* name : kExtensions) {
+    cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
+    if (!ext || !cmark_parser_attach_syntax_extension(parser.get(), ext)) {
+      return fail(std::string("Markdown extension not available: ") + name);
+    }
+  }
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+  if (!doc) return fail("unable to parse the Markdown");
+
+  transformer.transform(doc.get());
+
+  char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
+                                 cmark_parser_get_syntax_extensions(parser.get()));
+  if (!html) return fail("unable to render the Markdown as HTML");
+  std::string out(html);
+  cmark_get_default_mem_allocator()->free(html);
+  return out;
+}
+
+}  // namespace rvl::shtml

@@ -1,0 +1,21 @@
+#pragma once
+// Addresses that keep the old browser inside the proxy in html mode.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rvl::shtml {
+
+// Form encoding of a query value: letters, digits and "-_.~" stay, a space becomes "+", every
+// other byte becomes "%" and two upper-case hex digits.
+std::string formEscape(std::string_view value);
+
+// "/?m=html&t=<imgType>&s=<maxSize>&url=<dest form-escaped>": following it asks the proxy for
+// dest in html mode with the same image type and maximum image size.
+std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize);
+
+// The store key of a page image: id + "." + the extension of imgType ("zif" images are GIF files).
+std::string imageKey(std::string_view id, std::string_view imgType);
+
+}  // namespace rvl::shtml

@@ -1,0 +1,43 @@
+#include "shtml/image_store.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl::shtml {
+namespace {
+
+TEST(ImageStore, GetOfAnAbsentIdIsNotFound) {
+  ImageStore store;
+  auto got = store.get("never.gif");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "not found");
+}
+
+TEST(ImageStore, KeepsBytesUntilDeletedAndAddReplaces) {
+  ImageStore store;
+  store.add("a.png", "http://h/a.png", std::string("\x89PNG\0x", 6));
+  for (int i = 0; i < 2; ++i) {
+    auto got = store.get("a.png");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(**got, std::string("\x89PNG\0x", 6));
+  }
+  store.add("a.png", "http://h/b.png", "second");
+  EXPECT_EQ(**store.get("a.png"), "second");
+
+  store.del("other.png");  // absent: nothing happens
+  EXPECT_TRUE(store.get("a.png"));
+  store.del("a.png");
+  EXPECT_EQ(store.get("a.png").error().message, "not found");
+}
+
+TEST(ImageStore, ServedBytesSurviveRemoval) {
+  // A reader that got the bytes keeps them even when another request removes the entry.
+  ImageStore store;
+  store.add("x.gif", "data:,", "GIF89a");
+  auto held = store.get("x.gif");
+  store.del("x.gif");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(**held, "GIF89a");
+}
+
+}  // namespace
+}  // namespace rvl::shtml

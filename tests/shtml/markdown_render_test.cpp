@@ -1,0 +1,137 @@
+#include "shtml/markdown_render.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <vector>
+
+namespace rvl::shtml {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Records every fetch; sources starting with "bad" fail, the others "store" 100 bytes.
+struct FakeFetch {
+  struct Call {
+    std::string id, src, imgType;
+    std::int64_t maxSize, imgOpt;
+  };
+  std::vector<Call> calls;
+
+  ImageFetcher fetcher() {
+    return [this](std::string_view id, std::string_view src, std::string_view type,
+                  std::int64_t maxSize, std::int64_t imgOpt) -> Result<std::int64_t> {
+      calls.push_back({std::string(id), std::string(src), std::string(type), maxSize, imgOpt});
+      if (src.starts_with("bad")) return fail("Error downloading \"" + std::string(src) + "\": boom");
+      return 100;
+    };
+  }
+};
+
+struct Rendered {
+  std::string html;
+  std::int64_t totSize;
+};
+
+Rendered render(std::string_view md, FakeFetch& fake, std::string type = "gif",
+                std::int64_t maxSize = 800) {
+  AstTransformer t{type, maxSize, 64, 0, fake.fetcher()};
+  auto html = renderMarkdown(md, t);
+  EXPECT_TRUE(html) << html.error().message;
+  return {html.value_or(""), t.totSize};
+}
+
+// The /imgz/ addresses in html, in order.
+std::vector<std::string> imgzAddresses(const std::string& html) {
+  std::vector<std::string> out;
+  std::regex re(R"re(src="/imgz/([2-9A-HJ-NP-Za-km-z]{22}\.[a-z]+)")re");
+  for (std::sregex_iterator it(html.begin(), html.end(), re), end; it != end; ++it) {
+    out.push_back((*it)[1]);
+  }
+  return out;
+}
+
+TEST(MarkdownRender, RewritesEveryLinkIncludingAutolinks) {
+  FakeFetch fake;
+  auto out = render(
+      "[about](http://h/about) and www.example.com and https://e.org/x?a=1&b=2 and "
+      "<http://angle.example/>\n",
+      fake);
+  EXPECT_THAT(out.html, HasSubstr(R"(<a href="/?m=html&amp;t=gif&amp;s=800&amp;url=http%3A%2F%2Fh%2Fabout">about</a>)"));
+  EXPECT_THAT(out.html, HasSubstr(R"(<a href="/?m=html&amp;t=gif&amp;s=800&amp;url=http%3A%2F%2Fwww.example.com">www.example.com</a>)"));
+  EXPECT_THAT(out.html, HasSubstr(R"(href="/?m=html&amp;t=gif&amp;s=800&amp;url=https%3A%2F%2Fe.org%2Fx%3Fa%3D1%26b%3D2")"));
+  EXPECT_THAT(out.html, HasSubstr(R"(href="/?m=html&amp;t=gif&amp;s=800&amp;url=http%3A%2F%2Fangle.example%2F")"));
+  EXPECT_THAT(out.html, Not(HasSubstr("href=\"http")));
+}
+
+TEST(MarkdownRender, RawHtmlIsOmittedAndExtensionsRender) {
+  FakeFetch fake;
+  auto out = render(
+      "<script>alert(1)</script>\n\nsome <b>bold</b> ~~gone~~\n\n- [x] done\n- [ ] todo\n\n"
+      "| a | b |\n|---|---|\n| 1 | 2 |\n",
+      fake);
+  EXPECT_THAT(out.html, HasSubstr("<!-- raw HTML omitted -->\n<p>some <!-- raw HTML omitted -->bold"
+                                  "<!-- raw HTML omitted --> <del>gone</del></p>"));
+  EXPECT_THAT(out.html, Not(HasSubstr("alert")));
+  EXPECT_THAT(out.html, HasSubstr(R"(<li><input type="checkbox" checked="" disabled="" /> done</li>)"));
+  EXPECT_THAT(out.html, HasSubstr("<th>a</th>"));
+  EXPECT_THAT(out.html, HasSubstr("<td>2</td>"));
+}
+
+TEST(MarkdownRender, DropsOnlyTheFailingImagesWhereverTheyStand) {
+  struct Case {
+    std::string md, want;
+    std::size_t stored;
+  } cases[] = {
+      {"text ![bad](bad1) ![ok](ok1) tail\n", "<p>text  <img src=\"/imgz/@\" alt=\"ok\" /> tail</p>", 1},
+      {"![bad](bad1) lead\n", "<p> lead</p>", 0},
+      {"lead ![bad](bad1)\n", "<p>lead </p>", 0},
+      {"![bad](bad1)\n", "<p></p>", 0},
+      {"![bad](bad1)![bad](bad2)![ok](ok1)\n", "<p><img src=\"/imgz/@\" alt=\"ok\" /></p>", 1},
+      {"![ok](ok1) *a ![bad](bad1)* ![ok](ok2)\n",
+       "<p><img src=\"/imgz/@\" alt=\"ok\" /> <em>a </em> <img src=\"/imgz/@\" alt=\"ok\" /></p>", 2},
+  };
+  for (const auto& c : cases) {
+    FakeFetch fake;
+    auto out = render(c.md, fake);
+    auto ids = imgzAddresses(out.html);
+    ASSERT_EQ(ids.size(), c.stored) << c.md;
+    std::string want = c.want;
+    for (const auto& id : ids) want.replace(want.find('@'), 1, id);
+    EXPECT_EQ(out.html, want + "\n") << c.md;
+    EXPECT_EQ(out.totSize, 100 * static_cast<std::int64_t>(c.stored)) << c.md;
+  }
+}
+
+TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
+  FakeFetch fake;
+  auto out = render("![a](http://h/same.png) [![b](http://h/same.png)](http://h/p)\n", fake, "zif", 300);
+  ASSERT_EQ(fake.calls.size(), 2u);
+  for (const auto& call : fake.calls) {
+    EXPECT_EQ(call.src, "http://h/same.png");
+    EXPECT_EQ(call.imgType, "zif");  // asked for zif, stored as .gif
+    EXPECT_EQ(call.maxSize, 300);
+    EXPECT_EQ(call.imgOpt, 64);
+    EXPECT_TRUE(call.id.ends_with(".gif")) << call.id;
+  }
+  EXPECT_NE(fake.calls[0].id, fake.calls[1].id);
+  EXPECT_EQ(imgzAddresses(out.html), (std::vector<std::string>{fake.calls[0].id, fake.calls[1].id}));
+  // The image inside a link gets both treatments.
+  EXPECT_THAT(out.html, HasSubstr("<a href=\"/?m=html&amp;t=zif&amp;s=300&amp;url=http%3A%2F%2Fh%2Fp\"><img src=\"/imgz/"));
+  EXPECT_EQ(out.totSize, 200);
+}
+
+TEST(MarkdownRender, ImageInsideAFailingImageIsNotFetched) {
+  FakeFetch fake;
+  auto out = render("![outer ![inner](ok1)](bad1) after ![ok](ok2)\n", fake);
+  ASSERT_EQ(fake.calls.size(), 2u);
+  EXPECT_EQ(fake.calls[0].src, "bad1");
+  EXPECT_EQ(fake.calls[1].src, "ok2");
+  EXPECT_THAT(out.html, HasSubstr(" after <img"));
+}
+
+}  // namespace
+}  // namespace rvl::shtml
