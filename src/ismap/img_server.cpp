@@ -1,0 +1,48 @@
+#include "ismap/img_server.h"
+
+#include <string_view>
+
+#include "ismap/scope_exit.h"
+#include "ismap/stores.h"
+#include "rvl/config.h"
+#include "util/log.h"
+
+namespace rvl {
+namespace {
+
+// Stored paths always end in one of the three picture extensions.
+std::string_view contentTypeFor(std::string_view path) {
+  if (path.ends_with(".gif")) return "image/gif";
+  if (path.ends_with(".png")) return "image/png";
+  if (path.ends_with(".jpg")) return "image/jpeg";
+  return {};
+}
+
+}  // namespace
+
+void imgServerMap(http::ResponseWriter& w, const http::Request& r) {
+  RVL_LOG("{} IMG Request for {}", r.remoteAddr, r.path);
+
+  Picture pic = img.lookup(r.path).value_or(nullptr);
+  if (!pic || pic->empty()) {
+    // An empty entry (a png capture whose screenshot failed) stays where it is.
+    w.write(fmt::format("Unable to find image {}\n", r.path));
+    RVL_LOG("{} Unable to find image {}", r.remoteAddr, r.path);
+    return;
+  }
+
+  // Removed after the body went out, whether or not the client got it.
+  ScopeExit forget([&] {
+    if (!cfg.noDel) img.remove(r.path);
+  });
+
+  if (auto type = contentTypeFor(r.path); !type.empty()) w.setHeader("Content-Type", type);
+  w.setHeader("Content-Length", std::to_string(pic->size()));
+  w.setHeader("Cache-Control", "max-age=0");
+  w.setHeader("Expires", "-1");
+  w.setHeader("Pragma", "no-cache");
+  w.write(*pic);
+  w.flush();
+}
+
+}  // namespace rvl
