@@ -1,0 +1,44 @@
+#include "ismap/encode_picture.h"
+
+#include "imaging/gif_encode.h"
+#include "imaging/jpeg.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace rvl {
+namespace {
+
+std::string toString(const std::vector<std::uint8_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+bool isEncodedType(std::string_view imgType) {
+  return imgType == "zif" || imgType == "gif" || imgType == "jpg";
+}
+
+Result<std::string> encodePicture(std::string_view imgType, const imaging::Image& image,
+                                  std::int64_t nColors, std::int64_t jQual) {
+  if (imgType == "zif") {
+    auto gif = imaging::encodeZif(image);
+    if (!gif) return std::unexpected(gif.error());
+    return toString(*gif);
+  }
+  if (imgType == "gif") {
+    auto gif = imaging::encodePaletteGif(image, nColors);
+    if (!gif) return std::unexpected(gif.error());
+    return toString(*gif);
+  }
+  if (imgType == "jpg") {
+    // The form keeps the quality within 1..100; the encoder clamps whatever else arrives.
+    auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
+    if (!jpg) return std::unexpected(jpg.error());
+    return toString(*jpg);
+  }
+  return fail(fmt::format("unknown picture type {}", imgType));
+}
+
+}  // namespace rvl
