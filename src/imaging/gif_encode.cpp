@@ -1,0 +1,33 @@
+#include "imaging/gif_encode.h"
+
+namespace rvl::imaging {
+namespace {
+
+Result<std::vector<uint8_t>> finish(const zif::Status& status, std::vector<uint8_t>& out) {
+  if (!status) return fail(status.error());
+  return std::move(out);
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> encodeZif(const Image& image) {
+  std::vector<uint8_t> out;
+  zif::VectorWriter writer(out);
+  const zif::NRGBA8View view{image.pixels.get(), static_cast<ptrdiff_t>(image.stride()),
+                             zif::Rect{0, 0, image.width, image.height}};
+  return finish(zif::Encode(writer, view), out);
+}
+
+Result<std::vector<uint8_t>> encodeGif(const PalettedImage& image) {
+  std::vector<uint8_t> out;
+  zif::VectorWriter writer(out);
+  return finish(zif::encodeGIF(writer, image.view()), out);
+}
+
+Result<std::vector<uint8_t>> encodePaletteGif(const Image& image, int64_t n) {
+  auto paletted = gifPalette(image, n);
+  if (!paletted) return std::unexpected(paletted.error());
+  return encodeGif(*paletted);
+}
+
+}  // namespace rvl::imaging

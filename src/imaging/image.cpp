@@ -1,0 +1,32 @@
+#include "imaging/image.h"
+
+#include <fmt/format.h>
+
+namespace rvl::imaging {
+
+Status checkImageSize(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return fail(fmt::format("image is empty: {}x{}", width, height));
+  // Each side is checked first so the product stays far below 2^64.
+  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
+    return fail(fmt::format("image is too large: {}x{}", width, height));
+  return {};
+}
+
+Result<Image> Image::create(uint64_t width, uint64_t height) {
+  if (auto ok = checkImageSize(width, height); !ok) return std::unexpected(ok.error());
+  Image image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pixels = std::make_unique_for_overwrite<uint8_t[]>(image.byteSize());
+  return image;
+}
+
+bool isOpaque(const Image& image) {
+  const uint8_t* p = image.pixels.get();
+  const size_t n = image.byteSize();
+  for (size_t i = 3; i < n; i += 4)
+    if (p[i] != 255) return false;
+  return true;
+}
+
+}  // namespace rvl::imaging

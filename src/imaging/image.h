@@ -1,0 +1,45 @@
+#pragma once
+// The picture type that every codec and palette operation shares: 8-bit RGBA rows with straight
+// (not premultiplied) alpha, tightly packed. Pixel memory is allocated only after the size has
+// passed the pixel-count limit, so a hostile header cannot make us reserve gigabytes.
+
+#include "util/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace rvl::imaging {
+
+using Bytes = std::span<const uint8_t>;
+
+// The largest picture any decoder accepts, in pixels (50 megapixels: 200 MB of RGBA). Anything
+// above is refused from its header with "image is too large: WxH" before pixels are allocated.
+inline constexpr uint64_t kMaxImagePixels = 50'000'000;
+
+// Refuses sizes whose pixel count is above kMaxImagePixels ("image is too large: WxH") and empty
+// sizes ("image is empty: WxH"). Works on 64-bit values, so width * height cannot overflow.
+Status checkImageSize(uint64_t width, uint64_t height);
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  // width * height * 4 bytes, row after row; left uninitialised by create().
+  std::unique_ptr<uint8_t[]> pixels;
+
+  // Allocates a picture of the given size after checkImageSize; the pixel bytes are not cleared.
+  static Result<Image> create(uint64_t width, uint64_t height);
+
+  size_t stride() const { return static_cast<size_t>(width) * 4; }
+  size_t byteSize() const { return stride() * static_cast<size_t>(height); }
+  uint8_t* row(int y) { return pixels.get() + stride() * static_cast<size_t>(y); }
+  const uint8_t* row(int y) const { return pixels.get() + stride() * static_cast<size_t>(y); }
+  std::span<uint8_t> bytes() { return {pixels.get(), byteSize()}; }
+  std::span<const uint8_t> bytes() const { return {pixels.get(), byteSize()}; }
+};
+
+// True when every pixel has alpha 255.
+bool isOpaque(const Image& image);
+
+}  // namespace rvl::imaging

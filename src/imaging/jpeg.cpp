@@ -1,0 +1,65 @@
+#include "imaging/jpeg.h"
+
+#include "imaging/pixel.h"
+
+#include <fmt/format.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace rvl::imaging {
+namespace {
+
+struct HandleFree {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleFree>;
+
+std::unexpected<Error> jpegError(tjhandle handle) {
+  return fail(fmt::format("jpeg: {}", tjGetErrorStr2(handle)));
+}
+
+}  // namespace
+
+Result<Image> decodeJpeg(Bytes jpeg) {
+  Handle handle(tjInitDecompress());
+  if (!handle) return fail(fmt::format("jpeg: {}", tjGetErrorStr2(nullptr)));
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsamp,
+                          &colorspace) != 0)
+    return jpegError(handle.get());
+  auto image = Image::create(width, height);
+  if (!image) return image;
+  // LIMITSCANS refuses progressive files with absurd scan counts, a CPU bomb of its own kind.
+  if (tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), image->pixels.get(), width, 0, height,
+                    TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
+      tjGetErrorCode(handle.get()) != TJERR_WARNING)
+    return jpegError(handle.get());
+  return image;
+}
+
+Result<std::vector<uint8_t>> encodeJpeg(const Image& image, int quality) {
+  if (auto ok = checkImageSize(image.width, image.height); !ok) return std::unexpected(ok.error());
+  quality = std::clamp(quality, 1, 100);
+  Handle handle(tjInitCompress());
+  if (!handle) return fail(fmt::format("jpeg: {}", tjGetErrorStr2(nullptr)));
+
+  const uint8_t* src = image.pixels.get();
+  std::unique_ptr<uint8_t[]> premultiplied;
+  if (!isOpaque(image)) {
+    premultiplied = std::make_unique_for_overwrite<uint8_t[]>(image.byteSize());
+    for (size_t i = 0; i < image.byteSize(); i += 4) premultiply8(src + i, premultiplied.get() + i);
+    src = premultiplied.get();
+  }
+
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  int rc = tjCompress2(handle.get(), src, image.width, 0, image.height, TJPF_RGBA, &out, &outSize,
+                       TJSAMP_420, quality, 0);
+  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
+  if (rc != 0) return jpegError(handle.get());
+  return std::vector<uint8_t>(out, out + outSize);
+}
+
+}  // namespace rvl::imaging

@@ -1,0 +1,17 @@
+#pragma once
+// JPEG decoding and baseline encoding through TurboJPEG.
+
+#include "imaging/image.h"
+
+#include <vector>
+
+namespace rvl::imaging {
+
+// Decodes to opaque RGBA. A truncated file decodes as far as its data goes, as browsers show it.
+Result<Image> decodeJpeg(Bytes jpeg);
+
+// Baseline JPEG with 4:2:0 chroma at `quality`, clamped to 1..100. JPEG has no alpha: a pixel is
+// written as its colour multiplied by its alpha, as the other encoders of this library see it.
+Result<std::vector<uint8_t>> encodeJpeg(const Image& image, int quality);
+
+}  // namespace rvl::imaging

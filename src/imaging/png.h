@@ -1,0 +1,27 @@
+#pragma once
+// PNG decoding and encoding. Decoding is on the screenshot hot path: the pixels are inflated
+// straight into the returned picture's buffer.
+
+#include "imaging/image.h"
+
+#include <vector>
+
+namespace rvl::imaging {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Any PNG (every bit depth and colour type, tRNS applied) to RGBA8. Errors read well after a
+// caller's prefix, e.g. "png: invalid signature" or "image is too large: 100000x100000".
+Result<Image> decodePng(Bytes png);
+
+// Width and height from the PNG header alone; no pixel data is read.
+Result<Size> pngSize(Bytes png);
+
+// Encodes with the library's default compression; an opaque picture is written without an alpha
+// channel, which is smaller and what old browsers render best.
+Result<std::vector<uint8_t>> encodePng(const Image& image);
+
+}  // namespace rvl::imaging
