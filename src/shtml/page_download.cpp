@@ -1,0 +1,27 @@
+#include "shtml/page_download.h"
+
+#include <fmt/format.h>
+
+#include "util/http_client.h"
+
+namespace rvl::shtml {
+
+Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeout) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  auto first = url.find_first_not_of(blanks);
+  url = first == std::string_view::npos ? std::string_view{} : url.substr(first);
+  url = url.substr(0, url.find_last_not_of(blanks) + 1);
+
+  httpc::GetOptions options;
+  options.timeout = timeout;
+  options.maxRedirects = 10;
+  auto resp = httpc::get(url, options);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status < 200 || resp->status > 299) {
+    return fail(fmt::format("expected a status code in the 2xx range but got {}", resp->status));
+  }
+  return Page{resp->finalUrl.empty() ? std::string(url) : std::move(resp->finalUrl),
+              std::move(resp->body)};
+}
+
+}  // namespace rvl::shtml

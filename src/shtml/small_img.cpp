@@ -1,0 +1,76 @@
+#include "shtml/small_img.h"
+
+#include <fmt/format.h>
+#include <zif/zif.h>
+
+#include "imaging/gif_decode.h"
+#include "imaging/jpeg.h"
+#include "imaging/palette.h"
+#include "imaging/png.h"
+#include "imaging/scale.h"
+#include "imaging/sniff.h"
+#include "imaging/webp.h"
+#include "shtml/quote.h"
+
+namespace rvl::shtml {
+namespace {
+
+using imaging::Image;
+
+Result<Image> decode(imaging::Bytes bytes) {
+  std::string type = imaging::sniffContentType(bytes);
+  if (type == "image/gif") return imaging::decodeGif(bytes);
+  if (type == "image/png") return imaging::decodePng(bytes);
+  if (type == "image/jpeg") return imaging::decodeJpeg(bytes);
+  if (type == "image/webp") return imaging::decodeWebp(bytes);
+  return fail("unknown content type: " + type);
+}
+
+Result<std::string> asString(Result<std::vector<std::uint8_t>> bytes) {
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::string(bytes->begin(), bytes->end());
+}
+
+Result<std::string> fromZif(const zif::Status& status, std::string out) {
+  if (!status) return fail(status.error());
+  return out;
+}
+
+Result<std::string> encode(const Image& image, std::string_view imgType, std::int64_t imgOpt) {
+  if (imgType == "jpg") return asString(imaging::encodeJpeg(image, static_cast<int>(imgOpt)));
+  if (imgType == "png") return asString(imaging::encodePng(image));
+  std::string out;
+  zif::StringWriter writer(out);
+  if (imgType == "gif") {
+    auto paletted = imaging::gifPalette(image, imgOpt);
+    if (!paletted) return std::unexpected(paletted.error());
+    return fromZif(zif::encodeGIF(writer, paletted->view()), std::move(out));
+  }
+  // "zif": the web-safe encoder on every logical processor.
+  zif::NRGBA8View view{image.pixels.get(), static_cast<std::ptrdiff_t>(image.stride()),
+                       zif::Rect{0, 0, image.width, image.height}};
+  return fromZif(zif::Encode(writer, view), std::move(out));
+}
+
+}  // namespace
+
+bool knownImageType(std::string_view imgType) {
+  return imgType == "zif" || imgType == "gif" || imgType == "png" || imgType == "jpg";
+}
+
+Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
+                             std::int64_t imgOpt) {
+  if (!knownImageType(imgType)) {
+    return fail(fmt::format("gif encode problem: unknown image type {}", quoted(imgType)));
+  }
+  imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
+  auto image = decode(bytes);
+  if (!image) return fail("image decode problem: " + image.error().message);
+  auto small = imaging::shrinkToFit(std::move(*image), maxSize);
+  if (!small) return fail("image decode problem: " + small.error().message);
+  auto encoded = encode(*small, imgType, imgOpt);
+  if (!encoded) return fail("gif encode problem: " + encoded.error().message);
+  return encoded;
+}
+
+}  // namespace rvl::shtml

@@ -1,0 +1,34 @@
+#pragma once
+// Fixture images made in the test, and read-back through libraries we did not write (giflib,
+// libspng, TurboJPEG), so that a fault of our codecs cannot hide behind itself.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rvl::testing {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// An opaque picture of one colour, as PNG (through our encoder).
+std::string solidPng(int w, int h, Rgb colour);
+// A two-frame animated GIF: first frame `first`, second frame `second` (giflib's encoder).
+std::string animatedGif(int w, int h, Rgb first, Rgb second);
+// A lossless WebP of one colour (libwebp's encoder).
+std::string solidWebp(int w, int h, Rgb colour);
+// A GIF whose logical screen is w x h with a 1x1 frame: tiny file, huge canvas.
+std::string gifScreenBomb(int w, int h);
+
+struct Decoded {
+  std::string type;  // "gif", "png", "jpg" or "" when none of them reads it
+  int w = 0, h = 0;
+  Rgb topLeft;
+};
+
+// Reads the picture with the reference decoders (first frame of a GIF).
+Decoded readBack(std::string_view bytes);
+
+}  // namespace rvl::testing
