@@ -1,0 +1,181 @@
+#include "browser/action.h"
+
+#include <fmt/format.h>
+
+#include "browser/keys.h"
+#include "browser/load_wait.h"
+#include "browser/text.h"
+#include "util/log.h"
+
+namespace rvl::browser {
+
+using nlohmann::json;
+
+namespace {
+
+// The browser takes a missing field as empty or 0, so only the ones with a value are sent.
+void put(json& ev, const char* name, std::string_view value) {
+  if (!value.empty()) ev[name] = value;
+}
+void put(json& ev, const char* name, int value) {
+  if (value != 0) ev[name] = value;
+}
+
+Action pressAction(char32_t ch, int modifiers = 0) { return typeAction(encodeUtf8(ch), modifiers); }
+
+// The buttons of the UI page, by their exact value; empty for an unknown one.
+Action buttonAction(std::string_view button) {
+  if (button == "Bk") return backAction();
+  if (button == "St") return stopAction();
+  if (button == "Re") return reloadAction();
+  if (button == "Bs") return pressAction(0x08);
+  if (button == "Rt") return pressAction(0x0D);
+  if (button == "<") return pressAction(kArrowLeft);
+  if (button == "^") return pressAction(kArrowUp);
+  if (button == "v") return pressAction(kArrowDown);
+  if (button == ">") return pressAction(kArrowRight);
+  if (button == "Up") return pressAction(kPageUp);
+  if (button == "Dn") return pressAction(kPageDown);
+  if (button == "All") return pressAction('a', kModCtrl);
+  return {};
+}
+
+}  // namespace
+
+Action action(const RvlReq& req) {
+  const std::string& client = req.client();
+  if (req.mouseX > 0 && req.mouseY > 0) {
+    RVL_LOG("{} Mouse Click {},{}\n", client, req.mouseX, req.mouseY);
+    return clickAction(static_cast<double>(req.mouseX) / req.zoom,
+                       static_cast<double>(req.mouseY) / req.zoom);
+  }
+  if (!req.buttons.empty()) {
+    RVL_LOG("{} Button {}\n", client, req.buttons);
+    if (Action act = buttonAction(req.buttons)) return act;
+  }
+  if (!req.keys.empty()) {
+    RVL_LOG("{} Sending Keys: {}\n", client, quoteLiteral(req.keys));
+    return typeAction(req.keys);
+  }
+  RVL_LOG("{} Processing Navigate Request for {}\n", client, req.url);
+  return loadAction(req.url);
+}
+
+Status runAction(Tab& tab, const Action& act) {
+  if (Status st = tab.start(); !st) return st;
+  return act(tab);
+}
+
+Action clickAction(double x, double y) {
+  return [x, y](Tab& tab) -> Status {
+    json press = {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}};
+    if (auto r = tab.call("Input.dispatchMouseEvent", press); !r) return std::unexpected(r.error());
+    json release = press;
+    release["type"] = "mouseReleased";
+    if (auto r = tab.call("Input.dispatchMouseEvent", release); !r) return std::unexpected(r.error());
+    return {};
+  };
+}
+
+std::vector<json> keyEvents(std::string_view text, int modifiers) {
+  std::vector<json> events;
+  for (char32_t ch : decodeUtf8(text)) {
+    if (ch == '\n') ch = '\r';
+    if (const KeyRow* row = findKey(ch)) {
+      json down = json::object();
+      down["type"] = "keyDown";
+      put(down, "modifiers", (row->shift ? kModShift : 0) | modifiers);
+      put(down, "code", row->code);
+      put(down, "key", row->key);
+      put(down, "windowsVirtualKeyCode", row->windowsKeyCode);
+      put(down, "nativeVirtualKeyCode", row->nativeKeyCode);
+      json up = down;
+      up["type"] = "keyUp";
+      events.push_back(std::move(down));
+      if (row->printable) {
+        json chr = events.back();
+        chr["type"] = "char";
+        put(chr, "text", row->text);
+        put(chr, "unmodifiedText", row->unmodifiedText);
+        chr["windowsVirtualKeyCode"] = static_cast<int>(ch);
+        chr["nativeVirtualKeyCode"] = static_cast<int>(ch);
+        events.push_back(std::move(chr));
+      }
+      events.push_back(std::move(up));
+    } else {
+      json down = {{"type", "keyDown"}, {"key", "Unidentified"}};
+      put(down, "modifiers", modifiers);
+      json up = down;
+      up["type"] = "keyUp";
+      events.push_back(down);
+      if (isGraphic(ch)) {
+        json chr = down;
+        chr["type"] = "char";
+        chr["text"] = encodeUtf8(ch);
+        chr["unmodifiedText"] = encodeUtf8(ch);
+        events.push_back(std::move(chr));
+      }
+      events.push_back(std::move(up));
+    }
+  }
+  return events;
+}
+
+Action typeAction(std::string text, int modifiers) {
+  return [text = std::move(text), modifiers](Tab& tab) -> Status {
+    for (json& ev : keyEvents(text, modifiers)) {
+      if (auto r = tab.call("Input.dispatchKeyEvent", std::move(ev)); !r) return std::unexpected(r.error());
+    }
+    return {};
+  };
+}
+
+Action loadAction(std::string url) {
+  return [url = std::move(url)](Tab& tab) {
+    return waitForLoad(tab, [&]() -> Status {
+      auto r = tab.call("Page.navigate", {{"url", url}});
+      if (!r) return std::unexpected(r.error());
+      if (auto err = r->find("errorText"); err != r->end() && err->is_string() && !err->get<std::string>().empty()) {
+        return fail(fmt::format("page load error {}", err->get<std::string>()));
+      }
+      return {};
+    });
+  };
+}
+
+Action backAction() {
+  return [](Tab& tab) {
+    return waitForLoad(tab, [&]() -> Status {
+      auto history = tab.call("Page.getNavigationHistory");
+      if (!history) return std::unexpected(history.error());
+      std::int64_t current = history->value("currentIndex", std::int64_t{-1});
+      const json entries = history->value("entries", json::array());
+      if (current < 1 || current > static_cast<std::int64_t>(entries.size()) - 1) {
+        return fail("invalid navigation entry");
+      }
+      const json& entry = entries[static_cast<std::size_t>(current - 1)];
+      if (!entry.is_object() || !entry.contains("id")) return fail("invalid navigation entry");
+      auto r = tab.call("Page.navigateToHistoryEntry", {{"entryId", entry["id"]}});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+  };
+}
+
+Action reloadAction() {
+  return [](Tab& tab) {
+    return waitForLoad(tab, [&]() -> Status {
+      if (auto r = tab.call("Page.reload"); !r) return std::unexpected(r.error());
+      return {};
+    });
+  };
+}
+
+Action stopAction() {
+  return [](Tab& tab) -> Status {
+    if (auto r = tab.call("Page.stopLoading"); !r) return std::unexpected(r.error());
+    return {};
+  };
+}
+
+}  // namespace rvl::browser

@@ -1,0 +1,41 @@
+#pragma once
+// Browser actions: what a request asks the browser to do, chosen from its record and run later
+// on the tab. Choosing logs one line (two for an unknown button) and sends nothing.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/tab.h"
+#include "rvl/request.h"
+
+namespace rvl::browser {
+
+using Action = std::function<Status(Tab&)>;
+
+// Modifier bits of key and mouse events.
+inline constexpr int kModCtrl = 2;
+inline constexpr int kModShift = 8;
+
+// The request's action: a click at (mouseX, mouseY) / zoom when both are above 0, else a function
+// button (Fn), else typing the keys (k), else loading the address.
+Action action(const RvlReq& req);
+
+// Starts the tab's browser if needed, then runs the action.
+Status runAction(Tab& tab, const Action& act);
+
+Action clickAction(double x, double y);
+Action typeAction(std::string text, int modifiers = 0);
+Action loadAction(std::string url);
+Action backAction();
+Action reloadAction();
+Action stopAction();
+
+// The Input.dispatchKeyEvent parameters that typing `text` sends, in order. A line feed types
+// Enter; characters without a key are sent as "Unidentified".
+std::vector<nlohmann::json> keyEvents(std::string_view text, int modifiers);
+
+}  // namespace rvl::browser

@@ -1,0 +1,78 @@
+// The process-wide contexts. The browser-process context is written once before serving; the
+// current tab context is one shared pointer, read and replaced under one lock (its cancel
+// operation is part of it, so the two can never disagree).
+
+#include "browser/browser.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "browser/action.h"
+#include "browser/context.h"
+#include "util/log.h"
+
+namespace rvl::browser {
+namespace {
+
+std::shared_ptr<BrowserContext> actx;
+std::mutex ctxMu;
+std::shared_ptr<TabContext> ctx;
+
+std::shared_ptr<TabContext> current() {
+  std::lock_guard lock(ctxMu);
+  return ctx;
+}
+
+}  // namespace
+
+Cancels installContexts(LaunchOptions options) {
+  auto browserCtx = std::make_shared<BrowserContext>(std::move(options));
+  auto tab = browserCtx->newTab();
+  {
+    std::lock_guard lock(ctxMu);
+    actx = browserCtx;
+    ctx = std::move(tab);
+  }
+  return Cancels{
+      [] {
+        if (auto tab = current()) tab->cancel();
+      },
+      [browserCtx] { browserCtx->cancel(); },
+  };
+}
+
+std::shared_ptr<Tab> currentTab() { return current(); }
+
+void navigate(RvlReq& req) {
+  Action act = action(req);
+  std::shared_ptr<TabContext> tab = current();
+  Status st = tab ? runAction(*tab, act) : fail(kContextCanceled);
+  ctxErr(st, *req.w);
+}
+
+void ctxErr(const Status& err, http::ResponseWriter& w) {
+  if (err) return;
+  const std::string& text = err.error().message;
+  RVL_LOG("Context error: {}", text);
+  // Without this the answer would be sniffed from the error line as plain text, and the old
+  // browser would show the UI page that follows as source.
+  w.setHeader("Content-Type", "text/html");
+  w.write(fmt::format("Context error: {}<BR>\n", text));
+  if (text != kContextCanceled) return;
+  std::shared_ptr<TabContext> dropped;
+  {
+    std::lock_guard lock(ctxMu);
+    // Requests that failed together replace the tab once; a second replacement would throw
+    // away the fresh tab that another request may already be using.
+    if (actx && (!ctx || !ctx->err())) {
+      dropped = std::exchange(ctx, actx->newTab());
+    }
+  }
+  // The dead browser is reaped and its profile removed here, outside the lock.
+  dropped.reset();
+  RVL_LOG("Created new context, try again");
+  w.write("Created new context, try again\n");
+}
+
+}  // namespace rvl::browser

@@ -1,0 +1,14 @@
+#include "browser/browser.h"
+#include "browser/context.h"
+#include "browser/process.h"
+#include "browser/uafeed.h"
+#include "rvl/config.h"
+
+namespace rvl::browser {
+
+Cancels browserStart() {
+  auto uafeed = [] { return fetchUafeedUserAgent(); };
+  return installContexts(programLaunchOptions(cfg, uafeed, runningAsRoot()));
+}
+
+}  // namespace rvl::browser

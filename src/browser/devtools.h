@@ -1,0 +1,49 @@
+#pragma once
+// A DevTools protocol connection over one WebSocket. Calls are matched to their answers by id;
+// events, with the session they belong to, reach the event handler on the connection's reader
+// thread in arrival order. When the connection ends (closed here, lost, or the browser gone),
+// the close handler runs once on that thread and every pending or later call fails.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/event.h"
+#include "util/error.h"
+
+namespace rvl::browser {
+
+class DevtoolsConnection {
+ public:
+  using EventHandler = std::function<void(Event&&)>;
+  using CloseHandler = std::function<void()>;
+
+  // Largest message accepted; a whole-page screenshot arrives as one message.
+  static constexpr std::size_t kMaxMessage = std::size_t{512} << 20;
+
+  // Connects to a "ws://host:port/path" address.
+  static Result<std::unique_ptr<DevtoolsConnection>> open(const std::string& wsUrl,
+                                                          EventHandler onEvent,
+                                                          CloseHandler onClose);
+  ~DevtoolsConnection();
+
+  // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits for
+  // its answer: the result object, or an error with the browser's message.
+  Result<nlohmann::json> call(std::string_view sessionId, std::string_view method,
+                              nlohmann::json params);
+
+  // Ends the connection and waits for the reader thread. Safe to call more than once; must not
+  // be called from the event or close handler.
+  void close();
+
+  struct Impl;
+
+ private:
+  explicit DevtoolsConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rvl::browser

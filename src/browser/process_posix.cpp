@@ -1,0 +1,255 @@
+// The browser as a POSIX child process. It runs in a process group of its own so that stopping it
+// also ends its renderer and helper processes; its output is read until the DevTools address
+// appears and then drained, so a chatty browser never blocks on a full pipe.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "browser/process.h"
+
+namespace rvl::browser {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAnnounce = "DevTools listening on ";
+
+void removeDir(const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  // A helper process that was still writing when it died can leave a late file behind.
+  if (ec || fs::exists(dir, ec)) fs::remove_all(dir, ec);
+}
+
+class PosixBrowser final : public BrowserProcess {
+ public:
+  PosixBrowser(pid_t pid, int outFd, std::string url, std::string profileDir)
+      : pid_(pid), outFd_(outFd), url_(std::move(url)), profileDir_(std::move(profileDir)) {
+    drain_ = std::thread([this] { drainOutput(); });
+  }
+  ~PosixBrowser() override { stop(); }
+
+  const std::string& devtoolsUrl() const override { return url_; }
+  long pid() const override { return pid_; }
+
+  void stop() override {
+    if (stopped_.exchange(true)) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    quit_ = true;
+    if (drain_.joinable()) drain_.join();
+    ::close(outFd_);
+    removeDir(profileDir_);
+  }
+
+ private:
+  // Reads and drops the browser's output; checks now and then whether to quit, because a helper
+  // process outside the group could keep the pipe open after the browser is gone.
+  void drainOutput() {
+    char buf[4096];
+    while (!quit_) {
+      pollfd p{outFd_, POLLIN, 0};
+      int n = ::poll(&p, 1, 100);
+      if (n <= 0) continue;
+      ssize_t got = ::read(outFd_, buf, sizeof buf);
+      if (got == 0) return;
+      if (got < 0 && errno != EINTR && errno != EAGAIN) return;
+    }
+  }
+
+  pid_t pid_;
+  int outFd_;
+  std::string url_;
+  std::string profileDir_;
+  std::thread drain_;
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> stopped_{false};
+};
+
+void killAndReap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execChild(const char* exe, char* const* argv, int outFd, int errFd) {
+  ::setpgid(0, 0);
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int devnull = ::open("/dev/null", O_RDONLY);
+  if (devnull >= 0) ::dup2(devnull, 0);
+  ::dup2(outFd, 1);
+  ::dup2(outFd, 2);
+  // Nothing of ours (listening sockets, the DevTools socket of another browser) may leak into
+  // the browser; only the error pipe stays, and it closes itself on exec.
+  if (errFd > 3) ::close_range(3, static_cast<unsigned>(errFd) - 1, 0);
+  ::close_range(static_cast<unsigned>(errFd) + 1, ~0U, 0);
+  ::execv(exe, argv);
+  int err = errno;
+  ssize_t ignored = ::write(errFd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<std::string> makeProfileDir() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / "rvl-profile-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return fail(fmt::format("cannot create browser profile directory: {}", std::strerror(errno)));
+  }
+  return templ;
+}
+
+Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
+                                                     const std::vector<std::string>& args,
+                                                     const std::string& profileDir,
+                                                     std::chrono::milliseconds timeout) {
+  // Resolved here rather than in the child, where only async-signal-safe calls are allowed.
+  std::string path = exe.find('/') == std::string::npos ? lookPath(exe) : exe;
+  if (path.empty()) {
+    removeDir(profileDir);
+    return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", exe));
+  }
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    removeDir(profileDir);
+    return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    removeDir(profileDir);
+    return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
+  }
+
+  std::vector<std::string> argStore;
+  argStore.push_back(exe);
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) execChild(path.c_str(), argv.data(), outPipe[1], errPipe[1]);
+  int forkErr = errno;
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (pid < 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    removeDir(profileDir);
+    return fail(fmt::format("cannot start browser: {}", std::strerror(forkErr)));
+  }
+  // Also set from here, so that a kill of the group cannot race the child's own setpgid.
+  ::setpgid(pid, pid);
+
+  auto failStart = [&](std::string message) -> Result<std::unique_ptr<BrowserProcess>> {
+    killAndReap(pid);
+    ::close(outPipe[0]);
+    removeDir(profileDir);
+    return fail(std::move(message));
+  };
+
+  int execErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(errPipe[0], &execErr, sizeof execErr);
+  } while (got < 0 && errno == EINTR);
+  ::close(errPipe[0]);
+  if (got == sizeof execErr) {
+    return failStart(fmt::format("exec: \"{}\": {}", exe, std::strerror(execErr)));
+  }
+
+  // Read the output line by line until the announcement, the end of output, or the deadline.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string pending;
+  std::string lastLine;
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return failStart(fmt::format("browser did not announce its DevTools address within {} seconds",
+                                   timeout.count() / 1000));
+    }
+    pollfd p{outPipe[0], POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = ::read(outPipe[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = lastLine.empty() ? pending : lastLine;
+      return failStart(why.empty() ? std::string("browser exited before announcing its DevTools address")
+                                   : fmt::format("browser exited before announcing its DevTools address: {}", why));
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with(kAnnounce)) {
+        std::string url = line.substr(kAnnounce.size());
+        return std::unique_ptr<BrowserProcess>(
+            std::make_unique<PosixBrowser>(pid, outPipe[0], std::move(url), profileDir));
+      }
+      if (!line.empty()) lastLine = std::move(line);
+    }
+  }
+}
+
+std::string lookPath(std::string_view name) {
+  auto executable = [](const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return {};
+  if (name.find('/') != std::string_view::npos) {
+    return executable(fs::path(name)) ? std::string(name) : std::string();
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+    if (executable(candidate)) return candidate.string();
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+}  // namespace rvl::browser

@@ -1,0 +1,61 @@
+#pragma once
+// The browser tab that every request works on, as the actions and the capture code use it. Get
+// the current one with currentTab() (browser.h's companion below); the first command sent to a
+// tab starts the browser. Once the tab's context has ended (cancelled at shutdown or the browser
+// gone) every operation fails with "context canceled", and ctxErr() puts a fresh tab in place.
+//
+//   auto tab = rvl::browser::currentTab();
+//   auto metrics = tab->call("Page.getLayoutMetrics");
+//   if (auto st = tab->sleep(delay); !st) ...
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/event.h"
+#include "browser/listeners.h"
+#include "util/error.h"
+
+namespace rvl::browser {
+
+inline constexpr const char* kContextCanceled = "context canceled";
+
+class Tab {
+ public:
+  virtual ~Tab() = default;
+
+  // Starts the browser and attaches to its tab unless that has happened already. Fails with the
+  // launch error (and may be retried), or with "context canceled".
+  virtual Status start() = 0;
+
+  // Runs one DevTools command on the tab (starting the browser first if needed) and returns its
+  // result object, or the browser's error.
+  virtual Result<nlohmann::json> call(std::string_view method,
+                                      nlohmann::json params = nlohmann::json::object()) = 0;
+
+  // The id of the tab's main frame as the browser last reported it.
+  virtual std::string mainFrameId() = 0;
+
+  // Hands every event of the tab, in arrival order, to `fn` on the DevTools reader thread until
+  // the subscription is dropped. `fn` must not block or call into the tab.
+  virtual Subscription subscribe(std::function<void(const Event&)> fn) = 0;
+
+  // Runs `fn` once when the tab's context ends: on another thread later, or at once if it has
+  // ended already.
+  virtual Subscription onDone(std::function<void()> fn) = 0;
+
+  // Success while the context lives; "context canceled" once it has ended.
+  virtual Status err() = 0;
+
+  // Waits for `d`, ending early with the context's error when the context ends.
+  Status sleep(std::chrono::nanoseconds d);
+};
+
+// The current shared tab (the tab context `ctx`). Never null after browserStart().
+std::shared_ptr<Tab> currentTab();
+
+}  // namespace rvl::browser
