@@ -75,7 +75,7 @@ ColourTable countColours(const Image& image) {
       const auto fresh = static_cast<uint32_t>(table.colours.size());
       lastColour = index.findOrInsert(key, fresh);
       lastKey = key;
-      if (lastColour == fresh) table.colours.push_back({toRgba16(p), 0});
+      if (lastColour == fresh) table.colours.push_back({toRgba16(p), key, 0});
     }
     table.colours[lastColour].count++;
     table.pixelColour[i] = lastColour;

@@ -11,7 +11,8 @@
 namespace rvl::imaging {
 
 struct ColourCount {
-  Rgba16 colour;
+  Rgba16 colour;       // as compared
+  uint32_t rgba = 0;   // the straight RGBA8 bytes in memory order; 0 for every invisible pixel
   uint64_t count = 0;
 };
 

@@ -29,6 +29,8 @@ Result<Image> decodeJpeg(Bytes jpeg) {
   if (tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsamp,
                           &colorspace) != 0)
     return jpegError(handle.get());
+  // A file cut off among its tables reads as a header without a frame.
+  if (width <= 0 || height <= 0) return fail("jpeg: the file holds no image frame");
   auto image = Image::create(width, height);
   if (!image) return image;
   // LIMITSCANS refuses progressive files with absurd scan counts, a CPU bomb of its own kind.

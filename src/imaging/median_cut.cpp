@@ -66,7 +66,7 @@ std::pair<Box, Box> split(std::vector<ColourCount>& colours, const Box& box) {
 
 }  // namespace
 
-std::vector<Rgba16> medianCut(std::vector<ColourCount> colours, size_t maxColours) {
+std::vector<ColourCount> medianCut(std::vector<ColourCount> colours, size_t maxColours) {
   std::vector<Box> boxes{makeBox(colours, 0, colours.size())};
   while (boxes.size() < maxColours) {
     auto best = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
@@ -78,13 +78,13 @@ std::vector<Rgba16> medianCut(std::vector<ColourCount> colours, size_t maxColour
     boxes.push_back(high);
   }
 
-  std::vector<Rgba16> palette;
+  std::vector<ColourCount> palette;
   palette.reserve(boxes.size());
   for (const Box& box : boxes) {
     const auto top = std::max_element(
         colours.begin() + static_cast<ptrdiff_t>(box.begin), colours.begin() + static_cast<ptrdiff_t>(box.end),
         [](const ColourCount& a, const ColourCount& b) { return a.count < b.count; });
-    palette.push_back(top->colour);
+    palette.push_back(*top);
   }
   return palette;
 }

@@ -10,6 +10,6 @@
 namespace rvl::imaging {
 
 // At most `maxColours` (>= 1) representatives of `colours`, which must not be empty.
-std::vector<Rgba16> medianCut(std::vector<ColourCount> colours, size_t maxColours);
+std::vector<ColourCount> medianCut(std::vector<ColourCount> colours, size_t maxColours);
 
 }  // namespace rvl::imaging

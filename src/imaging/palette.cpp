@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace rvl::imaging {
 namespace {
 
@@ -14,11 +16,11 @@ uint32_t sqDiff(uint32_t x, uint32_t y) {
 }
 
 // The first entry with the least distance; an exact match ends the search.
-uint8_t nearest(const Rgba16& c, const std::vector<Rgba16>& palette) {
+uint8_t nearest(const Rgba16& c, const std::vector<ColourCount>& palette) {
   size_t best = 0;
   uint32_t bestSum = UINT32_MAX;
   for (size_t i = 0; i < palette.size(); ++i) {
-    const Rgba16& p = palette[i];
+    const Rgba16& p = palette[i].colour;
     const uint32_t sum = sqDiff(c.r, p.r) + sqDiff(c.g, p.g) + sqDiff(c.b, p.b) + sqDiff(c.a, p.a);
     if (sum < bestSum) {
       if (sum == 0) return static_cast<uint8_t>(i);
@@ -51,7 +53,7 @@ Result<PalettedImage> gifPalette(const Image& image, int64_t n) {
   n = std::min(n, kMaxPaletteColors);
 
   ColourTable table = countColours(image);
-  const std::vector<Rgba16> colours = medianCut(table.colours, static_cast<size_t>(n));
+  const std::vector<ColourCount> colours = medianCut(table.colours, static_cast<size_t>(n));
 
   // Every pixel of one colour maps to the same entry, so the search runs once per distinct colour.
   std::vector<uint8_t> entryOf(table.colours.size());
@@ -59,11 +61,12 @@ Result<PalettedImage> gifPalette(const Image& image, int64_t n) {
 
   PalettedImage out{image.width, image.height, std::vector<uint8_t>(table.pixelColour.size()), {}};
   for (size_t i = 0; i < table.pixelColour.size(); ++i) out.indices[i] = entryOf[table.pixelColour[i]];
-  // The file's colour table holds each entry's colour as it shows (alpha multiplied in).
   out.palette.reserve(colours.size());
-  for (const Rgba16& c : colours)
-    out.palette.push_back({static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
-                           static_cast<uint8_t>(c.b >> 8), static_cast<uint8_t>(c.a >> 8)});
+  for (const ColourCount& c : colours) {
+    uint8_t b[4];
+    std::memcpy(b, &c.rgba, 4);
+    out.palette.push_back({b[0], b[1], b[2], b[3]});
+  }
   return out;
 }
 

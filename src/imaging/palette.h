@@ -43,7 +43,8 @@ const std::array<zif::Rgba8, 256>& plan9Palette();
 
 // n == 2: toGrey + ditherBlackWhite, written with the Plan 9 palette (indices 0 and 255 only).
 // Otherwise median cut to at most n colours (n above 256 is clamped to 256), each pixel mapped to
-// its nearest entry. Fails with "invalid colour count: N" for n below 1.
+// its nearest entry; the palette holds the boxes' most frequent colours as they are (straight
+// alpha), compared with alpha multiplied in. Fails with "invalid colour count: N" for n below 1.
 Result<PalettedImage> gifPalette(const Image& image, int64_t n);
 
 }  // namespace rvl::imaging
