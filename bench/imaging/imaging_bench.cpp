@@ -1,9 +1,12 @@
-// PNG decoding of real browser screenshots (1152x600 and 1152x4000), made at start-up by headless
-// Chromium from a page of our own. Compares our decoder with the plain way of using the same
-// library (a zero-filled vector, then a copy into the picture) to show what the direct path saves.
+// Imaging on real browser screenshots (1152x600 and 1152x4000), made at start-up by headless
+// Chromium from a page of our own. PNG decoding is compared with the plain way of using the same
+// library (a zero-filled vector, then a copy into the picture) to show what the direct path saves;
+// the palette reduction of the "gif" type is measured at 256 colours, its slowest case.
+#include "imaging/gif_encode.h"
 #include "imaging/png.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spng.h>
 
 #include <cstdlib>
@@ -47,11 +50,11 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 }
 
 std::vector<uint8_t> screenshot(const fs::path& dir, int width, int height) {
-  const fs::path out = dir / ("shot-" + std::to_string(height) + ".png");
-  const std::string command = "/usr/bin/chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
-                              "--screenshot=" + out.string() + " --window-size=" + std::to_string(width) + "," +
-                              std::to_string(height) + " file://" + (dir / "page.html").string() +
-                              " >/dev/null 2>&1";
+  const fs::path out = dir / fmt::format("shot-{}.png", height);
+  const std::string command = fmt::format(
+      "/usr/bin/chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --screenshot={} "
+      "--window-size={},{} file://{} >/dev/null 2>&1",
+      out.string(), width, height, (dir / "page.html").string());
   if (std::system(command.c_str()) != 0 || !fs::exists(out)) {
     std::cerr << "chromium could not make " << out << "\n";
     std::exit(1);
@@ -105,8 +108,26 @@ void BM_DecodePngViaVector(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(png.size()));
 }
 
+void BM_GifPalette256(benchmark::State& state) {
+  const Image image = *rvl::imaging::decodePng(input(state));
+  for (auto _ : state) {
+    auto paletted = rvl::imaging::gifPalette(image, 256);
+    benchmark::DoNotOptimize(paletted);
+  }
+}
+
+void BM_EncodePaletteGif256(benchmark::State& state) {
+  const Image image = *rvl::imaging::decodePng(input(state));
+  for (auto _ : state) {
+    auto gif = rvl::imaging::encodePaletteGif(image, 256);
+    benchmark::DoNotOptimize(gif);
+  }
+}
+
 BENCHMARK(BM_DecodePng)->Arg(600)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePngViaVector)->Arg(600)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifPalette256)->Arg(600)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePaletteGif256)->Arg(600)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
