@@ -54,9 +54,14 @@ TEST(RoundTrip, EveryPaletteSize) {
   std::mt19937 rng(11);
   for (std::size_t n = 1; n <= 256; ++n) {
     SCOPED_TRACE(testing::Message() << n << " colours");
+    // Noise in the top half, runs of up to 80 in the bottom half.
     const int w = 67, h = 29;
     Bytes pix(std::size_t(w) * h);
-    for (auto& p : pix) p = static_cast<std::uint8_t>(rng() % n);
+    for (std::size_t i = 0; i < pix.size();) {
+      std::size_t run = i < pix.size() / 2 ? 1 : 1 + rng() % 80;
+      std::uint8_t v = static_cast<std::uint8_t>(rng() % n);
+      for (; run > 0 && i < pix.size(); --run) pix[i++] = v;
+    }
     expectRoundTrip(pix, w, {0, 0, w, h}, randomPalette(n, rng));
   }
 }

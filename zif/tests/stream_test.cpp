@@ -143,11 +143,15 @@ TEST(Stream, WriterFailureIsReturnedFromTheRightStep) {
   std::mt19937 rng(3);
   Bytes noise(200 * 200 * 4);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  const zif::NRGBA8View view{noise.data(), 800, {0, 0, 200, 200}};
+  auto before = encodeOk(view);
   FailingWriter large;
-  st = zif::Encode(large, zif::NRGBA8View{noise.data(), 800, {0, 0, 200, 200}});
+  st = zif::Encode(large, view);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "disk full");
   EXPECT_EQ(large.sizes, (std::vector<std::size_t>{4096}));
+  // The compressor's tables are reused; one abandoned halfway must not leak into the next image.
+  EXPECT_EQ(encodeOk(view), before);
 }
 
 TEST(EncodeGIF, RefusesWhatItCannotWrite) {
@@ -176,6 +180,31 @@ TEST(EncodeGIF, RefusesWhatItCannotWrite) {
   Bytes out;
   zif::VectorWriter w(out);
   EXPECT_TRUE(zif::encodeGIF(w, {px, 2, {0, 0, 2, 2}, three}));
+}
+
+TEST(Lzw, SplittingTheInputDoesNotChangeTheOutput) {
+  // Runs long and short across many dictionary resets, fed whole and in uneven pieces.
+  std::mt19937 rng(21);
+  Bytes data;
+  while (data.size() < 300000) data.insert(data.end(), 1 + rng() % (rng() % 2 ? 3 : 700), std::uint8_t(rng() % 6));
+  const Bytes whole = lzw(data, 8);
+  for (std::size_t piece : {1, 13, 4096, 65537}) {
+    Bytes out;
+    zif::VectorWriter w(out);
+    zif::detail::LzwWriter z(w, 8);
+    for (std::size_t i = 0; i < data.size(); i += piece)
+      ASSERT_TRUE(z.write({data.data() + i, std::min(piece, data.size() - i)}));
+    ASSERT_TRUE(z.close());
+    EXPECT_TRUE(out == whole) << "pieces of " << piece;
+  }
+  // And giflib reads the whole back.
+  std::vector<zif::Rgba8> palette(6);
+  Bytes gif;
+  zif::VectorWriter w(gif);
+  ASSERT_TRUE(zif::encodeGIF(w, {data.data(), 1000, {0, 0, 1000, 300}, palette}));
+  auto decoded = ziftest::decodeGif(gif);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(decoded->indices == Bytes(data.begin(), data.begin() + 300000));
 }
 
 }  // namespace
