@@ -35,8 +35,6 @@ struct Image {
   size_t byteSize() const { return stride() * static_cast<size_t>(height); }
   uint8_t* row(int y) { return pixels.get() + stride() * static_cast<size_t>(y); }
   const uint8_t* row(int y) const { return pixels.get() + stride() * static_cast<size_t>(y); }
-  std::span<uint8_t> bytes() { return {pixels.get(), byteSize()}; }
-  std::span<const uint8_t> bytes() const { return {pixels.get(), byteSize()}; }
 };
 
 // True when every pixel has alpha 255.

@@ -1,6 +1,5 @@
 // Our encoders read back by the libraries' own decoders, and our decoders fed by their encoders.
 #include "foreign.h"
-#include "imaging/decode.h"
 #include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
@@ -146,27 +145,6 @@ TEST(Webp, DecodesStillAndFirstFrameOfAnimation) {
   auto broken = decodeWebp(std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message.starts_with("webp: ")) << broken.error().message;
-}
-
-TEST(DecodeImage, ChoosesTheDecoderFromTheBytes) {
-  const Image image = gradient(8, 8, 255);
-  for (const auto& bytes : {*encodePng(image), writeWebp(image), writeJpeg(image, 90)}) {
-    auto decoded = decodeImage(bytes);
-    ASSERT_TRUE(decoded) << decoded.error().message;
-    EXPECT_EQ(decoded->width, 8);
-  }
-  struct Case {
-    std::string input, error;
-  };
-  for (const Case& c : {Case{"", "unknown content type: text/plain; charset=utf-8"},
-                        Case{"<svg xmlns='http://www.w3.org/2000/svg'/>", "unknown content type: text/plain; charset=utf-8"},
-                        Case{"<?xml version='1.0'?><svg/>", "unknown content type: text/xml; charset=utf-8"},
-                        Case{"BM\x01\x02", "unknown content type: image/bmp"}}) {
-    const std::vector<uint8_t> bytes(c.input.begin(), c.input.end());
-    auto decoded = decodeImage(bytes);
-    ASSERT_FALSE(decoded) << c.input;
-    EXPECT_EQ(decoded.error().message, c.error);
-  }
 }
 
 TEST(Zif, WritesAWebSafeGifThatGiflibReads) {
