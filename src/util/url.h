@@ -10,6 +10,8 @@
 
 namespace rvl::url {
 
+// For http and https every part is filled; any other scheme keeps everything after its colon,
+// untouched, in `path`.
 struct Url {
   std::string scheme;    // lower case, without ':'
   std::string host;      // lower case; empty when there is no authority
@@ -31,5 +33,7 @@ std::optional<Url> parse(std::string_view address);
 // own other than http/https (data:, mailto:, ...) comes back unchanged apart from trimming.
 // Returns nothing when `base` is not an absolute http(s) address or the result is not valid.
 std::optional<std::string> resolve(std::string_view base, std::string_view ref);
+// The same against a base parsed once; `base` must be an http(s) address from parse().
+std::optional<std::string> resolve(const Url& base, std::string_view ref);
 
 }  // namespace rvl::url

@@ -1,0 +1,627 @@
+#include "shtml/html_to_markdown.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shtml/md_nesting.h"
+#include "shtml/md_tags.h"
+#include "shtml/md_writer.h"
+#include "util/url.h"
+
+namespace rvl {
+namespace {
+
+using md::Kind;
+
+// The parser allocates for every node, attribute and text; a bump arena freed in one go is much
+// faster than malloc and spares the recursive tree teardown that a deep page would overflow.
+class Arena {
+ public:
+  ~Arena() {
+    for (void* b : blocks_) std::free(b);
+  }
+  static void* alloc(void* self, size_t n) { return static_cast<Arena*>(self)->take(n); }
+  static void release(void*, void*) {}
+
+ private:
+  void* take(size_t n) {
+    n = (n + 15) & ~size_t(15);
+    if (n > left_) {
+      size_t size = std::max(n, kBlock);
+      char* b = static_cast<char*>(std::malloc(size));
+      if (!b) std::abort();  // the parser cannot report a failed allocation
+      blocks_.push_back(b);
+      next_ = b;
+      left_ = size;
+    }
+    void* p = next_;
+    next_ += n;
+    left_ -= n;
+    return p;
+  }
+  static constexpr size_t kBlock = size_t(1) << 20;
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+const GumboVector& childrenOf(const GumboNode* n) {
+  static const GumboVector kNone = {nullptr, 0, 0};
+  if (n->type == GUMBO_NODE_DOCUMENT) return n->v.document.children;
+  if (n->type == GUMBO_NODE_ELEMENT) return n->v.element.children;
+  return kNone;
+}
+
+const GumboNode* child(const GumboVector& v, unsigned i) { return static_cast<const GumboNode*>(v.data[i]); }
+
+std::string_view attr(const GumboNode* n, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
+  return a ? std::string_view(a->value) : std::string_view();
+}
+bool hasAttr(const GumboNode* n, const char* name) {
+  return gumbo_get_attribute(&n->v.element.attributes, name) != nullptr;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if ((s[i] | 0x20) != prefix[i]) return false;
+  return true;
+}
+
+// Alt texts and titles: white space collapsed, characters that would end or open markup escaped.
+void appendEscapedLabel(std::string& out, std::string_view s, std::string_view special) {
+  bool space = false;
+  size_t start = out.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (isAsciiSpace(c)) {
+      space = true;
+      continue;
+    }
+    if (space && out.size() > start) out += ' ';
+    space = false;
+    if (special.find(c) != std::string_view::npos || (c == '&' && md::looksLikeEntity(s, i)))
+      out += '\\';
+    out += c;
+  }
+}
+
+// A destination that stays one destination: bare with parentheses escaped, or in angle
+// brackets when it holds spaces. Pipes are escaped because table rows split on them first.
+void appendDestination(std::string& out, std::string_view dest) {
+  bool pointy = dest.empty();
+  for (char c : dest)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) pointy = true;
+  if (pointy) out += '<';
+  for (size_t i = 0; i < dest.size(); ++i) {
+    char c = dest[i];
+    if (c == '\n' || c == '\r') {
+      out += c == '\n' ? "%0A" : "%0D";
+      continue;
+    }
+    bool esc = c == '\\' || c == '<' || c == '>' || c == '|' ||
+               (!pointy && (c == '(' || c == ')')) ||
+               (c == '&' && md::looksLikeEntity(dest, i));
+    if (esc) out += '\\';
+    out += c;
+  }
+  if (pointy) out += '>';
+}
+
+void appendTitle(std::string& out, std::string_view title) {
+  if (title.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return;
+  out += " \"";
+  appendEscapedLabel(out, title, "\"\\|");
+  out += '"';
+}
+
+// The language of a code block from class="language-x" (or "lang-x") on pre or its code.
+std::string codeLanguage(const GumboNode* pre) {
+  std::string_view cls = attr(pre, "class");
+  const GumboVector& kids = pre->v.element.children;
+  if (cls.empty() && kids.length > 0 && child(kids, 0)->type == GUMBO_NODE_ELEMENT &&
+      child(kids, 0)->v.element.tag == GUMBO_TAG_CODE)
+    cls = attr(child(kids, 0), "class");
+  for (std::string_view p : {"language-", "lang-"}) {
+    size_t at = cls.find(p);
+    if (at == std::string_view::npos || (at > 0 && !isAsciiSpace(cls[at - 1]))) continue;
+    std::string lang;
+    for (size_t i = at + p.size(); i < cls.size() && !isAsciiSpace(cls[i]); ++i) {
+      char c = cls[i];
+      if (isAlnum(c) || c == '-' || c == '_' || c == '+' || c == '#' || c == '.') lang += c;
+    }
+    return lang;
+  }
+  return {};
+}
+
+bool isDropped(const GumboNode* n) {
+  return md::kindOf(n->v.element.tag) == Kind::Drop || hasAttr(n, "hidden") ||
+         n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG;
+}
+
+// A table is written as a pipe table only when it holds data: rows of plain cells. Tables used
+// for page layout (nested tables, lists, headings, code, quotes in cells, or a single column)
+// become a sequence of blocks instead. The scan stops at the first nested table, so nested
+// tables do not make the walk quadratic.
+bool isLayoutTable(const GumboNode* table) {
+  std::vector<const GumboNode*> todo(1, table);
+  unsigned widest = 0;
+  while (!todo.empty()) {
+    const GumboNode* n = todo.back();
+    todo.pop_back();
+    const GumboVector& kids = n->v.element.children;
+    unsigned cells = 0;
+    for (unsigned i = 0; i < kids.length; ++i) {
+      const GumboNode* c = child(kids, i);
+      if (c->type != GUMBO_NODE_ELEMENT || isDropped(c)) continue;
+      switch (md::kindOf(c->v.element.tag)) {
+        case Kind::Table: case Kind::List: case Kind::ListItem: case Kind::Heading:
+        case Kind::Pre: case Kind::Quote: case Kind::Rule:
+          return true;
+        case Kind::Cell:
+          ++cells;
+          break;
+        default:
+          break;
+      }
+      todo.push_back(c);
+    }
+    if (n->v.element.tag == GUMBO_TAG_TR) widest = std::max(widest, cells);
+  }
+  return widest <= 1;
+}
+
+class Converter {
+ public:
+  Converter(size_t inputSize, std::optional<url::Url> base) : w_(inputSize / 3 + 64), base_(std::move(base)) {}
+
+  std::string run(const GumboNode* document) {
+    stack_.push_back({document, 0, Undo::None});
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const GumboVector& kids = childrenOf(f.node);
+      if (f.next >= kids.length) {
+        leave(f);
+        stack_.pop_back();
+        continue;
+      }
+      const GumboNode* c = child(kids, f.next++);
+      switch (c->type) {
+        case GUMBO_NODE_TEXT: case GUMBO_NODE_WHITESPACE: case GUMBO_NODE_CDATA:
+          onText(c->v.text.text);
+          break;
+        case GUMBO_NODE_ELEMENT:
+          enter(c);  // may push: `f` is not used again
+          break;
+        default:
+          break;  // comments, templates
+      }
+    }
+    return w_.take();
+  }
+
+ private:
+  // What leaving an element has to undo.
+  enum class Undo : unsigned char {
+    None, Block, Heading, List, Item, Quote, Pre, Code, Span, Link, Table, Row, Cell, QuoteMark,
+  };
+  struct Frame {
+    const GumboNode* node;
+    unsigned next;
+    Undo undo;
+  };
+  struct ListState {
+    const GumboNode* node;
+    bool ordered;
+    long next;
+    char delim;
+    bool hasItems = false;
+  };
+  struct TableState {
+    bool layout;
+    int rows = 0;
+    int cells = 0;  // in the current row
+    int widest = 0;
+    int headerCells = 0;
+    size_t headerEnd = 0;
+  };
+  enum class Collect : unsigned char { None, Code, Pre };
+
+  static constexpr int kMaxContainers = 32;
+
+  void onText(std::string_view s) {
+    if (collect_ == Collect::None) {
+      w_.text(s);
+    } else if (collect_ == Collect::Pre) {
+      buf_ += s;
+    } else {
+      for (char c : s) buf_ += isAsciiSpace(c) ? ' ' : c;
+    }
+  }
+
+  void push(const GumboNode* n, Undo u) { stack_.push_back({n, 0, u}); }
+
+  void enter(const GumboNode* n) {
+    if (isDropped(n)) return;
+    Kind k = md::kindOf(n->v.element.tag);
+    if (collect_ != Collect::None) {
+      // Inside code only the text counts; a line break still breaks the line of a block.
+      if (k == Kind::Break) buf_ += collect_ == Collect::Pre ? '\n' : ' ';
+      if (k != Kind::Image && k != Kind::Input && k != Kind::Break && k != Kind::Rule) push(n, Undo::None);
+      return;
+    }
+    switch (k) {
+      case Kind::Inline: case Kind::Drop:
+        push(n, Undo::None);
+        return;
+      case Kind::Block:
+        w_.blockBreak(2);
+        push(n, Undo::Block);
+        return;
+      case Kind::Heading:
+        if (w_.inlineOnly()) return pushBlock(n);
+        w_.blockBreak(2);
+        w_.setLead(std::string(size_t(n->v.element.tag - GUMBO_TAG_H1 + 1), '#') + ' ');
+        w_.beginInlineOnly();
+        push(n, Undo::Heading);
+        return;
+      case Kind::List:
+        return enterList(n);
+      case Kind::ListItem:
+        return enterItem(n);
+      case Kind::Quote:
+        if (w_.inlineOnly() || containers_ >= kMaxContainers) return pushBlock(n);
+        w_.blockBreak(2);
+        w_.pushContainer("> ", "> ");
+        ++containers_;
+        push(n, Undo::Quote);
+        return;
+      case Kind::Pre:
+        buf_.clear();
+        if (w_.inlineOnly()) {
+          collect_ = Collect::Code;
+          push(n, Undo::Code);
+        } else {
+          collect_ = Collect::Pre;
+          lang_ = codeLanguage(n);
+          push(n, Undo::Pre);
+        }
+        return;
+      case Kind::Code:
+        buf_.clear();
+        collect_ = Collect::Code;
+        push(n, Undo::Code);
+        return;
+      case Kind::Emphasis:
+        return enterSpan(n, emphasis_, "*");
+      case Kind::Strong:
+        return enterSpan(n, strong_, "**");
+      case Kind::Strike:
+        return enterSpan(n, strike_, "~~");
+      case Kind::Link:
+        return enterLink(n);
+      case Kind::Image:
+        return onImage(n);
+      case Kind::Break:
+        w_.hardBreak();
+        return;
+      case Kind::Rule:
+        w_.rule();
+        return;
+      case Kind::Input:
+        return onInput(n);
+      case Kind::Table:
+        return enterTable(n);
+      case Kind::Row:
+        return enterRow(n);
+      case Kind::Cell:
+        return enterCell(n);
+      case Kind::QuoteMark:
+        w_.text("\"");
+        push(n, Undo::QuoteMark);
+        return;
+    }
+  }
+
+  void leave(const Frame& f) {
+    switch (f.undo) {
+      case Undo::None:
+        return;
+      case Undo::Block:
+        w_.blockBreak(2);
+        return;
+      case Undo::Heading:
+        w_.endInlineOnly();
+        w_.blockBreak(2);
+        w_.setLead("");
+        return;
+      case Undo::List:
+        lists_.pop_back();
+        w_.blockBreak(2);
+        lastListEnd_ = w_.size();
+        return;
+      case Undo::Item:
+        w_.blockBreak(1);
+        w_.popContainer();
+        --containers_;
+        return;
+      case Undo::Quote:
+        w_.blockBreak(2);
+        w_.popContainer();
+        --containers_;
+        return;
+      case Undo::Pre:
+        collect_ = Collect::None;
+        w_.codeBlock(buf_, lang_);
+        return;
+      case Undo::Code:
+        collect_ = Collect::None;
+        w_.inlineCode(buf_, inCell_ > 0);
+        return;
+      case Undo::Span:
+        w_.closeSpan();
+        --*depthOf(f.node);
+        return;
+      case Undo::Link:
+        w_.closeSpan();
+        --links_;
+        return;
+      case Undo::Table:
+        return leaveTable();
+      case Undo::Row:
+        return leaveRow();
+      case Undo::Cell:
+        w_.suspendSpans();
+        w_.endInlineOnly();
+        w_.structural(" |");
+        --inCell_;
+        ++tables_.back().cells;
+        return;
+      case Undo::QuoteMark:
+        w_.text("\"");
+        return;
+    }
+  }
+
+  void pushBlock(const GumboNode* n) {
+    w_.blockBreak(2);
+    push(n, Undo::Block);
+  }
+
+  int* depthOf(const GumboNode* n) {
+    switch (md::kindOf(n->v.element.tag)) {
+      case Kind::Emphasis: return &emphasis_;
+      case Kind::Strong: return &strong_;
+      default: return &strike_;
+    }
+  }
+
+  void enterSpan(const GumboNode* n, int& depth, const char* delim) {
+    // "<b><b>x</b></b>" as "****x****" would not be emphasis at all: nest each kind once.
+    if (depth > 0) return push(n, Undo::None);
+    ++depth;
+    w_.openSpan(delim, delim, true);
+    push(n, Undo::Span);
+  }
+
+  std::optional<std::string> resolved(std::string_view ref) {
+    if (base_) {
+      if (auto r = url::resolve(*base_, ref)) return r;
+      return std::nullopt;
+    }
+    size_t b = 0, e = ref.size();
+    while (b < e && static_cast<unsigned char>(ref[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(ref[e - 1]) <= 0x20) --e;
+    return std::string(ref.substr(b, e - b));
+  }
+
+  void enterLink(const GumboNode* n) {
+    std::optional<std::string> dest;
+    if (links_ == 0 && hasAttr(n, "href")) dest = resolved(attr(n, "href"));
+    // A script address means nothing without scripts: keep the text, drop the link.
+    if (!dest || startsWithNoCase(*dest, "javascript:") || startsWithNoCase(*dest, "vbscript:"))
+      return push(n, Undo::None);
+    std::string closer = "](";
+    appendDestination(closer, *dest);
+    appendTitle(closer, attr(n, "title"));
+    closer += ')';
+    ++links_;
+    w_.openSpan("[", std::move(closer), false);
+    push(n, Undo::Link);
+  }
+
+  void onImage(const GumboNode* n) {
+    std::string_view src = attr(n, "src");
+    if (src.find_first_not_of(" \t\n\r\f") == std::string_view::npos) src = attr(n, "data-src");
+    if (src.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return;
+    std::optional<std::string> dest = resolved(src);
+    if (!dest) return;
+    std::string md = "![";
+    appendEscapedLabel(md, attr(n, "alt"), "\\`*_[]<>#~|");
+    md += "](";
+    appendDestination(md, *dest);
+    appendTitle(md, attr(n, "title"));
+    md += ')';
+    w_.content(md);
+  }
+
+  void onInput(const GumboNode* n) {
+    // A checkbox that starts a list item makes it a task-list item; other controls are dropped.
+    if (collect_ != Collect::None || !startsWithNoCase(attr(n, "type"), "checkbox") ||
+        attr(n, "type").size() != 8 || lists_.empty())
+      return;
+    w_.taskMarker(hasAttr(n, "checked"));
+  }
+
+  void enterList(const GumboNode* n) {
+    if (w_.inlineOnly() || containers_ >= kMaxContainers) return pushBlock(n);
+    bool ordered = n->v.element.tag == GUMBO_TAG_OL;
+    long start = 1;
+    if (ordered) {
+      std::string_view s = attr(n, "start");
+      if (!s.empty()) start = std::clamp(std::strtol(std::string(s).c_str(), nullptr, 10), 0L, 999999999L);
+    }
+    // Two lists one after the other would merge into one; a different marker keeps them apart.
+    bool adjacent = lastListEnd_ == w_.size() && lastListEnd_ != 0;
+    char delim = ordered ? (adjacent && lastDelim_ == '.' ? ')' : '.') : (adjacent && lastDelim_ == '-' ? '*' : '-');
+    lastDelim_ = delim;
+    w_.blockBreak(lists_.empty() ? 2 : 1);
+    lists_.push_back({n, ordered, start, delim});
+    push(n, Undo::List);
+  }
+
+  void enterItem(const GumboNode* n) {
+    if (w_.inlineOnly() || containers_ >= kMaxContainers) return pushBlock(n);
+    std::string marker;
+    if (!lists_.empty() && lists_.back().node == n->parent && lists_.back().ordered) {
+      ListState& l = lists_.back();
+      marker = std::to_string(l.next) + l.delim;
+      if (l.next < 999999999) ++l.next;
+    } else if (!lists_.empty() && lists_.back().node == n->parent) {
+      marker = lists_.back().delim;
+    } else {
+      marker = "-";  // an item outside any list still reads as one
+    }
+    // Items of one list follow each other line by line; the first one keeps the list's distance.
+    if (!lists_.empty() && lists_.back().node == n->parent && lists_.back().hasItems) {
+      w_.itemBreak();
+    } else {
+      w_.blockBreak(1);
+    }
+    if (!lists_.empty() && lists_.back().node == n->parent) lists_.back().hasItems = true;
+    std::string indent(marker.size() + 1, ' ');
+    w_.pushContainer(marker + ' ', std::move(indent));
+    ++containers_;
+    push(n, Undo::Item);
+  }
+
+  void enterTable(const GumboNode* n) {
+    if (w_.inlineOnly()) return pushBlock(n);
+    bool layout = isLayoutTable(n);
+    tables_.push_back({layout});
+    w_.blockBreak(2);
+    push(n, Undo::Table);
+  }
+
+  void leaveTable() {
+    TableState t = tables_.back();
+    tables_.pop_back();
+    if (t.layout || t.rows == 0) {
+      w_.blockBreak(2);
+      return;
+    }
+    // The header row is the first row; it must be as wide as the widest row, or the renderer
+    // would cut the extra cells off.
+    std::string pad;
+    for (int i = t.headerCells; i < t.widest; ++i) pad += " |";
+    std::string delim = "|";
+    for (int i = 0; i < t.widest; ++i) delim += " --- |";
+    w_.insertLine(t.headerEnd, pad, delim);
+    w_.requireBlankLine();
+  }
+
+  bool inDataTable() const { return !tables_.empty() && !tables_.back().layout && !w_.inlineOnly(); }
+
+  void enterRow(const GumboNode* n) {
+    if (!inDataTable()) return pushBlock(n);
+    tables_.back().cells = 0;
+    push(n, Undo::Row);
+  }
+
+  void leaveRow() {
+    TableState& t = tables_.back();
+    if (t.cells == 0) return;
+    if (t.rows == 0) {
+      t.headerEnd = w_.size();
+      t.headerCells = t.cells;
+    }
+    ++t.rows;
+    t.widest = std::max(t.widest, t.cells);
+    w_.blockBreak(1);
+  }
+
+  void enterCell(const GumboNode* n) {
+    if (!inDataTable() || stack_.back().undo != Undo::Row) return pushBlock(n);
+    w_.structural(tables_.back().cells == 0 ? "| " : " ");
+    w_.beginInlineOnly();
+    ++inCell_;
+    push(n, Undo::Cell);
+  }
+
+  md::Writer w_;
+  std::optional<url::Url> base_;
+  std::vector<Frame> stack_;
+  std::vector<ListState> lists_;
+  std::vector<TableState> tables_;
+  Collect collect_ = Collect::None;
+  std::string buf_;
+  std::string lang_;
+  int containers_ = 0;
+  int emphasis_ = 0, strong_ = 0, strike_ = 0, links_ = 0, inCell_ = 0;
+  size_t lastListEnd_ = 0;
+  char lastDelim_ = 0;
+};
+
+// The address relative references resolve against: the page's own, or the document's first
+// <base href> resolved against it, as in a browser.
+std::optional<url::Url> baseAddress(const GumboNode* document, std::string_view pageUrl) {
+  std::optional<url::Url> page = url::parse(pageUrl);
+  if (!page || (page->scheme != "http" && page->scheme != "https")) {
+    // An address typed without a scheme ("example.com/a") is an http address.
+    std::string withScheme = "http://";
+    size_t b = pageUrl.find_first_not_of(" \t\n\r\f");
+    withScheme += pageUrl.substr(b == std::string_view::npos ? pageUrl.size() : b);
+    page = url::parse(withScheme);
+    if (!page) return std::nullopt;
+  }
+  const GumboVector& top = document->v.document.children;
+  for (unsigned i = 0; i < top.length; ++i) {
+    const GumboNode* html = child(top, i);
+    if (html->type != GUMBO_NODE_ELEMENT || html->v.element.tag != GUMBO_TAG_HTML) continue;
+    const GumboVector& parts = html->v.element.children;
+    for (unsigned j = 0; j < parts.length; ++j) {
+      const GumboNode* head = child(parts, j);
+      if (head->type != GUMBO_NODE_ELEMENT || head->v.element.tag != GUMBO_TAG_HEAD) continue;
+      const GumboVector& items = head->v.element.children;
+      for (unsigned k = 0; k < items.length; ++k) {
+        const GumboNode* e = child(items, k);
+        if (e->type != GUMBO_NODE_ELEMENT || e->v.element.tag != GUMBO_TAG_BASE || !hasAttr(e, "href")) continue;
+        if (auto r = url::resolve(*page, attr(e, "href")))
+          if (auto b = url::parse(*r); b && (b->scheme == "http" || b->scheme == "https")) return b;
+        return page;
+      }
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl) {
+  // The parser counts positions in 32 bits.
+  if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
+  std::optional<std::string> flattened = md::flattenDeepNesting(html);
+  if (flattened) html = *flattened;
+  Arena arena;
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::alloc;
+  options.deallocator = &Arena::release;
+  options.userdata = &arena;
+  options.max_errors = 0;  // parse errors are of no use here and cost time
+  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
+  if (!out || !out->document) return fail("unreadable HTML");
+  Converter conv(html.size(), baseAddress(out->document, pageUrl));
+  return conv.run(out->document);
+}
+
+}  // namespace rvl
