@@ -16,9 +16,10 @@ struct BandSplit {
 // worker count becomes the row count. `workers` must be at least 1.
 BandSplit splitRows(std::int64_t rows, std::ptrdiff_t workers);
 
-// Runs band(first, last) for every band of `split` over rows [0, rows) on threads of their own
-// (the last band on the calling thread) and returns when all have finished. A band whose thread
-// cannot be started runs on the calling thread instead.
+// Runs band(first, last) for every band of `split` over rows [0, rows) and returns when all have
+// finished. The calling thread works through the bands together with the process's helper threads
+// (one fewer than the logical processors), so at most that many bands run at once; `band` must be
+// safe to call concurrently for different bands.
 void forEachBand(const BandSplit& split, std::int64_t rows,
                  const std::function<void(std::int64_t first, std::int64_t last)>& band);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -68,30 +69,47 @@ Status encodeWith(Writer& w, Rect rect, const std::optional<Options>& options, c
   }
 }
 
+// Maps one row of 4-byte pixels; index(p) gives the index of the pixel at p. Page captures repeat
+// the same pixel for long stretches, so a pixel equal to the one before reuses its index.
+template <class Index>
+void mapRgbaRow(const std::uint8_t* p, std::int64_t width, std::uint8_t* out, const Index& index) {
+  std::uint32_t last = 0;
+  std::uint8_t lastIndex = 0;
+  if (width > 0) {
+    std::memcpy(&last, p, 4);
+    lastIndex = index(p);
+  }
+  for (std::int64_t x = 0; x < width; ++x, p += 4) {
+    std::uint32_t px;
+    std::memcpy(&px, p, 4);
+    if (px != last) {
+      last = px;
+      lastIndex = index(p);
+    }
+    out[x] = lastIndex;
+  }
+}
+
 }  // namespace
 
 Status Encode(Writer& w, const NRGBA8View& img, std::optional<Options> options) {
   const std::int64_t width = img.rect.width();
   return encodeWith(w, img.rect, options, [&](std::int64_t y, std::uint8_t* out) {
-    const std::uint8_t* p = img.pix + y * img.stride;
-    for (std::int64_t x = 0; x < width; ++x, p += 4) {
+    mapRgbaRow(img.pix + y * img.stride, width, out, [](const std::uint8_t* p) -> std::uint8_t {
       const std::uint32_t a = p[3];
-      if (a == 0xFF) {
-        out[x] = kTables.r[p[0]] + kTables.g[p[1]] + kTables.b[p[2]];
-      } else {
-        const std::uint8_t* high = kTables.premulHigh + (a << 8);
-        out[x] = kTables.r[high[p[0]]] + kTables.g[high[p[1]]] + kTables.b[high[p[2]]];
-      }
-    }
+      if (a == 0xFF) return kTables.r[p[0]] + kTables.g[p[1]] + kTables.b[p[2]];
+      const std::uint8_t* high = kTables.premulHigh + (a << 8);
+      return kTables.r[high[p[0]]] + kTables.g[high[p[1]]] + kTables.b[high[p[2]]];
+    });
   });
 }
 
 Status Encode(Writer& w, const RGBA8View& img, std::optional<Options> options) {
   const std::int64_t width = img.rect.width();
   return encodeWith(w, img.rect, options, [&](std::int64_t y, std::uint8_t* out) {
-    const std::uint8_t* p = img.pix + y * img.stride;
-    for (std::int64_t x = 0; x < width; ++x, p += 4)
-      out[x] = kTables.r[p[0]] + kTables.g[p[1]] + kTables.b[p[2]];
+    mapRgbaRow(img.pix + y * img.stride, width, out, [](const std::uint8_t* p) -> std::uint8_t {
+      return kTables.r[p[0]] + kTables.g[p[1]] + kTables.b[p[2]];
+    });
   });
 }
 

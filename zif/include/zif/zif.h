@@ -138,8 +138,9 @@ extern const std::array<Rgba8, 216> WebSafePalette;
 constexpr int webSafeIndex(Rgba16 c);
 
 struct Options {
-  // Worker threads for mapping and gathering rows; 0 or below means the number of logical
-  // processors (counted once per process).
+  // The number of row bands mapped in parallel; 0 or below means the number of logical processors
+  // (counted once per process). Bands run on the calling thread and a process-wide set of helper
+  // threads, one fewer than the logical processors, so no more than that many run at once.
   std::ptrdiff_t Workers = 0;
 };
 
@@ -154,8 +155,8 @@ Status Encode(Writer& w, const PalettedView& image, std::optional<Options> optio
 Status Encode(Writer& w, const Source& image, std::optional<Options> options = std::nullopt);
 
 // Writes a paletted image with its own palette (1..256 colours; only the first 256 of a longer one
-// are used; alpha is not written) as a single-frame GIF89a placed at (0, 0). Rows are gathered on
-// `workers` threads (0 or below: the number of logical processors). Fails with
+// are used; alpha is not written) as a single-frame GIF89a placed at (0, 0). Rows are gathered in
+// `workers` bands as for Options::Workers (0 or below: the number of logical processors). Fails with
 // "gif: cannot encode image block with empty palette" or "gif: image is too large to encode"
 // (nothing written), "gif: pixel index beyond the colour table" when an index does not fit the
 // written colour table, or with the writer's error.
