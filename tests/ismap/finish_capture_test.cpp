@@ -1,0 +1,210 @@
+// The encoding half of a capture, driven with screenshots made here: what is filed, what the page
+// links to, and what the log says. The real browser path is covered by the end-to-end tests.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "imaging/png.h"
+#include "ismap/capture.h"
+#include "ismap/labels.h"
+#include "ismap/stores.h"
+#include "readback.h"
+#include "recording_writer.h"
+#include "rvl/ui.h"
+
+namespace rvl {
+namespace {
+
+using testing::RecordingWriter;
+
+// A w x h picture whose pixels cycle through `colours` (0xRRGGBB), column by column.
+std::string pngOf(int w, int h, std::vector<std::uint32_t> colours) {
+  auto image = imaging::Image::create(w, h).value();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t c = colours[(x + y) % colours.size()];
+      std::uint8_t* p = image.row(y) + x * 4;
+      p[0] = c >> 16, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF, p[3] = 255;
+    }
+  auto png = imaging::encodePng(image).value();
+  return std::string(png.begin(), png.end());
+}
+
+struct Capture {
+  RecordingWriter w;
+  http::Request r;
+  RvlReq req;
+  std::string log;
+  std::string imgPath, mapPath;
+
+  explicit Capture(std::string type, std::int64_t nColors = 216, std::int64_t jQual = 75) {
+    r.remoteAddr = "127.0.0.1:4242";
+    req.url = "http://landed.test/page";
+    req.width = 1152;
+    req.height = 600;
+    req.zoom = 1.0;
+    req.nColors = nColors;
+    req.jQual = jQual;
+    req.imgType = std::move(type);
+    req.rvlMode = "ismap";
+    req.w = &w;
+    req.r = &r;
+  }
+
+  void run(const std::string& png, std::int64_t h) {
+    ::testing::internal::CaptureStderr();
+    finishCapture(req, png, h);
+    log = ::testing::internal::GetCapturedStderr();
+    std::smatch m;
+    std::string ext = req.imgType == "zif" ? "gif" : req.imgType;
+    std::regex id("/img/([2-9A-HJ-NP-Za-km-z]{22})\\." + ext);
+    if (std::regex_search(w.body, m, id)) {
+      imgPath = m[0];
+      mapPath = "/map/" + m[1].str() + ".map";
+    }
+  }
+
+  std::string picture() const {
+    auto p = img.lookup(imgPath);
+    return p && *p ? **p : std::string();
+  }
+};
+
+class FinishCapture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(loadUiTemplate(rvlTemplate("/nonexistent/rvl.html"))); }
+};
+
+TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
+  const std::string png = pngOf(64, 40, {0xFF0000, 0x00FF00, 0x0000FF});
+  struct Case {
+    const char* type;
+    const char* line;
+  };
+  for (Case c : {Case{"zif", "Encoded ZIF image: "}, Case{"gif", "Encoded GIF image: "},
+                 Case{"jpg", "Encoded JPG image: "}, Case{"png", "Got PNG image: "}}) {
+    SCOPED_TRACE(c.type);
+    Capture cap(c.type, 16, 40);
+    cap.run(png, 2000);
+    ASSERT_FALSE(cap.imgPath.empty()) << cap.w.body;
+    EXPECT_NE(cap.w.body.find("<A HREF=\"" + cap.mapPath + "\"><IMG SRC=\"" + cap.imgPath +
+                              "\" BORDER=\"0\" WIDTH=\"64\" HEIGHT=\"40\""),
+              std::string::npos);
+    EXPECT_NE(cap.w.body.find("PageHeight: 2000 PX"), std::string::npos);
+    EXPECT_EQ(cap.w.headers["Content-Type"], "text/html");
+
+    auto map = ismap.lookup(cap.mapPath);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->url, "http://landed.test/page");
+    EXPECT_EQ(map->imgType, c.type);
+
+    const std::string pic = cap.picture();
+    std::string size = sizeLabel(pic.size());
+    std::string want = std::string("127.0.0.1:4242 ") + c.line + cap.imgPath + ", Size: " + size;
+    if (std::string(c.type) == "gif") want += ", Colors: 16";
+    if (std::string(c.type) == "jpg") want += ", Quality: 40";
+    want += ", Res: 64x40";
+    EXPECT_NE(cap.log.find(want), std::string::npos) << cap.log;
+    EXPECT_NE(cap.log.find("127.0.0.1:4242 Done with capture for http://landed.test/page\n"),
+              std::string::npos);
+
+    if (std::string(c.type) == "png") {
+      EXPECT_EQ(pic, png);
+    } else if (std::string(c.type) == "jpg") {
+      auto jpg = testing::readJpeg(pic);
+      EXPECT_EQ(jpg.error, "");
+      EXPECT_EQ(jpg.width, 64);
+      EXPECT_EQ(jpg.height, 40);
+    } else {
+      auto gif = testing::readGif(pic);
+      EXPECT_EQ(gif.error, "");
+      EXPECT_EQ(gif.width, 64);
+      EXPECT_EQ(gif.height, 40);
+      // Pure red, green and blue are web-safe, and a three-colour palette has just them.
+      EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+      if (std::string(c.type) == "gif") EXPECT_EQ(gif.tableSize, 4);  // 3 padded to a power of 2
+    }
+    img.remove(cap.imgPath);
+    ismap.remove(cap.mapPath);
+  }
+}
+
+TEST_F(FinishCapture, TwoColoursGiveBlackAndWhiteOnThePlan9Table) {
+  Capture cap("gif", 2);
+  cap.run(pngOf(32, 8, {0x808080, 0x7F7F7F, 0xFFFFFF, 0x102030}), 0);
+  auto gif = testing::readGif(cap.picture());
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.tableSize, 256);
+  EXPECT_EQ(gif.usedIndices(), (std::set<int>{0, 255}));
+  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
+  EXPECT_NE(cap.w.body.find("PageHeight: 0 PX"), std::string::npos);
+  img.remove(cap.imgPath);
+  ismap.remove(cap.mapPath);
+}
+
+TEST_F(FinishCapture, TwoGreyPixelsDitherToWhiteThenBlack) {
+  Capture cap("gif", 2);
+  cap.run(pngOf(2, 1, {0x808080}), 0);
+  auto gif = testing::readGif(cap.picture());
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.indices.size(), 2u);
+  EXPECT_EQ(gif.table.at(gif.indices[0]), 0xFFFFFFu);
+  EXPECT_EQ(gif.table.at(gif.indices[1]), 0x000000u);
+  img.remove(cap.imgPath);
+  ismap.remove(cap.mapPath);
+}
+
+TEST_F(FinishCapture, OtherTypeFilesOnlyTheMap) {
+  std::size_t pictures = img.size();
+  Capture cap("bmp");
+  cap.run(pngOf(8, 8, {0}), 100);
+  ASSERT_FALSE(cap.imgPath.empty()) << cap.w.body;
+  EXPECT_NE(cap.w.body.find("WIDTH=\"0\" HEIGHT=\"0\""), std::string::npos);
+  EXPECT_NE(cap.w.body.find(", Size:  PageHeight: 100 PX"), std::string::npos);
+  EXPECT_EQ(img.size(), pictures);
+  EXPECT_TRUE(ismap.lookup(cap.mapPath));
+  ismap.remove(cap.mapPath);
+}
+
+TEST_F(FinishCapture, UndecodableScreenshotAnswersTheFragmentButKeepsTheMap) {
+  for (const char* type : {"zif", "gif", "jpg"}) {
+    std::size_t pictures = img.size(), maps = ismap.size();
+    Capture cap(type);
+    cap.run("", 0);
+    EXPECT_TRUE(cap.w.body.starts_with("<BR>Unable to decode page PNG screenshot:<BR>"))
+        << cap.w.body;
+    EXPECT_TRUE(cap.w.body.ends_with("<BR>\n"));
+    EXPECT_EQ(cap.w.body.find("<FORM"), std::string::npos);
+    EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to decode PNG screenshot: "), std::string::npos);
+    EXPECT_EQ(cap.log.find("Done with capture"), std::string::npos);
+    EXPECT_EQ(img.size(), pictures);
+    EXPECT_EQ(ismap.size(), maps + 1);  // filed before the decode was tried
+  }
+}
+
+TEST_F(FinishCapture, EmptyPngIsFiledEmptyAndShownAsNothing) {
+  Capture cap("png");
+  cap.run("", 0);
+  ASSERT_FALSE(cap.imgPath.empty());
+  EXPECT_NE(cap.w.body.find("WIDTH=\"0\" HEIGHT=\"0\""), std::string::npos);
+  EXPECT_NE(cap.w.body.find("Size: 0 KB"), std::string::npos);
+  auto entry = img.lookup(cap.imgPath);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE((*entry)->empty());
+  img.remove(cap.imgPath);
+  ismap.remove(cap.mapPath);
+}
+
+TEST_F(FinishCapture, TooTallForGifIsAnEncodeFailure) {
+  std::size_t maps = ismap.size();
+  Capture cap("zif");
+  cap.run(pngOf(1, 70000, {0xFFFFFF}), 70000);
+  EXPECT_TRUE(cap.w.body.starts_with("<BR>Unable to encode ZIF:<BR>gif: image is too large"))
+      << cap.w.body;
+  EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to encode ZIF: "), std::string::npos);
+  EXPECT_EQ(ismap.size(), maps + 1);
+}
+
+}  // namespace
+}  // namespace rvl
