@@ -1,11 +1,10 @@
 #include "shtml/small_img.h"
 
 #include <fmt/format.h>
-#include <zif/zif.h>
 
 #include "imaging/gif_decode.h"
+#include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
-#include "imaging/palette.h"
 #include "imaging/png.h"
 #include "imaging/scale.h"
 #include "imaging/sniff.h"
@@ -31,25 +30,12 @@ Result<std::string> asString(Result<std::vector<std::uint8_t>> bytes) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-Result<std::string> fromZif(const zif::Status& status, std::string out) {
-  if (!status) return fail(status.error());
-  return out;
-}
-
-Result<std::string> encode(const Image& image, std::string_view imgType, std::int64_t imgOpt) {
-  if (imgType == "jpg") return asString(imaging::encodeJpeg(image, static_cast<int>(imgOpt)));
-  if (imgType == "png") return asString(imaging::encodePng(image));
-  std::string out;
-  zif::StringWriter writer(out);
-  if (imgType == "gif") {
-    auto paletted = imaging::gifPalette(image, imgOpt);
-    if (!paletted) return std::unexpected(paletted.error());
-    return fromZif(zif::encodeGIF(writer, paletted->view()), std::move(out));
-  }
-  // "zif": the web-safe encoder on every logical processor.
-  zif::NRGBA8View view{image.pixels.get(), static_cast<std::ptrdiff_t>(image.stride()),
-                       zif::Rect{0, 0, image.width, image.height}};
-  return fromZif(zif::Encode(writer, view), std::move(out));
+Result<std::vector<std::uint8_t>> encode(const Image& image, std::string_view imgType,
+                                         std::int64_t imgOpt) {
+  if (imgType == "jpg") return imaging::encodeJpeg(image, static_cast<int>(imgOpt));
+  if (imgType == "png") return imaging::encodePng(image);
+  if (imgType == "gif") return imaging::encodePaletteGif(image, imgOpt);
+  return imaging::encodeZif(image);
 }
 
 }  // namespace
@@ -68,7 +54,7 @@ Result<std::string> smallImg(std::string_view src, std::string_view imgType, std
   if (!image) return fail("image decode problem: " + image.error().message);
   auto small = imaging::shrinkToFit(std::move(*image), maxSize);
   if (!small) return fail("image decode problem: " + small.error().message);
-  auto encoded = encode(*small, imgType, imgOpt);
+  auto encoded = asString(encode(*small, imgType, imgOpt));
   if (!encoded) return fail("gif encode problem: " + encoded.error().message);
   return encoded;
 }
