@@ -1,0 +1,20 @@
+#include "app/exit.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace rvl {
+
+void exitProcess(int status) {
+  static std::atomic<bool> exiting{false};
+  if (exiting.exchange(true)) {
+    // Another thread is already ending the process; running exit twice is undefined.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+}  // namespace rvl

@@ -1,0 +1,26 @@
+#include "app/page_server.h"
+
+#include "rvl/form.h"
+#include "rvl/request.h"
+#include "rvl/ui.h"
+#include "util/log.h"
+
+namespace rvl {
+
+void pageServer(http::ResponseWriter& w, const http::Request& r) {
+  RVL_LOG("{} Page Request for {} [{}]\n", r.remoteAddr, r.path, r.rawQuery);
+  RvlReq req;
+  req.w = &w;
+  req.r = &r;
+  parseForm(req);
+  UiParams page;
+  page.bgColor = "#FFFFFF";
+  if (req.url.size() < 4) {
+    printUI(req, page);
+    return;
+  }
+  // The browser is not driven yet: the page shows the form filled from the request.
+  printUI(req, page);
+}
+
+}  // namespace rvl

@@ -1,0 +1,42 @@
+// The signal watcher on POSIX systems. The handler only writes a byte into a pipe (all it may
+// safely do); the watcher thread reads it and runs the stop sequence. Signals stay unblocked,
+// so child processes such as the browser inherit a normal signal mask.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "app/stop.h"
+#include "util/log.h"
+
+namespace rvl {
+namespace {
+
+int wakePipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(wakePipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void startSignalWatcher() {
+  if (::pipe2(wakePipe, O_CLOEXEC) != 0) RVL_FATAL("Unable to watch for signals: pipe failed");
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::thread([] {
+    char byte;
+    while (::read(wakePipe[0], &byte, 1) != 1) {
+    }
+    RVL_LOG("Interrupt - shutting down.");
+    stopProxy();
+  }).detach();
+}
+
+}  // namespace rvl

@@ -1,0 +1,90 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "app/exit.h"
+#include "app/page_server.h"
+#include "app/stop.h"
+#include "ismap/img_server.h"
+#include "ismap/map_server.h"
+#include "rvl/config.h"
+#include "rvl/geometry.h"
+#include "rvl/router.h"
+#include "rvl/ui.h"
+#include "util/http_client.h"
+#include "util/interfaces.h"
+#include "util/log.h"
+#include "util/quote.h"
+
+namespace rvl {
+
+const char* archName() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
+void logBanner(const std::vector<std::string>& args) {
+  RVL_LOG("Ruvelo Version {} ({})\n", kVersion, archName());
+  RVL_LOG("Using embedded ca-certs from {}", httpc::caSource());
+  RVL_LOG("Args: {}", quoteList(args));
+}
+
+void applyPortEnv() {
+  const char* port = std::getenv("PORT");
+  if (port != nullptr && *port != '\0') cfg.addr = std::string(":") + port;
+}
+
+void printMyIPs(const std::string& addr) {
+  RVL_LOG("Listen address: {}", addr);
+  std::string host = addr.substr(0, addr.find(':'));
+  if (!host.empty() && host != "0.0.0.0") return;
+  auto ips = ipv4Addresses();
+  if (!ips) {
+    RVL_LOG("Unable to get interfaces: {}", ips.error().message);
+    return;
+  }
+  std::string list;
+  for (const auto& ip : *ips) list += ip + " ";
+  RVL_LOG("My IP addresses: {}", list);
+}
+
+void parseDefaultGeometry() {
+  auto geom = parseGeom(cfg.fgeom);
+  if (!geom) RVL_FATAL("Unable to parse -g geometry flag / {}", geom.error().message);
+  defGeom = *geom;
+}
+
+void registerRoutes(http::Server& server) {
+  server.handle("/", pageServer);
+  server.handle("/map/", mapServer);
+  server.handle("/img/", imgServerMap);
+  server.handle("/shutdown/", haltServer);
+  server.handle("/favicon.ico", http::notFound);
+}
+
+void loadTemplate() {
+  auto loaded = loadUiTemplate(rvlTemplate(cfg.htmFnam));
+  if (!loaded) RVL_FATAL("{}", loaded.error().message);
+}
+
+void serveForever(http::Server& server) {
+  auto port = server.listen(cfg.addr);
+  if (!port) {
+    RVL_LOG("{}", port.error().message);
+    exitProcess(1);
+  }
+  auto served = server.serve();
+  RVL_LOG("{}", served ? "http: Server closed" : served.error().message);
+  exitProcess(1);
+}
+
+}  // namespace rvl

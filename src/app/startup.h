@@ -1,0 +1,36 @@
+#pragma once
+// The steps of start-up that main() runs in order.
+
+#include <string>
+#include <vector>
+
+#include "rvl/http_server.h"
+
+namespace rvl {
+
+// The processor architecture the program was built for, e.g. "amd64".
+const char* archName();
+
+// Logs the version, the root-certificate source and the argument vector.
+void logBanner(const std::vector<std::string>& args);
+
+// Applies PORT: when set and not empty, the listen address becomes ":" + PORT.
+void applyPortEnv();
+
+// Logs the listen address and, when it listens on all interfaces, the machine's IPv4 addresses.
+void printMyIPs(const std::string& addr);
+
+// Parses -g into defGeom; a bad value is fatal.
+void parseDefaultGeometry();
+
+// The six routes: the page, the map clicks, both image routes, shutdown and the favicon.
+void registerRoutes(http::Server& server);
+
+// Reads and parses the UI template named by -ui (or the built-in page); a parse error is fatal.
+void loadTemplate();
+
+// Listens on the configured address and serves until the server is shut down; always ends the
+// process with status 1, logging why serving ended.
+[[noreturn]] void serveForever(http::Server& server);
+
+}  // namespace rvl

@@ -1,0 +1,31 @@
+// RVL: start-up in order, then serving until a signal or /shutdown/ stops the proxy.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/startup.h"
+#include "app/stop.h"
+#include "rvl/config.h"
+#include "rvl/flags.h"
+#include "rvl/geometry.h"
+#include "util/log.h"
+
+int main(int argc, char** argv) {
+  using namespace rvl;
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto parsed = parseFlags(args, cfg); !parsed) {
+    fmt::print(stderr, "{}", parsed.error().text);
+    return parsed.error().status;
+  }
+  logBanner(args);
+  applyPortEnv();
+  printMyIPs(cfg.addr);
+  parseDefaultGeometry();
+  startSignalWatcher();
+  registerRoutes(srv());
+  RVL_LOG("Default Img Type: {}, Geometry: {}", cfg.defType, formatGeom(defGeom));
+  loadTemplate();
+  RVL_LOG("Starting RVL http server");
+  serveForever(srv());
+}

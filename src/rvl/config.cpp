@@ -1,0 +1,8 @@
+#include "rvl/config.h"
+
+namespace rvl {
+
+Config cfg;
+Geom defGeom;
+
+}  // namespace rvl

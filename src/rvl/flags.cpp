@@ -1,0 +1,248 @@
+#include "rvl/flags.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <variant>
+
+#include "util/quote.h"
+
+namespace rvl {
+namespace {
+
+using StringField = std::string Config::*;
+using BoolField = bool Config::*;
+using IntField = std::int64_t Config::*;
+using DurationField = std::chrono::nanoseconds Config::*;
+
+struct Flag {
+  const char* name;
+  std::variant<StringField, BoolField, IntField, DurationField> field;
+  const char* help;
+};
+
+// Sorted by name, the order of the usage list.
+const std::array<Flag, 13> kFlags{{
+    {"b", &Config::browserPath,
+     "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
+    {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
+    {"h", &Config::headless, "Headless mode / hide browser window (default true)"},
+    {"is", &Config::defImgSize, "html mode default image size"},
+    {"l", &Config::addr, "Listen address:port, default :8080"},
+    {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
+    {"n", &Config::noDel, "Do not free maps and images after use"},
+    {"q", &Config::defJpgQual, "Jpeg image quality, default 75%"},
+    {"s", &Config::delay, "Delay/sleep after page is rendered and before screenshot is taken"},
+    {"se", &Config::searchEng, "Search engine string"},
+    {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
+    {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
+    {"ui", &Config::htmFnam, "HTML template file for the UI"},
+}};
+
+const Flag* findFlag(std::string_view name) {
+  auto it = std::ranges::find_if(kFlags, [&](const Flag& f) { return name == f.name; });
+  return it == kFlags.end() ? nullptr : &*it;
+}
+
+bool parseBool(std::string_view s, bool& out) {
+  for (auto t : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (s == t) return out = true, true;
+  }
+  for (auto f : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (s == f) return out = false, true;
+  }
+  return false;
+}
+
+bool parseInt(std::string_view s, std::int64_t& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+  return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+// Stores `value` into the flag's field; false when it does not parse for the flag's type.
+bool setValue(const Flag& flag, std::string_view value, Config& out) {
+  return std::visit(
+      [&](auto field) {
+        using F = decltype(field);
+        if constexpr (std::is_same_v<F, StringField>) {
+          out.*field = std::string(value);
+          return true;
+        } else if constexpr (std::is_same_v<F, BoolField>) {
+          return parseBool(value, out.*field);
+        } else if constexpr (std::is_same_v<F, IntField>) {
+          return parseInt(value, out.*field);
+        } else {
+          auto d = parseDuration(value);
+          if (d) out.*field = *d;
+          return d.has_value();
+        }
+      },
+      flag.field);
+}
+
+// The flag's default as the usage list shows it, from a default-constructed configuration.
+std::string defaultText(const Flag& flag) {
+  static const Config defaults;
+  return std::visit(
+      [&](auto field) -> std::string {
+        using F = decltype(field);
+        if constexpr (std::is_same_v<F, StringField>) {
+          return (defaults.*field).empty() ? "" : quote(defaults.*field);
+        } else if constexpr (std::is_same_v<F, BoolField>) {
+          return defaults.*field ? "true" : "";
+        } else if constexpr (std::is_same_v<F, IntField>) {
+          return defaults.*field == 0 ? "" : std::to_string(defaults.*field);
+        } else {
+          return defaults.*field == std::chrono::nanoseconds::zero()
+                     ? ""
+                     : formatDuration(defaults.*field);
+        }
+      },
+      flag.field);
+}
+
+const char* typeName(const Flag& flag) {
+  switch (flag.field.index()) {
+    case 0: return "string";
+    case 2: return "int";
+    case 3: return "duration";
+    default: return "";
+  }
+}
+
+std::expected<void, FlagExit> reject(std::string_view program, const std::string& line) {
+  return std::unexpected(FlagExit{2, line + "\n" + flagUsage(program)});
+}
+
+}  // namespace
+
+std::string flagUsage(std::string_view program) {
+  std::string out = fmt::format("Usage of {}:\n", program);
+  for (const Flag& flag : kFlags) {
+    out += fmt::format("  -{}", flag.name);
+    if (*typeName(flag) != '\0') out += fmt::format(" {}", typeName(flag));
+    out += fmt::format("\n    \t{}", flag.help);
+    // Help texts that already name their default are not repeated.
+    std::string def = defaultText(flag);
+    std::string bare = def.size() >= 2 && def.front() == '"' ? def.substr(1, def.size() - 2) : def;
+    if (!def.empty() && std::string_view(flag.help).find(bare) == std::string_view::npos) {
+      out += fmt::format(" (default {})", def);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<void, FlagExit> parseFlags(const std::vector<std::string>& args, Config& out) {
+  std::string_view program = args.empty() ? "rvl" : std::string_view(args[0]);
+  for (std::size_t i = 1; i < args.size();) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    std::size_t dashes = 1;
+    if (arg[1] == '-') {
+      if (arg.size() == 2) break;  // "--" ends the flags
+      dashes = 2;
+    }
+    std::string_view name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return reject(program, fmt::format("bad flag syntax: {}", arg));
+    }
+    ++i;
+    std::optional<std::string_view> value;
+    if (auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const Flag* flag = findFlag(name);
+    if (flag == nullptr) {
+      if (name == "help") return std::unexpected(FlagExit{0, flagUsage(program)});
+      return reject(program, fmt::format("flag provided but not defined: -{}", name));
+    }
+    if (std::holds_alternative<BoolField>(flag->field)) {
+      if (!value) value = "true";
+    } else if (!value) {
+      if (i >= args.size()) {
+        return reject(program, fmt::format("flag needs an argument: -{}", name));
+      }
+      value = args[i++];
+    }
+    if (!setValue(*flag, *value, out)) {
+      return reject(program, fmt::format("invalid value {} for flag -{}: expected {}", quote(*value),
+                                         name, *typeName(*flag) ? typeName(*flag) : "true or false"));
+    }
+  }
+  return {};
+}
+
+Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+  auto invalid = [&] { return fail(fmt::format("invalid duration {}", quote(text))); };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds::zero();
+  if (s.empty()) return invalid();
+  static constexpr std::pair<std::string_view, double> kUnits[] = {
+      {"ns", 1},   {"us", 1e3},         {"\u00b5s", 1e3}, {"\u03bcs", 1e3},
+      {"ms", 1e6}, {"s", 1e9},          {"m", 60e9},      {"h", 3600e9},
+  };
+  double total = 0;
+  while (!s.empty()) {
+    std::size_t n = 0;
+    while (n < s.size() && (std::isdigit(static_cast<unsigned char>(s[n])) || s[n] == '.')) ++n;
+    std::string number(s.substr(0, n));
+    if (number.empty() || number == "." || std::ranges::count(number, '.') > 1) return invalid();
+    if (number.front() == '.') number.insert(0, "0");
+    double v = 0;
+    std::from_chars(number.data(), number.data() + number.size(), v);
+    s.remove_prefix(n);
+    std::size_t u = 0;
+    while (u < s.size() && !std::isdigit(static_cast<unsigned char>(s[u])) && s[u] != '.') ++u;
+    std::string_view unit = s.substr(0, u);
+    auto it = std::ranges::find_if(kUnits, [&](const auto& p) { return p.first == unit; });
+    if (it == std::end(kUnits)) return invalid();
+    total += v * it->second;
+    s.remove_prefix(u);
+  }
+  if (total > 9.2e18) return invalid();
+  auto ns = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(total)));
+  return negative ? -ns : ns;
+}
+
+std::string formatDuration(std::chrono::nanoseconds d) {
+  std::int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  std::string sign = ns < 0 ? "-" : "";
+  std::uint64_t u = ns < 0 ? -static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  // Below a second the largest fitting small unit is used, above it h, m and s with fractions.
+  auto frac = [](std::uint64_t v, std::uint64_t unit) {
+    std::string s = std::to_string(v / unit);
+    if (std::uint64_t rest = v % unit) {
+      std::string digits = fmt::format("{:0{}}", rest, std::to_string(unit).size() - 1);
+      while (digits.back() == '0') digits.pop_back();
+      s += "." + digits;
+    }
+    return s;
+  };
+  if (u < 1000) return sign + std::to_string(u) + "ns";
+  if (u < 1000000) return sign + frac(u, 1000) + "\u00b5s";
+  if (u < 1000000000) return sign + frac(u, 1000000) + "ms";
+  std::string out = sign;
+  std::uint64_t hours = u / 3600000000000ULL;
+  u %= 3600000000000ULL;
+  std::uint64_t minutes = u / 60000000000ULL;
+  u %= 60000000000ULL;
+  if (hours > 0) out += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) out += std::to_string(minutes) + "m";
+  return out + frac(u, 1000000000) + "s";
+}
+
+}  // namespace rvl

@@ -1,0 +1,27 @@
+#pragma once
+// Filling the request record from the UI form, with the configured defaults and limits.
+
+#include <cstdint>
+#include <string_view>
+
+#include "rvl/query.h"
+#include "rvl/request.h"
+
+namespace rvl {
+
+// The request's form: the pairs of a form-encoded body (POST, PUT, PATCH) first, then those of
+// the URL query, so that for each key the first value found counts and the body wins.
+FormValues requestForm(const http::Request& r);
+
+// Fills `req` from its request `req.r` and the configuration (cfg, defGeom): every missing or
+// bad value falls back to its default; never fails. Logs the finished record.
+void parseForm(RvlReq& req);
+
+// A decimal integer with optional sign; 0 when it does not parse, the nearest limit when it
+// lies beyond the signed 64-bit range.
+std::int64_t formInt(std::string_view s);
+
+// A decimal floating number; 0 when it does not parse or is not finite.
+double formFloat(std::string_view s);
+
+}  // namespace rvl

@@ -1,0 +1,477 @@
+#include "rvl/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "rvl/router.h"
+#include "util/sniff.h"
+
+namespace rvl::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// One client connection. Its socket lives on an io_context of its own that only the
+// connection's thread runs, so each blocking step can carry a deadline, and other threads can
+// still reach the socket safely by posting to that io_context.
+struct Conn {
+  asio::io_context ioc;
+  beast::tcp_stream stream{ioc};
+  bool idle = true;  // waiting for a request; only read and written on the connection's thread
+};
+
+thread_local const Conn* currentConn = nullptr;
+
+// Starts an asynchronous operation and runs the io_context until it (and anything posted
+// meanwhile) has completed: a blocking call whose deadline comes from the stream's timer.
+template <class Start>
+beast::error_code runIo(asio::io_context& ioc, Start start) {
+  beast::error_code result = asio::error::would_block;
+  start([&](beast::error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+std::string httpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02d} {} {} {:02d}:{:02d}:{:02d} GMT", kDays[utc.tm_wday], utc.tm_mday,
+                     kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return std::tolower(c); };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+std::optional<std::string> percentDecode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return std::nullopt;
+    out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+std::string endpointText(const tcp::endpoint& ep) {
+  asio::ip::address a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  }
+  if (a.is_v6()) return fmt::format("[{}]:{}", a.to_string(), ep.port());
+  return fmt::format("{}:{}", a.to_string(), ep.port());
+}
+
+// The request as handlers see it; nothing when the target is not a usable path.
+std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const std::string& peer) {
+  Request r;
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  std::string_view target = r.target;
+  // A client that takes us for a forward proxy sends the absolute address.
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() > scheme.size() && sameName(target.substr(0, scheme.size()), scheme)) {
+      target.remove_prefix(scheme.size());
+      auto slash = target.find_first_of("/?");
+      target = slash == std::string_view::npos ? "/" : target.substr(slash);
+      if (target.front() == '?') return std::nullopt;
+    }
+  }
+  std::string_view rawPath = target.substr(0, target.find('?'));
+  if (rawPath.size() < target.size()) r.rawQuery = std::string(target.substr(rawPath.size() + 1));
+  if (rawPath.empty() || rawPath.front() != '/') return std::nullopt;
+  auto path = percentDecode(rawPath);
+  if (!path) return std::nullopt;
+  r.path = std::move(*path);
+  r.body = std::move(msg.body());
+  r.remoteAddr = peer;
+  for (const auto& field : msg) {
+    r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  return r;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  ServerOptions opts;
+  Router router;
+  asio::io_context acceptIoc;
+  tcp::acceptor acceptor{acceptIoc};
+  std::atomic<bool> closing{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::shared_ptr<Conn>> conns;  // under mu
+  bool serving = false;                      // under mu
+  bool drained = false;                      // under mu
+
+  void connectionLoop(Conn& c);
+  void replyError(Conn& c, int status, std::string_view text);
+  void lingeringClose(Conn& c);
+  std::size_t othersOpen() const {
+    return std::ranges::count_if(conns, [](const auto& c) { return c.get() != currentConn; });
+  }
+};
+
+namespace {
+
+// Buffers the answer so that it goes out with an exact Content-Length; after a flush it
+// streams instead, chunked for HTTP/1.1 and close-delimited for HTTP/1.0.
+class Writer final : public ResponseWriter {
+ public:
+  Writer(Conn& c, const ServerOptions& opts, unsigned version, bool keepAlive, bool head)
+      : c_(c), opts_(opts), version_(version), keepAlive_(keepAlive), head_(head) {}
+
+  void setHeader(std::string_view name, std::string_view value) override {
+    if (fixed_) return;
+    std::erase_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
+    headers_.emplace_back(std::string(name), std::string(value));
+  }
+
+  void writeHeader(int status) override {
+    if (fixed_ || statusSet_) return;
+    status_ = status;
+    statusSet_ = true;
+  }
+
+  bool write(std::string_view data) override {
+    if (broken_) return false;
+    fixed_ = true;
+    body_.append(data);
+    if (streaming_ && body_.size() >= 32 * 1024) return sendBody();
+    return true;
+  }
+
+  bool flush() override {
+    if (broken_) return false;
+    fixed_ = true;
+    if (!streaming_) {
+      streaming_ = true;
+      if (!sendHeader(std::nullopt)) return false;
+    }
+    return sendBody();
+  }
+
+  // Completes the answer after the handler returned; false when the client is gone.
+  bool finish() {
+    if (broken_) return false;
+    fixed_ = true;
+    if (!streaming_) return sendHeader(body_.size()) && sendBody();
+    if (!sendBody()) return false;
+    if (chunked_) return send(bhttp::make_chunk_last());
+    return true;
+  }
+
+  bool keepAlive() const { return keepAlive_; }
+
+ private:
+  bool bodyAllowed() const { return status_ >= 200 && status_ != 204 && status_ != 304; }
+
+  const std::string* findHeader(std::string_view name) const {
+    for (const auto& h : headers_) {
+      if (sameName(h.first, name)) return &h.second;
+    }
+    return nullptr;
+  }
+
+  // Sends status and headers; `length` is the whole body's size, or nothing when streaming.
+  bool sendHeader(std::optional<std::size_t> length) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(status_), version_};
+    for (const auto& [name, value] : headers_) {
+      std::string clean = value;
+      std::ranges::replace_if(clean, [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
+      res.set(name, clean);
+    }
+    if (!findHeader("Date")) res.set(bhttp::field::date, httpDate());
+    if (!bodyAllowed()) {
+      body_.clear();
+      res.erase(bhttp::field::content_length);
+    } else {
+      if (!findHeader("Content-Type") && !body_.empty()) {
+        res.set(bhttp::field::content_type, sniffContentType(body_));
+      }
+      if (length) {
+        res.content_length(*length);
+      } else if (!findHeader("Content-Length")) {
+        if (version_ >= 11) {
+          res.chunked(true);
+          chunked_ = true;
+        } else {
+          keepAlive_ = false;  // the end of the body is the end of the connection
+        }
+      }
+    }
+    res.keep_alive(keepAlive_);
+    bhttp::response_serializer<bhttp::empty_body> sr{res};
+    c_.stream.expires_after(opts_.writeTimeout);
+    auto ec = runIo(c_.ioc, [&](auto h) { bhttp::async_write_header(c_.stream, sr, h); });
+    broken_ = static_cast<bool>(ec);
+    return !broken_;
+  }
+
+  bool sendBody() {
+    if (head_ || !bodyAllowed()) body_.clear();
+    if (body_.empty()) return true;
+    bool ok = chunked_ ? send(bhttp::make_chunk(asio::buffer(body_))) : send(asio::buffer(body_));
+    body_.clear();
+    return ok;
+  }
+
+  template <class Buffers>
+  bool send(const Buffers& buffers) {
+    if (broken_) return false;
+    c_.stream.expires_after(opts_.writeTimeout);
+    auto ec = runIo(c_.ioc, [&](auto h) { asio::async_write(c_.stream, buffers, h); });
+    broken_ = static_cast<bool>(ec);
+    return !broken_;
+  }
+
+  Conn& c_;
+  const ServerOptions& opts_;
+  unsigned version_;
+  bool keepAlive_;
+  bool head_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  int status_ = 200;
+  bool statusSet_ = false;
+  bool fixed_ = false;  // the first write fixed status and headers
+  bool streaming_ = false;
+  bool chunked_ = false;
+  bool broken_ = false;
+  std::string body_;
+};
+
+}  // namespace
+
+void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
+  std::string msg = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: {}\r\n\r\n{} {}",
+      status, text, std::to_string(status).size() + 1 + text.size(), status, text);
+  c.stream.expires_after(opts.writeTimeout);
+  runIo(c.ioc, [&](auto h) { asio::async_write(c.stream, asio::buffer(msg), h); });
+}
+
+// Closing a socket with unread input makes the system reset the connection, which can destroy
+// the end of an answer the client has not read yet; so the sending side is closed first and
+// what the client still sends is read and dropped for a moment.
+void Server::Impl::lingeringClose(Conn& c) {
+  beast::error_code ignored;
+  c.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  c.stream.expires_after(std::chrono::milliseconds(500));
+  char sink[4096];
+  for (;;) {
+    auto ec = runIo(c.ioc, [&](auto h) { c.stream.async_read_some(asio::buffer(sink), h); });
+    if (ec) break;
+  }
+}
+
+void Server::Impl::connectionLoop(Conn& c) {
+  currentConn = &c;
+  beast::error_code ec;
+  auto remote = c.stream.socket().remote_endpoint(ec);
+  std::string peer = ec ? std::string("unknown") : endpointText(remote);
+  beast::flat_buffer buffer;
+  for (;;) {
+    c.idle = true;
+    if (closing) break;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(opts.maxBodyBytes);
+    c.stream.expires_after(opts.readTimeout);
+    ec = runIo(c.ioc, [&](auto h) { bhttp::async_read_header(c.stream, buffer, parser, h); });
+    if (!ec && !parser.is_done()) {
+      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        runIo(c.ioc, [&](auto h) { asio::async_write(c.stream, asio::buffer(kContinue), h); });
+      }
+      ec = runIo(c.ioc, [&](auto h) { bhttp::async_read(c.stream, buffer, parser, h); });
+    }
+    c.idle = false;
+    if (ec == bhttp::error::body_limit) {
+      replyError(c, 413, "Request Entity Too Large");
+    } else if (ec == bhttp::error::header_limit) {
+      replyError(c, 431, "Request Header Fields Too Large");
+    } else if (ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+               ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+      replyError(c, 400, "Bad Request");
+    }
+    if (ec) break;
+
+    auto& msg = parser.get();
+    bool head = msg.method() == bhttp::verb::head;
+    bool keepAlive = msg.keep_alive();
+    auto request = toRequest(msg, peer);
+    if (!request) {
+      replyError(c, 400, "Bad Request");
+      break;
+    }
+    Writer w(c, opts, msg.version(), keepAlive && !closing, head);
+    router.serve(w, *request);
+    if (!w.finish()) break;
+    if (!w.keepAlive() || closing) {
+      lingeringClose(c);
+      break;
+    }
+  }
+  beast::error_code ignored;
+  c.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  c.stream.socket().close(ignored);
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) { impl_->opts = options; }
+
+Server::~Server() { shutdown(); }
+
+void Server::handle(std::string pattern, Handler handler) {
+  impl_->router.handle(std::move(pattern), std::move(handler));
+}
+
+Result<std::uint16_t> Server::listen(std::string_view addr) {
+  std::string_view host, port;
+  if (addr.starts_with('[')) {
+    auto close = addr.find("]:");
+    if (close == std::string_view::npos) return fail(fmt::format("listen tcp {}: missing port in address", addr));
+    host = addr.substr(1, close - 1);
+    port = addr.substr(close + 2);
+  } else {
+    auto colon = addr.rfind(':');
+    if (colon == std::string_view::npos) return fail(fmt::format("listen tcp {}: missing port in address", addr));
+    host = addr.substr(0, colon);
+    port = addr.substr(colon + 1);
+  }
+  unsigned portNumber = 0;
+  auto res = std::from_chars(port.data(), port.data() + port.size(), portNumber);
+  if (port.empty() || res.ptr != port.data() + port.size() || res.ec != std::errc() || portNumber > 65535) {
+    return fail(fmt::format("listen tcp {}: unknown port", addr));
+  }
+
+  std::vector<tcp::endpoint> candidates;
+  if (host.empty()) {
+    // All interfaces: both IP versions when the system has IPv6, else IPv4 alone.
+    candidates = {tcp::endpoint(tcp::v6(), static_cast<std::uint16_t>(portNumber)),
+                  tcp::endpoint(tcp::v4(), static_cast<std::uint16_t>(portNumber))};
+  } else {
+    tcp::resolver resolver(impl_->acceptIoc);
+    beast::error_code ec;
+    auto results = resolver.resolve(std::string(host), std::string(port),
+                                    tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec) return fail(fmt::format("listen tcp {}: {}", addr, ec.message()));
+    for (const auto& entry : results) candidates.push_back(entry.endpoint());
+  }
+  beast::error_code ec;
+  for (const auto& ep : candidates) {
+    tcp::acceptor& a = impl_->acceptor;
+    a.close(ec);
+    a.open(ep.protocol(), ec);
+    if (ec) continue;
+    if (ep.protocol() == tcp::v6() && host.empty()) a.set_option(asio::ip::v6_only(false), ec);
+    a.set_option(asio::socket_base::reuse_address(true), ec);
+    a.bind(ep, ec);
+    if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return a.local_endpoint().port();
+  }
+  impl_->acceptor.close();
+  return fail(fmt::format("listen tcp {}: {}", addr, ec ? ec.message() : "no address"));
+}
+
+Status Server::serve() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.closing) return fail("http: Server closed");
+    s.serving = true;
+  }
+  std::optional<Error> failure;
+  while (!s.closing) {
+    auto conn = std::make_shared<Conn>();
+    auto ec = runIo(s.acceptIoc, [&](auto h) { s.acceptor.async_accept(conn->stream.socket(), h); });
+    if (s.closing) break;
+    if (ec) {
+      // Running out of descriptors passes; anything else ends serving.
+      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      failure = Error{fmt::format("accept: {}", ec.message())};
+      break;
+    }
+    std::lock_guard lock(s.mu);
+    s.conns.push_back(conn);
+    std::thread([&s, conn] {
+      s.connectionLoop(*conn);
+      std::lock_guard lock(s.mu);
+      std::erase(s.conns, conn);
+      s.cv.notify_all();  // under the lock: the server may be gone once it is released
+    }).detach();
+  }
+  std::unique_lock lock(s.mu);
+  s.serving = false;
+  s.cv.notify_all();
+  if (failure) return std::unexpected(*failure);
+  s.cv.wait(lock, [&] { return s.drained; });
+  return fail("http: Server closed");
+}
+
+void Server::shutdown() {
+  Impl& s = *impl_;
+  s.closing = true;
+  std::unique_lock lock(s.mu);
+  if (s.serving) {
+    asio::post(s.acceptIoc, [&s] {
+      beast::error_code ignored;
+      s.acceptor.close(ignored);
+    });
+  } else {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+  }
+  for (const auto& conn : s.conns) {
+    if (conn.get() == currentConn) continue;
+    // Runs on the connection's own thread: an idle connection is closed, which ends its wait
+    // for a request; a busy one finishes its answer and then sees `closing`.
+    Conn* c = conn.get();
+    asio::post(c->ioc, [c] {
+      if (!c->idle) return;
+      beast::error_code ignored;
+      c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      c->stream.socket().close(ignored);
+    });
+  }
+  s.cv.wait(lock, [&] { return !s.serving && s.othersOpen() == 0; });
+  s.drained = true;
+  s.cv.notify_all();
+}
+
+}  // namespace rvl::http

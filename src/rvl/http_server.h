@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP server: one thread per connection, every request handled on its connection's thread
+// through the route table. Old clients are served in kind: HTTP/1.0 without Host, answers with
+// Content-Length, or close-delimited after a flush.
+//
+//   http::Server srv;
+//   srv.handle("/", pageHandler);
+//   auto port = srv.listen("127.0.0.1:0");   // 0: any free port
+//   std::thread t([&] { srv.serve(); });
+//   ...
+//   srv.shutdown();  t.join();
+//
+// Every read has a time limit, so neither an idle keep-alive connection nor a client that never
+// finishes its request holds a thread for ever.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rvl/http.h"
+#include "util/error.h"
+
+namespace rvl::http {
+
+struct ServerOptions {
+  std::chrono::milliseconds readTimeout = std::chrono::seconds(60);   // one whole request, idle wait included
+  std::chrono::milliseconds writeTimeout = std::chrono::minutes(5);  // one write to the client
+  std::size_t maxBodyBytes = 10 << 20;
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  ~Server();  // shuts down if still serving
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Adds a route (see rvl/router.h); call before serve().
+  void handle(std::string pattern, Handler handler);
+
+  // Binds and listens on "host:port", ":port" (all interfaces) or "[v6]:port". Returns the
+  // bound port, useful with port 0.
+  Result<std::uint16_t> listen(std::string_view addr);
+
+  // Accepts connections until shutdown(). Returns the error "http: Server closed" once a
+  // shutdown has finished, or the error that stopped accepting.
+  Status serve();
+
+  // Graceful stop: closes the listener, closes idle connections and waits until every other
+  // connection has finished its request. May be called from a handler (its own connection is
+  // not waited for) and from any thread; every caller returns once the connections are done.
+  void shutdown();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rvl::http

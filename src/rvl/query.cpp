@@ -1,0 +1,76 @@
+#include "rvl/query.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace rvl {
+
+std::string queryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> queryUnescape(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+FormValues parseQuery(std::string_view query) {
+  FormValues out;
+  while (!query.empty()) {
+    std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    std::string_view key = pair, value;
+    if (auto eq = pair.find('='); eq != std::string_view::npos) {
+      key = pair.substr(0, eq);
+      value = pair.substr(eq + 1);
+    }
+    auto k = queryUnescape(key);
+    auto v = queryUnescape(value);
+    if (k && v) out.emplace_back(std::move(*k), std::move(*v));
+  }
+  return out;
+}
+
+std::string formValue(const FormValues& values, std::string_view key) {
+  for (const auto& [k, v] : values) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+}  // namespace rvl

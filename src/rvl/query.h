@@ -1,0 +1,28 @@
+#pragma once
+// Query text of URLs and form bodies (application/x-www-form-urlencoded): escaping, unescaping
+// and splitting into key/value pairs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rvl {
+
+using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+// Letters, digits and - _ . ~ stay; a blank becomes '+'; every other byte becomes %XX.
+std::string queryEscape(std::string_view s);
+
+// Reverses queryEscape ('+' is a blank); nothing when a '%' is not followed by two hex digits.
+std::optional<std::string> queryUnescape(std::string_view s);
+
+// Splits "a=1&b=2" into pairs in order. Pairs that do not decode, or that hold a ';', are left
+// out; the rest is kept, so a partly broken query still yields what it can.
+FormValues parseQuery(std::string_view query);
+
+// The first value of `key`, or empty.
+std::string formValue(const FormValues& values, std::string_view key);
+
+}  // namespace rvl

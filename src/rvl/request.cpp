@@ -1,0 +1,22 @@
+#include "rvl/request.h"
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+
+namespace rvl {
+
+const std::string& RvlReq::client() const {
+  static const std::string none;
+  return r != nullptr ? r->remoteAddr : none;
+}
+
+std::string formatRecord(const RvlReq& q) {
+  return fmt::format(
+      "{{url:{} width:{} height:{} zoom:{} nColors:{} jQual:{} mouseX:{} mouseY:{} keys:{} "
+      "buttons:{} imgType:{} rvlMode:{} maxSize:{} w:{} r:{}}}",
+      q.url, q.width, q.height, formatFloat(q.zoom), q.nColors, q.jQual, q.mouseX, q.mouseY,
+      q.keys, q.buttons, q.imgType, q.rvlMode, q.maxSize, fmt::ptr(q.w), fmt::ptr(q.r));
+}
+
+}  // namespace rvl

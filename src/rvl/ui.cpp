@@ -1,0 +1,83 @@
+#include "rvl/ui.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "rvl/config.h"
+#include "rvl/embedded_page.h"
+#include "util/log.h"
+
+namespace rvl {
+namespace {
+
+std::optional<tmpl::Template> parsedPage;
+
+std::optional<std::string> readFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+std::string rvlTemplate(const std::string& fileName) {
+  if (auto text = readFile(fileName)) {
+    RVL_LOG("Got HTML UI template from {} file, size {} \n", fileName, text->size());
+    return *text;
+  }
+  auto page = embeddedFile("rvl.html");
+  if (!page) RVL_FATAL("open rvl.html: file does not exist");
+  RVL_LOG("Got HTML UI template from embed\n");
+  return std::string(*page);
+}
+
+Status loadUiTemplate(std::string_view text) {
+  auto parsed = tmpl::Template::parse("rvl.html", text);
+  if (!parsed) return std::unexpected(parsed.error());
+  parsedPage = std::move(*parsed);
+  return {};
+}
+
+const tmpl::Template& htmlTmpl() { return *parsedPage; }
+
+tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
+  using tmpl::Value;
+  return {
+      {"Version", Value{std::string(kVersion)}},
+      {"RvlMode", Value{req.rvlMode}},
+      {"URL", Value{req.url}},
+      {"BgColor", Value{p.bgColor.empty() ? std::string("#FFFFFF") : p.bgColor}},
+      {"NColors", Value{req.nColors}},
+      {"JQual", Value{req.jQual}},
+      {"Width", Value{req.width}},
+      {"Height", Value{req.height}},
+      {"Zoom", Value{req.zoom}},
+      {"ImgType", Value{req.imgType}},
+      {"ImgURL", Value{p.imgURL}},
+      {"ImgSize", Value{p.imgSize}},
+      {"ImgWidth", Value{p.imgWidth}},
+      {"ImgHeight", Value{p.imgHeight}},
+      {"MaxSize", Value{req.maxSize}},
+      {"MapURL", Value{p.mapURL}},
+      {"PageHeight", Value{p.pageHeight}},
+      {"TeXT", Value{p.text, true}},
+  };
+}
+
+void printUI(RvlReq& req, const UiParams& params) {
+  http::ResponseWriter& w = *req.w;
+  w.setHeader("Cache-Control", "max-age=0");
+  w.setHeader("Expires", "-1");
+  w.setHeader("Pragma", "no-cache");
+  w.setHeader("Content-Type", "text/html");
+  auto st = htmlTmpl().execute(uiData(req, params), [&](std::string_view s) { w.write(s); });
+  if (!st) w.write(fmt::format("Error: {}", st.error().message));
+}
+
+}  // namespace rvl

@@ -1,0 +1,16 @@
+#pragma once
+// The machine's own network addresses, for the start-up line that tells the user where the
+// proxy can be reached.
+
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace rvl {
+
+// The IPv4 addresses of all network interfaces in the order the system lists them, loopback
+// addresses left out. Fails with the system's error text when the list cannot be read.
+Result<std::vector<std::string>> ipv4Addresses();
+
+}  // namespace rvl

@@ -1,0 +1,22 @@
+#pragma once
+// Renders values the way the log lines show them: text as a double-quoted literal with backslash
+// escapes, a list of texts in brackets, and floating values in their shortest general form.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rvl {
+
+// `s` in double quotes; backslash, double quote, control characters and bytes that are not
+// UTF-8 are escaped (\n, \t, \x01, ...), printable characters stay as they are.
+std::string quote(std::string_view s);
+
+// Each text quoted as above, blank-separated, in brackets: ["rvl" "-l" ":9000"].
+std::string quoteList(const std::vector<std::string>& list);
+
+// The shortest text that reads back as `v`, in plain notation unless the exponent is below -4
+// or at least 21: 1, 0.5, 1.05, 1e+21, 1e-05, +Inf, NaN.
+std::string formatFloat(double v);
+
+}  // namespace rvl
