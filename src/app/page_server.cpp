@@ -1,5 +1,6 @@
 #include "app/page_server.h"
 
+#include "ismap/capture.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
@@ -17,6 +18,10 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
   page.bgColor = "#FFFFFF";
   if (req.url.size() < 4) {
     printUI(req, page);
+    return;
+  }
+  if (req.rvlMode != "html") {
+    captureScreenshot(req);
     return;
   }
   // The browser is not driven yet: the page shows the form filled from the request.
