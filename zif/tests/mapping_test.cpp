@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <random>
 #include <set>
 
@@ -160,6 +162,30 @@ TEST(Encode, WorkerCountAndRectangleOriginDoNotChangeTheBytes) {
   }
   EXPECT_EQ(encodeOk(zif::NRGBA8View{pixels.data(), w * 4, {10, 20, 10 + w, 20 + h}}, zif::Options{8}), reference);
   EXPECT_EQ(encodeOk(GenericSource({pixels.data(), w * 4, {-7, 20, -7 + w, 20 + h}})), reference);
+}
+
+TEST(Encode, ConcurrentCallsAgreeWithSerialOnes) {
+  // Calls from several request threads share the helper threads and the compressor's table pool.
+  const int w = 300, h = 120;
+  std::vector<std::vector<std::uint8_t>> images, expected;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    images.push_back(randomBytes(std::size_t(w) * h * 4, 100 + i, i % 2 ? 256 : 3));
+    expected.push_back(encodeOk(zif::NRGBA8View{images[i].data(), w * 4, {0, 0, w, h}}));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        std::vector<std::uint8_t> out;
+        zif::VectorWriter writer(out);
+        auto st = zif::Encode(writer, zif::NRGBA8View{images[i].data(), w * 4, {0, 0, w, h}}, zif::Options{std::ptrdiff_t(1 + round % 4)});
+        if (!st || out != expected[i]) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Encode, SizeLimits) {
