@@ -67,8 +67,6 @@ std::size_t colorTableSize(std::size_t n) {
 }
 
 Status writeGif(Writer& dst, const IndexImage& image, std::ptrdiff_t workers) {
-  if (image.palette.empty()) return std::unexpected(std::string("gif: cannot encode image block with empty palette"));
-
   BufferedWriter w(dst);
   static constexpr std::uint8_t kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};
   if (auto st = w.write(kSignature); !st) return st;

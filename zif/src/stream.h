@@ -6,7 +6,8 @@
 
 namespace zif::detail {
 
-// Palette indices, row y starting at pix + y * stride; width and height below 65536.
+// Palette indices, row y starting at pix + y * stride; width and height below 65536; a palette of
+// at least one colour, whose colour table holds every index.
 struct IndexImage {
   const std::uint8_t* pix;
   std::ptrdiff_t stride;
