@@ -74,16 +74,18 @@ Bytes lzw(const Bytes& data, int litWidth) {
 }
 
 TEST(Stream, SubBlocksOf255And256CompressedBytes) {
-  // Random rows of growing width until the compressed data is exactly 255, then 256 bytes long.
-  std::mt19937 rng(7);
-  Bytes row;
+  // Random rows of growing width until the compressed data is exactly 255, and 256, bytes long.
   std::map<std::size_t, Bytes> rowFor;
-  while (row.size() < 400) {
-    row.push_back(static_cast<std::uint8_t>(rng()));
-    rowFor.emplace(lzw(row, 8).size(), row);
+  for (std::uint32_t seed = 1; !(rowFor.contains(255) && rowFor.contains(256)); ++seed) {
+    ASSERT_LT(seed, 100u);
+    std::mt19937 rng(seed);
+    Bytes row;
+    while (row.size() < 300) {
+      row.push_back(static_cast<std::uint8_t>(rng()));
+      rowFor.emplace(lzw(row, 8).size(), row);
+    }
   }
   for (auto [size, lengths] : {std::pair{std::size_t{255}, std::vector<int>{255}}, {256, {255, 1}}}) {
-    if (!rowFor.contains(size)) continue;  // this data skipped the size; the other one still runs
     SCOPED_TRACE(size);
     const Bytes& r = rowFor[size];
     std::vector<zif::Rgba8> palette(256);
@@ -94,7 +96,6 @@ TEST(Stream, SubBlocksOf255And256CompressedBytes) {
     EXPECT_EQ(got, lengths);
     EXPECT_EQ(data, lzw(r, 8));
   }
-  EXPECT_TRUE(rowFor.contains(255) || rowFor.contains(256));
 }
 
 TEST(Stream, BlockWriterSplitsAt255WhateverTheWrites) {
