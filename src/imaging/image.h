@@ -22,6 +22,11 @@ inline constexpr uint64_t kMaxImagePixels = 50'000'000;
 // sizes ("image is empty: WxH"). Works on 64-bit values, so width * height cannot overflow.
 Status checkImageSize(uint64_t width, uint64_t height);
 
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
 struct Image {
   int width = 0;
   int height = 0;

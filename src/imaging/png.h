@@ -8,11 +8,6 @@
 
 namespace rvl::imaging {
 
-struct Size {
-  int width = 0;
-  int height = 0;
-};
-
 // Any PNG (every bit depth and colour type, tRNS applied) to RGBA8. Errors read well after a
 // caller's prefix, e.g. "png: invalid signature" or "image is too large: 100000x100000".
 Result<Image> decodePng(Bytes png);

@@ -2,7 +2,6 @@
 // Nearest-neighbour scaling and the "fit within a square" size rule of page images.
 
 #include "imaging/image.h"
-#include "imaging/png.h"
 
 namespace rvl::imaging {
 
