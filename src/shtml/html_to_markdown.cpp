@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,10 +21,17 @@ using md::Kind;
 
 // The parser allocates for every node, attribute and text; a bump arena freed in one go is much
 // faster than malloc and spares the recursive tree teardown that a deep page would overflow.
+// Its blocks go back to a small shared pool, so that the next page does not pay the kernel
+// again for fresh pages of memory.
 class Arena {
  public:
   ~Arena() {
-    for (void* b : blocks_) std::free(b);
+    for (void* b : big_) std::free(b);
+    std::lock_guard lock(poolMutex_);
+    for (void* b : blocks_) {
+      if (pool_.size() < kPoolBlocks) pool_.push_back(b);
+      else std::free(b);
+    }
   }
   static void* alloc(void* self, size_t n) { return static_cast<Arena*>(self)->take(n); }
   static void release(void*, void*) {}
@@ -32,20 +40,43 @@ class Arena {
   void* take(size_t n) {
     n = (n + 15) & ~size_t(15);
     if (n > left_) {
-      size_t size = std::max(n, kBlock);
-      char* b = static_cast<char*>(std::malloc(size));
-      if (!b) std::abort();  // the parser cannot report a failed allocation
-      blocks_.push_back(b);
-      next_ = b;
-      left_ = size;
+      if (n > kBlock) return bigBlock(n);
+      next_ = static_cast<char*>(newBlock());
+      left_ = kBlock;
     }
     void* p = next_;
     next_ += n;
     left_ -= n;
     return p;
   }
+  void* newBlock() {
+    void* b = nullptr;
+    {
+      std::lock_guard lock(poolMutex_);
+      if (!pool_.empty()) {
+        b = pool_.back();
+        pool_.pop_back();
+      }
+    }
+    if (!b) b = std::malloc(kBlock);
+    if (!b) std::abort();  // the parser cannot report a failed allocation
+    blocks_.push_back(b);
+    return b;
+  }
+  void* bigBlock(size_t n) {
+    void* b = std::malloc(n);
+    if (!b) std::abort();
+    big_.push_back(b);
+    return b;
+  }
+
   static constexpr size_t kBlock = size_t(1) << 20;
+  static constexpr size_t kPoolBlocks = 32;
+  static inline std::mutex poolMutex_;
+  static inline std::vector<void*> pool_;
+
   std::vector<void*> blocks_;
+  std::vector<void*> big_;
   char* next_ = nullptr;
   size_t left_ = 0;
 };

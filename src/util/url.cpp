@@ -95,7 +95,7 @@ std::string normalisePath(std::string_view p) {
     out += '/';
     appendEncoded(out, seg, Set::Path);
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out += '/';
   return out;
 }
 
@@ -190,14 +190,29 @@ std::string_view skipSlashes(std::string_view s) {
 std::string Url::str() const {
   std::string out = scheme;
   out += ':';
-  if (!isSpecial(scheme)) return out + path;
+  if (!isSpecial(scheme)) {
+    out += path;
+    return out;
+  }
   out += "//";
-  if (!userinfo.empty()) out += userinfo + '@';
+  if (!userinfo.empty()) {
+    out += userinfo;
+    out += '@';
+  }
   out += host;
-  if (!port.empty()) out += ':' + port;
+  if (!port.empty()) {
+    out += ':';
+    out += port;
+  }
   out += path;
-  if (query) out += '?' + *query;
-  if (fragment) out += '#' + *fragment;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
   return out;
 }
 
@@ -248,9 +263,17 @@ std::optional<std::string> resolve(const Url& b, std::string_view ref) {
   if (rv.empty()) {
     u.fragment.reset();
   } else if (rv[0] == '#') {
-    setTail(u, std::string(b.path) + (b.query ? "?" + *b.query : "") + std::string(rv));
+    std::string tail = b.path;
+    if (b.query) {
+      tail += '?';
+      tail += *b.query;
+    }
+    tail += rv;
+    setTail(u, tail);
   } else if (rv[0] == '?') {
-    setTail(u, std::string(b.path) + std::string(rv));
+    std::string tail = b.path;
+    tail += rv;
+    setTail(u, tail);
   } else if (isSlash(rv[0])) {
     setTail(u, rv);
   } else {

@@ -1,0 +1,101 @@
+// Times the converter alone and the whole HTML -> Markdown -> HTML trip of html mode on pages of
+// our own making. With --write-pages=DIR it only writes those pages (page-SIZE.html), so that
+// bench/md-peers can give the same input to other converters.
+
+#include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "page_gen.h"
+#include "shtml/html_to_markdown.h"
+
+namespace {
+
+constexpr size_t kSizes[] = {64 << 10, 1 << 20, 4 << 20};
+constexpr const char* kPageUrl = "http://bench.example/docs/page.html";
+
+const std::string& page(size_t bytes) {
+  static std::string pages[std::size(kSizes)];
+  for (size_t i = 0; i < std::size(kSizes); ++i)
+    if (kSizes[i] == bytes) {
+      if (pages[i].empty()) pages[i] = rvl::bench::makePage(bytes);
+      return pages[i];
+    }
+  std::abort();
+}
+
+std::string renderGfm(const std::string& markdown) {
+  cmark_parser* p = cmark_parser_new(CMARK_OPT_DEFAULT);
+  for (const char* name : {"autolink", "table", "strikethrough", "tasklist"})
+    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(name));
+  cmark_parser_feed(p, markdown.data(), markdown.size());
+  cmark_node* doc = cmark_parser_finish(p);
+  char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(p));
+  std::string out = html;
+  std::free(html);
+  cmark_node_free(doc);
+  cmark_parser_free(p);
+  return out;
+}
+
+void BM_HtmlToMarkdown(benchmark::State& state) {
+  const std::string& html = page(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto md = rvl::htmlToMarkdown(html, kPageUrl);
+    if (!md) state.SkipWithError(md.error().message.c_str());
+    benchmark::DoNotOptimize(md);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
+  cmark_gfm_core_extensions_ensure_registered();
+  const std::string& html = page(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto md = rvl::htmlToMarkdown(html, kPageUrl);
+    if (!md) state.SkipWithError(md.error().message.c_str());
+    std::string out = renderGfm(*md);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (size_t s : kSizes) b->Arg(static_cast<int64_t>(s));
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HtmlToMarkdown)->Apply(sizes);
+BENCHMARK(BM_HtmlToMarkdownToHtml)->Apply(sizes);
+
+int writePages(std::string_view dir) {
+  for (size_t s : kSizes) {
+    std::string path = std::string(dir) + "/page-" + std::to_string(s) + ".html";
+    std::ofstream f(path, std::ios::binary);
+    f << page(s);
+    if (!f) {
+      std::fprintf(stderr, "md_bench: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kWrite = "--write-pages=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with(kWrite)) return writePages(std::string_view(argv[i]).substr(kWrite.size()));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
