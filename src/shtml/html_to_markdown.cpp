@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "shtml/md_arena.h"
+#include "shtml/md_links.h"
 #include "shtml/md_nesting.h"
 #include "shtml/md_tags.h"
 #include "shtml/md_writer.h"
@@ -18,68 +19,6 @@ namespace rvl {
 namespace {
 
 using md::Kind;
-
-// The parser allocates for every node, attribute and text; a bump arena freed in one go is much
-// faster than malloc and spares the recursive tree teardown that a deep page would overflow.
-// Its blocks go back to a small shared pool, so that the next page does not pay the kernel
-// again for fresh pages of memory.
-class Arena {
- public:
-  ~Arena() {
-    for (void* b : big_) std::free(b);
-    std::lock_guard lock(poolMutex_);
-    for (void* b : blocks_) {
-      if (pool_.size() < kPoolBlocks) pool_.push_back(b);
-      else std::free(b);
-    }
-  }
-  static void* alloc(void* self, size_t n) { return static_cast<Arena*>(self)->take(n); }
-  static void release(void*, void*) {}
-
- private:
-  void* take(size_t n) {
-    n = (n + 15) & ~size_t(15);
-    if (n > left_) {
-      if (n > kBlock) return bigBlock(n);
-      next_ = static_cast<char*>(newBlock());
-      left_ = kBlock;
-    }
-    void* p = next_;
-    next_ += n;
-    left_ -= n;
-    return p;
-  }
-  void* newBlock() {
-    void* b = nullptr;
-    {
-      std::lock_guard lock(poolMutex_);
-      if (!pool_.empty()) {
-        b = pool_.back();
-        pool_.pop_back();
-      }
-    }
-    if (!b) b = std::malloc(kBlock);
-    if (!b) std::abort();  // the parser cannot report a failed allocation
-    blocks_.push_back(b);
-    return b;
-  }
-  void* bigBlock(size_t n) {
-    void* b = std::malloc(n);
-    if (!b) std::abort();
-    big_.push_back(b);
-    return b;
-  }
-
-  static constexpr size_t kBlock = size_t(1) << 20;
-  static constexpr size_t kPoolBlocks = 32;
-  static inline std::mutex poolMutex_;
-  static inline std::vector<void*> pool_;
-
-  std::vector<void*> blocks_;
-  std::vector<void*> big_;
-  char* next_ = nullptr;
-  size_t left_ = 0;
-};
 
 const GumboVector& childrenOf(const GumboNode* n) {
   static const GumboVector kNone = {nullptr, 0, 0};
@@ -106,53 +45,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i)
     if ((s[i] | 0x20) != prefix[i]) return false;
   return true;
-}
-
-// Alt texts and titles: white space collapsed, characters that would end or open markup escaped.
-void appendEscapedLabel(std::string& out, std::string_view s, std::string_view special) {
-  bool space = false;
-  size_t start = out.size();
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (isAsciiSpace(c)) {
-      space = true;
-      continue;
-    }
-    if (space && out.size() > start) out += ' ';
-    space = false;
-    if (special.find(c) != std::string_view::npos || (c == '&' && md::looksLikeEntity(s, i)))
-      out += '\\';
-    out += c;
-  }
-}
-
-// A destination that stays one destination: bare with parentheses escaped, or in angle
-// brackets when it holds spaces. Pipes are escaped because table rows split on them first.
-void appendDestination(std::string& out, std::string_view dest) {
-  bool pointy = dest.empty();
-  for (char c : dest)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) pointy = true;
-  if (pointy) out += '<';
-  for (size_t i = 0; i < dest.size(); ++i) {
-    char c = dest[i];
-    if (c == '\n' || c == '\r') {
-      out += c == '\n' ? "%0A" : "%0D";
-      continue;
-    }
-    bool esc = c == '\\' || c == '<' || c == '>' || c == '|' ||
-               (!pointy && (c == '(' || c == ')')) ||
-               (c == '&' && md::looksLikeEntity(dest, i));
-    if (esc) out += '\\';
-    out += c;
-  }
-  if (pointy) out += '>';
-}
-
-void appendTitle(std::string& out, std::string_view title) {
-  if (title.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return;
-  out += " \"";
-  appendEscapedLabel(out, title, "\"\\|");
-  out += '"';
 }
 
 // The language of a code block from class="language-x" (or "lang-x") on pre or its code.
@@ -463,8 +355,8 @@ class Converter {
     if (!dest || startsWithNoCase(*dest, "javascript:") || startsWithNoCase(*dest, "vbscript:"))
       return push(n, Undo::None);
     std::string closer = "](";
-    appendDestination(closer, *dest);
-    appendTitle(closer, attr(n, "title"));
+    md::appendDestination(closer, *dest);
+    md::appendTitle(closer, attr(n, "title"));
     closer += ')';
     ++links_;
     w_.openSpan("[", std::move(closer), false);
@@ -478,10 +370,10 @@ class Converter {
     std::optional<std::string> dest = resolved(src);
     if (!dest) return;
     std::string md = "![";
-    appendEscapedLabel(md, attr(n, "alt"), "\\`*_[]<>#~|");
+    md::appendEscapedLabel(md, attr(n, "alt"), "\\`*_[]<>#~|");
     md += "](";
-    appendDestination(md, *dest);
-    appendTitle(md, attr(n, "title"));
+    md::appendDestination(md, *dest);
+    md::appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
   }
@@ -643,10 +535,10 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
   std::optional<std::string> flattened = md::flattenDeepNesting(html);
   if (flattened) html = *flattened;
-  Arena arena;
+  md::Arena arena;
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &Arena::alloc;
-  options.deallocator = &Arena::release;
+  options.allocator = &md::Arena::alloc;
+  options.deallocator = &md::Arena::release;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost time
   GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());

@@ -1,0 +1,66 @@
+#include "shtml/md_arena.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace rvl::md {
+namespace {
+
+constexpr size_t kBlock = size_t(1) << 20;
+constexpr size_t kPoolBlocks = 32;  // at most 32 MB kept between pages
+
+std::mutex poolMutex;
+std::vector<void*> pool;
+
+void* mallocOrDie(size_t n) {
+  void* p = std::malloc(n);
+  if (!p) std::abort();  // the parser has no way to report a failed allocation
+  return p;
+}
+
+}  // namespace
+
+Arena::~Arena() {
+  for (void* b : big_) std::free(b);
+  std::lock_guard lock(poolMutex);
+  for (void* b : blocks_) {
+    if (pool.size() < kPoolBlocks) pool.push_back(b);
+    else std::free(b);
+  }
+}
+
+void* Arena::alloc(void* self, size_t n) { return static_cast<Arena*>(self)->take(n); }
+
+void Arena::release(void*, void*) {}
+
+void* Arena::take(size_t n) {
+  n = (n + 15) & ~size_t(15);
+  if (n > kBlock) {
+    big_.push_back(mallocOrDie(n));
+    return big_.back();
+  }
+  if (n > left_) {
+    next_ = static_cast<char*>(newBlock());
+    left_ = kBlock;
+  }
+  void* p = next_;
+  next_ += n;
+  left_ -= n;
+  return p;
+}
+
+void* Arena::newBlock() {
+  void* b = nullptr;
+  {
+    std::lock_guard lock(poolMutex);
+    if (!pool.empty()) {
+      b = pool.back();
+      pool.pop_back();
+    }
+  }
+  if (!b) b = mallocOrDie(kBlock);
+  blocks_.push_back(b);
+  return b;
+}
+
+}  // namespace rvl::md
