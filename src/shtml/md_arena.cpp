@@ -9,8 +9,15 @@ namespace {
 constexpr size_t kBlock = size_t(1) << 20;
 constexpr size_t kPoolBlocks = 32;  // at most 32 MB kept between pages
 
+// Blocks kept between pages; freed when the program ends.
+struct Pool {
+  ~Pool() {
+    for (void* b : blocks) std::free(b);
+  }
+  std::vector<void*> blocks;
+};
 std::mutex poolMutex;
-std::vector<void*> pool;
+Pool pool;
 
 void* mallocOrDie(size_t n) {
   void* p = std::malloc(n);
@@ -24,7 +31,7 @@ Arena::~Arena() {
   for (void* b : big_) std::free(b);
   std::lock_guard lock(poolMutex);
   for (void* b : blocks_) {
-    if (pool.size() < kPoolBlocks) pool.push_back(b);
+    if (pool.blocks.size() < kPoolBlocks) pool.blocks.push_back(b);
     else std::free(b);
   }
 }
@@ -53,9 +60,9 @@ void* Arena::newBlock() {
   void* b = nullptr;
   {
     std::lock_guard lock(poolMutex);
-    if (!pool.empty()) {
-      b = pool.back();
-      pool.pop_back();
+    if (!pool.blocks.empty()) {
+      b = pool.blocks.back();
+      pool.blocks.pop_back();
     }
   }
   if (!b) b = mallocOrDie(kBlock);
