@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "rvl/router.h"
-#include "util/sniff.h"
+#include "imaging/sniff.h"
 
 namespace rvl::http {
 namespace {
@@ -150,8 +150,9 @@ namespace {
 // streams instead, chunked for HTTP/1.1 and close-delimited for HTTP/1.0.
 class Writer final : public ResponseWriter {
  public:
-  Writer(Conn& c, const ServerOptions& opts, unsigned version, bool keepAlive, bool head)
-      : c_(c), opts_(opts), version_(version), keepAlive_(keepAlive), head_(head) {}
+  Writer(Conn& c, const ServerOptions& opts, const std::atomic<bool>& closing, unsigned version,
+         bool keepAlive, bool head)
+      : c_(c), opts_(opts), closing_(closing), version_(version), keepAlive_(keepAlive), head_(head) {}
 
   void setHeader(std::string_view name, std::string_view value) override {
     if (fixed_) return;
@@ -219,7 +220,9 @@ class Writer final : public ResponseWriter {
       res.erase(bhttp::field::content_length);
     } else {
       if (!findHeader("Content-Type") && !body_.empty()) {
-        res.set(bhttp::field::content_type, sniffContentType(body_));
+        res.set(bhttp::field::content_type,
+                imaging::sniffContentType({reinterpret_cast<const std::uint8_t*>(body_.data()),
+                                           body_.size()}));
       }
       if (length) {
         res.content_length(*length);
@@ -232,6 +235,7 @@ class Writer final : public ResponseWriter {
         }
       }
     }
+    if (closing_) keepAlive_ = false;
     res.keep_alive(keepAlive_);
     bhttp::response_serializer<bhttp::empty_body> sr{res};
     c_.stream.expires_after(opts_.writeTimeout);
@@ -259,6 +263,7 @@ class Writer final : public ResponseWriter {
 
   Conn& c_;
   const ServerOptions& opts_;
+  const std::atomic<bool>& closing_;  // a server shutting down ends each connection after its answer
   unsigned version_;
   bool keepAlive_;
   bool head_;
@@ -337,7 +342,7 @@ void Server::Impl::connectionLoop(Conn& c) {
       replyError(c, 400, "Bad Request");
       break;
     }
-    Writer w(c, opts, msg.version(), keepAlive && !closing, head);
+    Writer w(c, opts, closing, msg.version(), keepAlive, head);
     router.serve(w, *request);
     if (!w.finish()) break;
     if (!w.keepAlive() || closing) {

@@ -1,0 +1,161 @@
+#pragma once
+// Process-level test harness: the real rvl binary, a small HTTP client and a local fixture site.
+//
+//   rvl::e2e::RvlProcess rvl({.args = {"-m", "html"}});   // free 127.0.0.1 port, waits until ready
+//   auto page = rvl::e2e::httpGet(rvl.url("/?url=x"));     // status, lower-case headers, body
+//   EXPECT_TRUE(rvl.waitForLog("Page Request for /"));      // searches its standard error
+//   EXPECT_EQ(rvl.stop(), 1);                               // SIGTERM, then the exit status
+//
+//   rvl::e2e::FixtureSite site;                             // 127.0.0.1, any free port
+//   site.serveFiles(dir);                                   // a folder of files under "/"
+//   site.handle("/slow/", handler);                         // plus handlers of our own server
+//   site.start();  auto address = site.url("/page.html");
+//
+// rvl runs in a fresh temporary working directory (so no stray rvl.html is picked up) and gets
+// "-l 127.0.0.1:<port>" and "-ua=" before the test's own flags: tests never reach the internet.
+// Every tests/e2e/*_test.cpp file becomes its own test program linked with this harness.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "rvl/http.h"
+#include "rvl/http_server.h"
+
+namespace rvl::e2e {
+
+using namespace std::chrono_literals;
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freePort();
+
+struct HttpResult {
+  long status = 0;                             // 0 when the request failed
+  std::map<std::string, std::string> headers;  // names in lower case; last value wins
+  std::string body;
+  std::string error;                           // transport failure, else empty
+};
+
+struct HttpOptions {
+  bool followRedirects = false;
+  bool http10 = false;
+  std::chrono::milliseconds timeout = 30s;
+};
+
+HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
+HttpResult httpPost(const std::string& url, const std::string& body,
+                    const std::string& contentType = "application/x-www-form-urlencoded",
+                    const HttpOptions& options = {});
+
+// A plain TCP connection to 127.0.0.1, for requests no ordinary client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(std::string_view bytes);
+  // Reads until the peer closes or `timeout` passes; `closed` tells which.
+  std::string readAll(std::chrono::milliseconds timeout, bool* closed = nullptr);
+  // Reads until `marker` has arrived, the peer closes or `timeout` passes.
+  std::string readUntil(std::string_view marker, std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Sends `request` on a fresh connection and returns everything received until the server closes
+// the connection (or `timeout`).
+std::string rawExchange(std::uint16_t port, std::string_view request,
+                        std::chrono::milliseconds timeout = 10s);
+
+struct RvlOptions {
+  std::vector<std::string> args;                            // after the harness's own flags
+  std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) ours
+  std::uint16_t port = 0;                                   // 0: a free one
+  bool listenFlag = true;                                   // pass -l 127.0.0.1:<port>
+  bool waitReady = true;                                    // wait until it accepts connections
+  std::filesystem::path workDir;                            // empty: a fresh temporary folder
+};
+
+class RvlProcess {
+ public:
+  explicit RvlProcess(RvlOptions options = {});
+  ~RvlProcess();  // kills a process still running
+  RvlProcess(const RvlProcess&) = delete;
+  RvlProcess& operator=(const RvlProcess&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+  const std::filesystem::path& workDir() const { return workDir_; }
+
+  // Everything it wrote to standard error (and output) so far.
+  std::string log() const;
+  // Waits until its output contains `text`; false on timeout or when it ended without it.
+  bool waitForLog(std::string_view text, std::chrono::milliseconds timeout = 30s) const;
+  // Waits until it accepts connections on port(); false when it ended first or on timeout.
+  bool waitReady(std::chrono::milliseconds timeout = 60s) const;
+
+  // Sends SIGTERM and returns the exit status (see waitExit).
+  int stop(std::chrono::milliseconds timeout = 30s);
+  // The exit status once it has ended, 128 + signal for a signal, nothing on timeout.
+  std::optional<int> waitExit(std::chrono::milliseconds timeout = 30s);
+  bool running();
+
+ private:
+  void readOutput(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::uint16_t port_ = 0;
+  std::filesystem::path workDir_;
+  bool ownWorkDir_ = false;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::string output_;
+  bool outputClosed_ = false;
+  std::atomic<bool> stopReading_{false};
+  std::thread reader_;
+};
+
+// Our own HTTP server on 127.0.0.1 serving a folder of files and handlers of the test.
+class FixtureSite {
+ public:
+  FixtureSite();
+  ~FixtureSite();  // shuts the server down
+  FixtureSite(const FixtureSite&) = delete;
+  FixtureSite& operator=(const FixtureSite&) = delete;
+
+  // Serves the files below `root` under "/" (a folder answers with its index.html). Before start().
+  void serveFiles(std::filesystem::path root);
+  // Adds a handler (longest pattern wins over the files). Before start().
+  void handle(std::string pattern, http::Handler handler);
+  void start();
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  http::Server server_;
+  std::filesystem::path root_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace rvl::e2e

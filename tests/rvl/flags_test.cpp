@@ -1,0 +1,136 @@
+#include "rvl/flags.h"
+
+#include <gtest/gtest.h>
+
+#include "rvl/geometry.h"
+
+namespace rvl {
+namespace {
+
+using namespace std::chrono_literals;
+
+Config parseOk(std::vector<std::string> args) {
+  args.insert(args.begin(), "rvl");
+  Config c;
+  auto res = parseFlags(args, c);
+  EXPECT_TRUE(res.has_value()) << (res ? "" : res.error().text);
+  return c;
+}
+
+TEST(Flags, ValueSyntaxes) {
+  EXPECT_EQ(parseOk({"-l", ":9000"}).addr, ":9000");
+  EXPECT_EQ(parseOk({"-l=:9000"}).addr, ":9000");
+  EXPECT_EQ(parseOk({"--l=:9000"}).addr, ":9000");
+  EXPECT_EQ(parseOk({"-l", "-n"}).addr, "-n");  // the next argument is a value, whatever it is
+  EXPECT_EQ(parseOk({"-q", "90", "-is=-5"}).defJpgQual, 90);
+  EXPECT_EQ(parseOk({"-is=-5"}).defImgSize, -5);
+  EXPECT_EQ(parseOk({"-ua="}).userAgent, "");
+  EXPECT_EQ(parseOk({"-s", "1m30s"}).delay, 90s);
+  EXPECT_EQ(parseOk({"-s=500ms"}).delay, 500ms);
+}
+
+TEST(Flags, BooleansTakeValuesOnlyJoined) {
+  EXPECT_TRUE(parseOk({}).headless);
+  EXPECT_FALSE(parseOk({"-h=false"}).headless);
+  EXPECT_TRUE(parseOk({"-n"}).noDel);
+  // "false" is not a flag: parsing stops there and ignores the rest.
+  Config c = parseOk({"-h", "false", "-l", ":1"});
+  EXPECT_TRUE(c.headless);
+  EXPECT_EQ(c.addr, ":8080");
+}
+
+TEST(Flags, StopsAtFirstNonFlag) {
+  Config c = parseOk({"-t", "png", "extra", "-m", "html"});
+  EXPECT_EQ(c.defType, "png");
+  EXPECT_EQ(c.rvlMode, "ismap");
+  EXPECT_EQ(parseOk({"--", "-t", "png"}).defType, "zif");
+  EXPECT_EQ(parseOk({"-", "-t", "png"}).defType, "zif");
+}
+
+TEST(Flags, Rejections) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"rvl", "-x"}, "flag provided but not defined: -x"},
+      {{"rvl", "-l"}, "flag needs an argument: -l"},
+      {{"rvl", "-q", "high"}, "invalid value \"high\" for flag -q: expected int"},
+      {{"rvl", "-q", "99999999999999999999"}, "for flag -q"},
+      {{"rvl", "-h=maybe"}, "for flag -h"},
+      {{"rvl", "-s", "2"}, "for flag -s"},
+      {{"rvl", "-s", "2x"}, "for flag -s"},
+      {{"rvl", "-=x"}, "bad flag syntax: -=x"},
+  };
+  for (const auto& c : cases) {
+    Config cfg;
+    auto res = parseFlags(c.args, cfg);
+    ASSERT_FALSE(res.has_value()) << c.args[1];
+    EXPECT_EQ(res.error().status, 2);
+    EXPECT_NE(res.error().text.find(c.line), std::string::npos) << res.error().text;
+    EXPECT_NE(res.error().text.find("Usage of rvl:"), std::string::npos);
+  }
+}
+
+TEST(Flags, HelpListsEveryFlagWithDefaults) {
+  Config cfg;
+  auto res = parseFlags({"rvl", "-help"}, cfg);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().status, 0);
+  const std::string& text = res.error().text;
+  for (auto name : {"-b", "-g", "-h", "-is", "-l", "-m", "-n", "-q", "-s", "-se", "-t", "-ua", "-ui"}) {
+    bool listed = text.find(std::string("  ") + name + " ") != std::string::npos ||
+                  text.find(std::string("  ") + name + "\n") != std::string::npos;
+    EXPECT_TRUE(listed) << name;
+  }
+  EXPECT_NE(text.find("(default \"1152x600x216\")"), std::string::npos);
+  EXPECT_NE(text.find("(default 2s)"), std::string::npos);
+  EXPECT_NE(text.find("(default 200)"), std::string::npos);
+  EXPECT_EQ(text.find("(default true) (default true)"), std::string::npos);
+}
+
+TEST(Durations, ParseAndFormat) {
+  EXPECT_EQ(*parseDuration("0"), 0ns);
+  EXPECT_EQ(*parseDuration("1.5h"), 90min);
+  EXPECT_EQ(*parseDuration("-2s"), -2s);
+  EXPECT_EQ(*parseDuration("10us"), 10us);
+  EXPECT_EQ(*parseDuration(".5s"), 500ms);
+  for (auto bad : {"", "s", "1", "1.2.3s", "1d", "--1s"}) EXPECT_FALSE(parseDuration(bad)) << bad;
+  EXPECT_EQ(formatDuration(2s), "2s");
+  EXPECT_EQ(formatDuration(90s), "1m30s");
+  EXPECT_EQ(formatDuration(1500ms), "1.5s");
+  EXPECT_EQ(formatDuration(500ms), "500ms");
+  EXPECT_EQ(formatDuration(2h), "2h0m0s");
+  EXPECT_EQ(formatDuration(0s), "0s");
+}
+
+TEST(Geometry, ScannerCases) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Geom g;
+    const char* error;
+  } cases[] = {
+      {"1152x600x216", true, {1152, 600, 216}, ""},
+      {"1024x0x256", true, {1024, 0, 256}, ""},
+      {"1024x768x256extra", true, {1024, 768, 256}, ""},
+      {"+10x-5x3", true, {10, -5, 3}, ""},
+      {"1024x768", false, {}, "unexpected EOF"},
+      {"", false, {}, "unexpected EOF"},
+      {"axbxc", false, {}, "expected integer"},
+      {"1024X768X2", false, {}, "input does not match format"},
+      {"99999999999999999999x1x1", false, {}, "value out of range"},
+  };
+  for (const auto& c : cases) {
+    auto g = parseGeom(c.text);
+    ASSERT_EQ(g.has_value(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(formatGeom(*g), formatGeom(c.g)) << c.text;
+    } else {
+      EXPECT_NE(g.error().message.find(c.error), std::string::npos) << g.error().message;
+    }
+  }
+  EXPECT_EQ(formatGeom({1152, 600, 216}), "{w:1152 h:600 c:216}");
+}
+
+}  // namespace
+}  // namespace rvl

@@ -1,0 +1,162 @@
+#include "rvl/form.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "rvl/config.h"
+
+namespace rvl {
+namespace {
+
+class ParseForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = Config{};
+    cfg.searchEng = "https://search.test/search?q=";
+    defGeom = Geom{1152, 600, 216};
+  }
+
+  RvlReq parse(std::string query, std::string body = "", std::string method = "GET") {
+    request_.method = std::move(method);
+    request_.rawQuery = std::move(query);
+    request_.body = std::move(body);
+    request_.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    RvlReq req;
+    req.r = &request_;
+    parseForm(req);
+    return req;
+  }
+
+  http::Request request_;
+};
+
+TEST_F(ParseForm, NoFormGivesDefaults) {
+  RvlReq q = parse("");
+  EXPECT_EQ(q.url, "");
+  EXPECT_EQ(q.rvlMode, "ismap");
+  EXPECT_EQ(q.imgType, "zif");
+  EXPECT_EQ(q.width, 1152);
+  EXPECT_EQ(q.height, 600);
+  EXPECT_EQ(q.zoom, 1.0);
+  EXPECT_EQ(q.nColors, 216);
+  EXPECT_EQ(q.jQual, 75);
+  EXPECT_EQ(q.maxSize, 200);
+  EXPECT_EQ(q.mouseX, 0);
+  EXPECT_EQ(q.keys, "");
+}
+
+TEST_F(ParseForm, AddressOrSearch) {
+  struct Case {
+    const char* query;
+    const char* url;
+  } cases[] = {
+      {"url=x", "x"},
+      {"url=%C3%A9", "https://search.test/search?q=%C3%A9"},  // one character, two bytes
+      {"url=ab", "https://search.test/search?q=ab"},
+      {"url=http://example.test/", "http://example.test/"},
+      {"url=httpfoo", "httpfoo"},  // begins with the four letters
+      {"url=HTTP://X.TEST/a", "https://search.test/search?q=HTTP%3A%2F%2FX.TEST%2Fa"},
+      {"url=ftp://x", "https://search.test/search?q=ftp%3A%2F%2Fx"},
+      {"url=old+web+%26+more~", "https://search.test/search?q=old+web+%26+more~"},
+      {"url=a%2Bb_c.d-e", "https://search.test/search?q=a%2Bb_c.d-e"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.query).url, c.url) << c.query;
+}
+
+TEST_F(ParseForm, NumbersAndLimits) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* query;
+    std::int64_t width, height;
+    double zoom;
+    std::int64_t colors, quality, maxSize;
+  } cases[] = {
+      {"w=5&h=5", 1152, 600, 1.0, 216, 75, 200},
+      {"w=800&h=0", 800, 0, 1.0, 216, 75, 200},
+      {"w=5&h=800", 5, 800, 1.0, 216, 75, 200},
+      {"w=abc&h=1.5", 1152, 600, 1.0, 216, 75, 200},
+      {"w=99999999999999999999&h=-99999999999999999999", kMax, kMin, 1.0, 216, 75, 200},
+      {"w=%2B640&h=480", 640, 480, 1.0, 216, 75, 200},
+      {"z=0.05", 1152, 600, 1.0, 216, 75, 200},
+      {"z=3", 1152, 600, 3.0, 216, 75, 200},
+      {"z=1.3", 1152, 600, 1.3, 216, 75, 200},
+      {"z=nan", 1152, 600, 1.0, 216, 75, 200},
+      {"z=inf", 1152, 600, 1.0, 216, 75, 200},
+      {"z=1e400", 1152, 600, 1.0, 216, 75, 200},
+      {"c=1", 1152, 600, 1.0, 216, 75, 200},
+      {"c=257", 1152, 600, 1.0, 216, 75, 200},
+      {"c=2", 1152, 600, 1.0, 2, 75, 200},
+      {"c=256", 1152, 600, 1.0, 256, 75, 200},
+      {"q=0", 1152, 600, 1.0, 216, 75, 200},
+      {"q=101", 1152, 600, 1.0, 216, 75, 200},
+      {"q=1", 1152, 600, 1.0, 216, 1, 200},
+      {"q=100", 1152, 600, 1.0, 216, 100, 200},
+      {"s=-5", 1152, 600, 1.0, 216, 75, -5},
+      {"s=0", 1152, 600, 1.0, 216, 75, 200},
+      {"s=1.0", 1152, 600, 1.0, 216, 75, 200},
+  };
+  for (const auto& c : cases) {
+    RvlReq q = parse(c.query);
+    EXPECT_EQ(q.width, c.width) << c.query;
+    EXPECT_EQ(q.height, c.height) << c.query;
+    EXPECT_DOUBLE_EQ(q.zoom, c.zoom) << c.query;
+    EXPECT_EQ(q.nColors, c.colors) << c.query;
+    EXPECT_EQ(q.jQual, c.quality) << c.query;
+    EXPECT_EQ(q.maxSize, c.maxSize) << c.query;
+  }
+}
+
+TEST_F(ParseForm, TextsTypeAndMode) {
+  EXPECT_EQ(parse("t=JPG").imgType, "zif");
+  EXPECT_EQ(parse("t=jpg").imgType, "jpg");
+  EXPECT_EQ(parse("m=html").rvlMode, "html");
+  EXPECT_EQ(parse("m=HTML").rvlMode, "HTML");
+  RvlReq q = parse("k=Hello+%3Cworld%3E&Fn=%3C");
+  EXPECT_EQ(q.keys, "Hello <world>");
+  EXPECT_EQ(q.buttons, "<");
+}
+
+TEST_F(ParseForm, BodyBeforeQueryFirstValueCounts) {
+  EXPECT_EQ(parse("w=300&w=400&h=200").width, 300);
+  RvlReq q = parse("w=300&h=200&t=png", "w=640&w=700&t=gif", "POST");
+  EXPECT_EQ(q.width, 640);
+  EXPECT_EQ(q.height, 200);
+  EXPECT_EQ(q.imgType, "gif");
+  // A GET body is not a form.
+  EXPECT_EQ(parse("w=300&h=200", "w=640", "GET").width, 300);
+}
+
+TEST_F(ParseForm, BrokenPairsAreSkipped) {
+  RvlReq q = parse("w=%zz&h=%&url=x;y&t=png&q=50");
+  EXPECT_EQ(q.width, 1152);
+  EXPECT_EQ(q.url, "");
+  EXPECT_EQ(q.imgType, "png");
+  EXPECT_EQ(q.jQual, 50);
+}
+
+TEST(FormValues, EscapeRoundTrip) {
+  EXPECT_EQ(queryEscape("a b&c/d\xff~"), "a+b%26c%2Fd%FF~");
+  EXPECT_EQ(*queryUnescape("a+b%26c%2Fd%FF~"), "a b&c/d\xff~");
+  EXPECT_FALSE(queryUnescape("%4"));
+  EXPECT_FALSE(queryUnescape("%g0"));
+}
+
+TEST(FormRecord, PrintsEveryFieldInOrder) {
+  RvlReq q;
+  q.url = "http://a.test/";
+  q.width = 800;
+  q.zoom = 1.5;
+  q.imgType = "gif";
+  std::string text = formatRecord(q);
+  EXPECT_TRUE(text.starts_with(
+      "{url:http://a.test/ width:800 height:0 zoom:1.5 nColors:0 jQual:0 mouseX:0 mouseY:0 keys: "
+      "buttons: imgType:gif rvlMode: maxSize:0 w:0x"))
+      << text;
+  EXPECT_NE(text.find(" r:0x"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("}"));
+}
+
+}  // namespace
+}  // namespace rvl

@@ -1,0 +1,301 @@
+#include "rvl/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "harness.h"
+#include "rvl/router.h"
+
+namespace rvl::http {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::RawConnection;
+using e2e::rawExchange;
+
+// A server on 127.0.0.1 serving on its own thread for the length of a test.
+class Running {
+ public:
+  explicit Running(Server& s) : s_(s) {
+    auto p = s.listen("127.0.0.1:0");
+    EXPECT_TRUE(p.has_value());
+    port = p.value_or(0);
+    thread_ = std::thread([this] { result = s_.serve(); });
+  }
+  ~Running() {
+    s_.shutdown();
+    thread_.join();
+  }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+  }
+  std::uint16_t port = 0;
+  Status result;
+
+ private:
+  Server& s_;
+  std::thread thread_;
+};
+
+Handler say(std::string text) {
+  return [text](ResponseWriter& w, const Request&) { w.write(text); };
+}
+
+TEST(Router, LongestPatternRedirectsAndNotFound) {
+  Server s;
+  s.handle("/", [](ResponseWriter& w, const Request& r) { w.write("page " + r.path + " " + r.rawQuery); });
+  s.handle("/map/", say("map"));
+  s.handle("/map/deep/", say("deep"));
+  s.handle("/favicon.ico", notFound);
+  Running run(s);
+
+  struct Case {
+    const char* path;
+    long status;
+    const char* body;
+    const char* location;
+  } cases[] = {
+      {"/", 200, "page / ", ""},
+      {"/foo?a=1", 200, "page /foo a=1", ""},
+      {"/map/1.map", 200, "map", ""},
+      {"/map/deep/x", 200, "deep", ""},
+      {"/map", 301, "<a href=\"/map/\">Moved Permanently</a>.\n\n", "/map/"},
+      {"/map?1,2", 301, nullptr, "/map/?1,2"},
+      {"/map/deep", 301, nullptr, "/map/deep/"},
+      {"/a/../map/x", 301, nullptr, "/map/x"},
+      {"//map/x", 301, nullptr, "/map/x"},
+      {"/favicon.ico", 404, "404 page not found", ""},
+      {"/%41b", 200, "page /Ab ", ""},
+  };
+  for (const auto& c : cases) {
+    auto res = e2e::httpGet(run.url(c.path));
+    EXPECT_EQ(res.status, c.status) << c.path;
+    if (c.body) EXPECT_EQ(res.body, c.body) << c.path;
+    if (*c.location) EXPECT_EQ(res.headers["location"], c.location) << c.path;
+  }
+  // Every method reaches the routes.
+  std::string put = rawExchange(run.port, "DELETE /map/1 HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(put.ends_with("\r\n\r\nmap")) << put;
+}
+
+TEST(Router, WithoutCatchAllAnswersNotFound) {
+  Server s;
+  s.handle("/only", say("x"));
+  Running run(s);
+  auto res = e2e::httpGet(run.url("/other"));
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "404 page not found");
+}
+
+TEST(Server, Http10WithoutHost) {
+  Server s;
+  s.handle("/", say("<html>hello</html>"));
+  Running run(s);
+  bool closed = false;
+  RawConnection c(run.port);
+  ASSERT_TRUE(c.send("GET /?url=x HTTP/1.0\r\n\r\n"));
+  std::string reply = c.readAll(10s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.0 200 OK\r\n")) << reply;
+  EXPECT_NE(reply.find("Content-Length: 18\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n<html>hello</html>"));
+}
+
+TEST(Server, KeepAliveServesSeveralRequests) {
+  Server s;
+  s.handle("/", [](ResponseWriter& w, const Request& r) { w.write(r.path); });
+  Running run(s);
+  RawConnection c(run.port);
+  ASSERT_TRUE(c.send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  std::string two = c.readUntil("/two", 10s);
+  EXPECT_NE(two.find("\r\n\r\n/one"), std::string::npos) << two;
+  EXPECT_NE(two.find("HTTP/1.0 200 OK"), std::string::npos) << two;
+  EXPECT_NE(two.find("Connection: keep-alive"), std::string::npos) << two;
+}
+
+TEST(Server, FlushStreamsChunkedOrCloseDelimited) {
+  std::promise<void> firstPartRead;
+  auto released = firstPartRead.get_future().share();
+  Server s;
+  s.handle("/", [released](ResponseWriter& w, const Request&) {
+    w.setHeader("Content-Type", "text/plain");
+    w.write("first part\n");
+    w.flush();
+    released.wait_for(10s);
+    w.write("second part\n");
+  });
+  Running run(s);
+
+  RawConnection c(run.port);
+  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string head = c.readUntil("first part\n", 10s);
+  EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+  firstPartRead.set_value();
+  std::string rest = c.readUntil("0\r\n\r\n", 10s);
+  EXPECT_NE(rest.find("second part\n\r\n0\r\n\r\n"), std::string::npos) << rest;
+
+  // HTTP/1.0 has no chunks: the body runs until the connection closes.
+  bool closed = false;
+  std::string old = rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(old.find("Content-Length"), std::string::npos) << old;
+  EXPECT_EQ(old.find("chunked"), std::string::npos) << old;
+  EXPECT_TRUE(old.ends_with("\r\n\r\nfirst part\nsecond part\n")) << old;
+  (void)closed;
+}
+
+TEST(Server, WriterSemantics) {
+  Server s;
+  s.handle("/late", [](ResponseWriter& w, const Request&) {
+    w.setHeader("X-Early", "1");
+    w.write("GIF89a....");
+    w.setHeader("X-Late", "1");  // too late: the first write fixed the headers
+    w.writeHeader(500);
+  });
+  s.handle("/status", [](ResponseWriter& w, const Request&) {
+    w.writeHeader(418);
+    w.writeHeader(200);  // the first status counts
+    w.setHeader("X-Bad", "a\r\nInjected: yes");
+  });
+  s.handle("/nocontent", [](ResponseWriter& w, const Request&) {
+    w.writeHeader(204);
+    w.write("dropped");
+  });
+  Running run(s);
+
+  auto late = e2e::httpGet(run.url("/late"));
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.headers["x-early"], "1");
+  EXPECT_EQ(late.headers.count("x-late"), 0u);
+  EXPECT_EQ(late.headers["content-type"], "image/gif");
+
+  auto status = e2e::httpGet(run.url("/status"));
+  EXPECT_EQ(status.status, 418);
+  EXPECT_EQ(status.headers.count("injected"), 0u);
+  EXPECT_EQ(status.headers["content-length"], "0");
+
+  std::string head = rawExchange(run.port, "HEAD /late HTTP/1.0\r\n\r\n");
+  EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+
+  std::string none = rawExchange(run.port, "GET /nocontent HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(none.starts_with("HTTP/1.0 204")) << none;
+  EXPECT_TRUE(none.ends_with("\r\n\r\n")) << none;
+}
+
+TEST(Server, BodiesAndBadRequests) {
+  Server s;
+  s.handle("/", [](ResponseWriter& w, const Request& r) { w.write(r.method + ":" + r.body); });
+  Running run(s);
+  std::string big(5000, 'b');  // large enough for curl to ask for 100-continue
+  auto posted = e2e::httpPost(run.url("/"), big);
+  EXPECT_EQ(posted.body, "POST:" + big);
+  EXPECT_TRUE(rawExchange(run.port, "GARBAGE\r\n\r\n").starts_with("HTTP/1.1 400 Bad Request"));
+  EXPECT_TRUE(rawExchange(run.port, "GET /%zz HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 400"));
+}
+
+TEST(Server, BodyOverTheLimitIsRefused) {
+  ServerOptions o;
+  o.maxBodyBytes = 100;
+  Server s(o);
+  s.handle("/", say("never"));
+  Running run(s);
+  std::string reply = rawExchange(run.port, "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << reply;
+}
+
+TEST(Server, StalledClientIsDropped) {
+  ServerOptions o;
+  o.readTimeout = 300ms;
+  Server s(o);
+  s.handle("/", say("x"));
+  Running run(s);
+  RawConnection c(run.port);
+  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: x\r\n"));  // never finishes the request
+  bool closed = false;
+  c.readAll(20s, &closed);
+  EXPECT_TRUE(closed);
+}
+
+TEST(Server, ShutdownClosesIdleConnectionsAndFinishesBusyOnes) {
+  std::latch handlerStarted(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Server s;
+  s.handle("/busy", [&, released](ResponseWriter& w, const Request&) {
+    handlerStarted.count_down();
+    released.wait_for(20s);
+    w.write("done");
+  });
+  s.handle("/", say("ok"));
+  std::optional<Running> run(std::in_place, s);
+  std::uint16_t port = run->port;
+
+  RawConnection idle(port);  // keep-alive, waiting for its next request
+  ASSERT_TRUE(idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_NE(idle.readUntil("ok", 10s).find("ok"), std::string::npos);
+
+  RawConnection busy(port);
+  ASSERT_TRUE(busy.send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  handlerStarted.wait();
+
+  auto stopped = std::async(std::launch::async, [&] { s.shutdown(); });
+  bool idleClosed = false;
+  idle.readAll(20s, &idleClosed);
+  EXPECT_TRUE(idleClosed);  // the idle connection does not keep the shutdown waiting
+  EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);  // the busy one does
+
+  release.set_value();
+  std::string reply = busy.readAll(20s);
+  EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("done")) << reply;
+  EXPECT_EQ(stopped.wait_for(20s), std::future_status::ready);
+  run.reset();
+  EXPECT_FALSE(RawConnection(port).connected());
+}
+
+TEST(Server, ShutdownFromAHandlerAndServeReturnsClosed) {
+  Server s;
+  s.handle("/stop", [&](ResponseWriter& w, const Request&) {
+    w.write("bye");
+    w.flush();
+    s.shutdown();
+  });
+  auto port = s.listen("127.0.0.1:0");
+  ASSERT_TRUE(port);
+  auto served = std::async(std::launch::async, [&] { return s.serve(); });
+  std::string reply = rawExchange(*port, "GET /stop HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(reply.ends_with("bye")) << reply;
+  ASSERT_EQ(served.wait_for(20s), std::future_status::ready);
+  auto result = served.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "http: Server closed");
+}
+
+TEST(Server, ListenErrors) {
+  Server a;
+  auto port = a.listen("127.0.0.1:0");
+  ASSERT_TRUE(port);
+  Server b;
+  auto again = b.listen("127.0.0.1:" + std::to_string(*port));
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("listen tcp 127.0.0.1:"), std::string::npos);
+  EXPECT_FALSE(b.listen("127.0.0.1"));
+  EXPECT_FALSE(b.listen("127.0.0.1:http"));
+  EXPECT_TRUE(b.listen(":0"));
+}
+
+TEST(Router, CleanPath) {
+  EXPECT_EQ(cleanPath("/"), "/");
+  EXPECT_EQ(cleanPath(""), "/");
+  EXPECT_EQ(cleanPath("/a/./b/../c/"), "/a/c/");
+  EXPECT_EQ(cleanPath("/../../x"), "/x");
+  EXPECT_EQ(cleanPath("/a/.."), "/");
+  EXPECT_EQ(escapePath("/a b/\"<>\xc3\xa9"), "/a%20b/%22%3C%3E%C3%A9");
+}
+
+}  // namespace
+}  // namespace rvl::http

@@ -1,0 +1,31 @@
+#include "util/quote.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace rvl {
+namespace {
+
+TEST(Quote, EscapesLikeALiteral) {
+  EXPECT_EQ(quote("plain"), "\"plain\"");
+  EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(quote("\n\t\r\x01\x7f"), "\"\\n\\t\\r\\x01\\x7f\"");
+  EXPECT_EQ(quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // printable UTF-8 stays
+  EXPECT_EQ(quote("\xff"), "\"\\xff\"");               // not UTF-8
+  EXPECT_EQ(quoteList({"/bin/rvl", "-l", ":9000"}), "[\"/bin/rvl\" \"-l\" \":9000\"]");
+  EXPECT_EQ(quoteList({}), "[]");
+}
+
+TEST(Quote, FloatsInShortestForm) {
+  EXPECT_EQ(formatFloat(1.0), "1");
+  EXPECT_EQ(formatFloat(1.05), "1.05");
+  EXPECT_EQ(formatFloat(0.7), "0.7");
+  EXPECT_EQ(formatFloat(1e21), "1e+21");
+  EXPECT_EQ(formatFloat(123456789.0), "123456789");
+  EXPECT_EQ(formatFloat(0.00001), "1e-05");
+  EXPECT_EQ(formatFloat(NAN), "NaN");
+}
+
+}  // namespace
+}  // namespace rvl
