@@ -1,0 +1,50 @@
+#include "shtml/capture_markdown.h"
+
+#include "rvl/ui.h"
+#include "shtml/html_to_markdown.h"
+#include "shtml/markdown_render.h"
+#include "shtml/page_download.h"
+#include "shtml/page_text.h"
+#include "shtml/plain_error.h"
+#include "util/log.h"
+
+namespace rvl::shtml {
+
+std::int64_t imageOption(const RvlReq& req) {
+  if (req.imgType == "gif") return req.nColors;
+  if (req.imgType == "jpg") return req.jQual;
+  return 0;
+}
+
+Result<SimplePage> simplifyPage(const RvlReq& req, const ImageFetcher& fetch) {
+  RVL_LOG("Processing Markdown conversion request for {}", req.url);
+
+  auto page = downloadPage(req.url);
+  if (!page) return std::unexpected(page.error());
+  // Relative addresses resolve against where the page really is, after redirects.
+  auto markdown = htmlToMarkdown(page->html, page->finalUrl);
+  if (!markdown) return std::unexpected(markdown.error());
+  RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
+
+  AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, fetch};
+  auto html = renderMarkdown(*markdown, transformer);
+  if (!html) return std::unexpected(html.error());
+  RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
+
+  return SimplePage{asciify(*html), transformer.totSize};
+}
+
+void captureMarkdown(RvlReq& req) {
+  auto page = simplifyPage(req);
+  if (!page) {
+    plainError(*req.w, 500, page.error().message);
+    return;
+  }
+  UiParams params;
+  params.bgColor = "#FFFFFF";
+  params.imgSize = sizeText(page->totSize);
+  params.text = std::move(page->html);
+  printUI(req, params);
+}
+
+}  // namespace rvl::shtml

@@ -1,0 +1,124 @@
+#include "shtml/capture_markdown.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "fixture_server.h"
+#include "rvl/ui.h"
+#include "shtml/image_store.h"
+#include "shtml/page_text.h"
+#include "shtml/proxy_link.h"
+#include "test_images.h"
+
+namespace rvl::shtml {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class Recorder : public http::ResponseWriter {
+ public:
+  void setHeader(std::string_view name, std::string_view value) override {
+    if (body.empty()) headers[std::string(name)] = std::string(value);
+  }
+  void writeHeader(int s) override {
+    if (body.empty()) status = s;
+  }
+  bool write(std::string_view data) override {
+    body.append(data);
+    return true;
+  }
+  bool flush() override { return true; }
+
+  std::map<std::string, std::string> headers;
+  int status = 200;
+  std::string body;
+};
+
+class CaptureMarkdown : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(loadUiTemplate("[{{ ImgSize }}]{{ TeXT }}"));
+  }
+
+  CaptureMarkdown()
+      : server({{"/start", {302, "", "/docs/page.html"}},
+                {"/docs/page.html",
+                 {200,
+                  "<html><head><title>t</title><script>alert('x')</script></head><body>"
+                  "<h1>Title</h1><p>na\xc3\xafve costs 5 \xe2\x82\xac. See <a href=\"next.html\">next</a> "
+                  "or www.bare.example today.</p>"
+                  "<p><img src=\"img/a.png\" alt=\"A\"> and <img src=\"missing.png\" alt=\"M\"></p>"
+                  "</body></html>"}},
+                {"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}},
+                {"/gone", {404, "<p>gone</p>"}}}) {}
+
+  Recorder run(const std::string& path) {
+    Recorder w;
+    http::Request r;
+    r.remoteAddr = "127.0.0.1:1";
+    RvlReq req;
+    req.url = server.url(path);
+    req.imgType = "png";
+    req.maxSize = 300;
+    req.rvlMode = "html";
+    req.w = &w;
+    req.r = &r;
+    captureMarkdown(req);
+    return w;
+  }
+
+  testing::FixtureServer server;
+};
+
+TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
+  Recorder w = run("/start");
+  EXPECT_EQ(w.status, 200);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A" />)re")))
+      << w.body;
+  auto stored = imgStor.get(m[1].str());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(testing::readBack(**stored).w, 300);
+  EXPECT_TRUE(w.body.starts_with("[" + sizeText(static_cast<std::int64_t>((*stored)->size())) + "]"))
+      << w.body.substr(0, 20);
+  imgStor.del(m[1].str());
+
+  EXPECT_THAT(w.body, HasSubstr("<h1>Title</h1>"));
+  EXPECT_THAT(w.body, HasSubstr("na..ve costs 5 ..."));
+  // The relative link resolves against where the page landed after the redirect.
+  EXPECT_THAT(w.body, HasSubstr(R"(<a href="/?m=html&amp;t=png&amp;s=300&amp;url=)" +
+                                formEscape(server.url("/docs/next.html")) + "\">next</a>"));
+  EXPECT_THAT(w.body, HasSubstr("url=http%3A%2F%2Fwww.bare.example\">www.bare.example</a>"));
+  EXPECT_THAT(w.body, Not(HasSubstr("alert")));
+  EXPECT_THAT(w.body, Not(HasSubstr("missing")));
+  EXPECT_THAT(w.body, Not(HasSubstr("alt=\"M\"")));
+  for (unsigned char c : w.body) ASSERT_LT(c, 128);
+}
+
+TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {
+  Recorder w = run("/gone");
+  EXPECT_EQ(w.status, 500);
+  EXPECT_EQ(w.body, "expected a status code in the 2xx range but got 404\n");
+  EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
+}
+
+TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
+  Recorder w;
+  http::Request r;
+  RvlReq req;
+  req.url = "http://127.0.0.1:1/";
+  req.imgType = "zif";
+  req.w = &w;
+  req.r = &r;
+  captureMarkdown(req);
+  EXPECT_EQ(w.status, 500);
+  EXPECT_FALSE(w.body.empty());
+  EXPECT_EQ(w.body.back(), '\n');
+}
+
+}  // namespace
+}  // namespace rvl::shtml
