@@ -11,6 +11,7 @@
 #include "rvl/geometry.h"
 #include "rvl/router.h"
 #include "rvl/ui.h"
+#include "shtml/imgz_server.h"
 #include "util/http_client.h"
 #include "util/interfaces.h"
 #include "util/log.h"
@@ -67,6 +68,7 @@ void registerRoutes(http::Server& server) {
   server.handle("/", pageServer);
   server.handle("/map/", mapServer);
   server.handle("/img/", imgServerMap);
+  server.handle("/imgz/", shtml::imgServerTxt);
   server.handle("/shutdown/", haltServer);
   server.handle("/favicon.ico", http::notFound);
 }
