@@ -9,7 +9,7 @@
 #include "imaging/scale.h"
 #include "imaging/sniff.h"
 #include "imaging/webp.h"
-#include "shtml/quote.h"
+#include "util/quote.h"
 
 namespace rvl::shtml {
 namespace {
@@ -47,7 +47,7 @@ bool knownImageType(std::string_view imgType) {
 Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
                              std::int64_t imgOpt) {
   if (!knownImageType(imgType)) {
-    return fail(fmt::format("gif encode problem: unknown image type {}", quoted(imgType)));
+    return fail(fmt::format("gif encode problem: unknown image type {}", quote(imgType)));
   }
   imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
   auto image = decode(bytes);
