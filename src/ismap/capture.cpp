@@ -18,6 +18,13 @@ namespace {
 
 using nlohmann::json;
 
+// The current tab, or nothing when there is none to work on.
+Result<std::shared_ptr<browser::Tab>> tabOrFail() {
+  auto tab = browser::currentTab();
+  if (!tab) return fail(browser::kContextCanceled);
+  return tab;
+}
+
 json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
   // dontSetVisibleSize stays false by being absent.
   return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
@@ -29,7 +36,9 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
 // page's own and not the previous viewport's; then reads where the browser landed and how tall
 // the page is. The landed address replaces the record's `url`.
 Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
-  auto tab = browser::currentTab();
+  auto found = tabOrFail();
+  if (!found) return std::unexpected(found.error());
+  auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
     return std::unexpected(r.error());
 
@@ -54,7 +63,9 @@ Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
 }
 
 Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
-  auto tab = browser::currentTab();
+  auto found = tabOrFail();
+  if (!found) return std::unexpected(found.error());
+  auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return std::unexpected(r.error());
   return tab->sleep(cfg.delay);
@@ -62,7 +73,9 @@ Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
 
 // The screenshot covers exactly the viewport: no clip, and no capture beyond it.
 Result<std::string> screenshotBatch() {
-  auto shot = browser::currentTab()->call("Page.captureScreenshot", {{"fromSurface", true}});
+  auto tab = tabOrFail();
+  if (!tab) return std::unexpected(tab.error());
+  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}});
   if (!shot) return std::unexpected(shot.error());
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");

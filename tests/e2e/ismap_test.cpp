@@ -1,0 +1,331 @@
+// Image-map mode through the real binary, a real Chromium and a fixture site of our own: the page
+// with its picture and map links, each picture type read back by giflib, TurboJPEG and libspng,
+// whole-page and zoomed captures, clicks through the map, and a browser killed mid-capture.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../ismap/readback.h"
+#include "harness.h"
+
+namespace rvl::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using rvl::testing::readGif;
+using rvl::testing::readJpeg;
+using rvl::testing::readPng;
+
+RvlOptions withFlags(std::vector<std::string> flags) {
+  RvlOptions options;
+  options.args = std::move(flags);
+  return options;
+}
+
+void answer(http::ResponseWriter& w, std::string_view html) {
+  w.setHeader("Content-Type", "text/html");
+  w.write(html);
+}
+
+// The fixture site: a three-colour page, a page 2000 CSS pixels high, a page whose top-left corner
+// is a link, its target, and a page that reports its viewport to /report.
+class Site {
+ public:
+  Site() {
+    site_.handle("/colors.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, R"(<html><body style="margin:0;background:#ff0000">
+<div style="height:200px;background:#00ff00"></div>
+<div style="height:200px;background:#0000ff"></div></body></html>)");
+    });
+    site_.handle("/tall.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, R"(<html><body style="margin:0;background:#ffffff">
+<div style="height:2000px;background:#336699"></div></body></html>)");
+    });
+    site_.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, R"(<html><body style="margin:0">
+<a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
+display:block;background:#000099"></a></body></html>)");
+    });
+    site_.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, "<html><body style=\"background:#ffff00\">target</body></html>");
+    });
+    site_.handle("/viewport.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, R"(<html><body style="margin:0"><script>
+function report() { fetch('/report?' + innerWidth + 'x' + innerHeight + '@' + devicePixelRatio); }
+addEventListener('resize', report); report();
+</script></body></html>)");
+    });
+    site_.handle("/report", [this](http::ResponseWriter& w, const http::Request& r) {
+      std::lock_guard lock(mu_);
+      reports_.insert(r.rawQuery);
+      w.write("ok");
+    });
+    site_.start();
+  }
+
+  std::string url(std::string_view path) const { return site_.url(path); }
+  bool reported(const std::string& what) {
+    for (int i = 0; i < 50; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (reports_.count(what)) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  std::set<std::string> reports() {
+    std::lock_guard lock(mu_);
+    return reports_;
+  }
+
+ private:
+  FixtureSite site_;
+  std::mutex mu_;
+  std::set<std::string> reports_;
+};
+
+struct Page {
+  HttpResult res;
+  std::string mapPath, imgPath;
+  int width = -1, height = -1;
+};
+
+// Asks rvl for a page and picks the image-map links out of the answer.
+Page requestPage(const RvlProcess& rvl, const std::string& query) {
+  Page p;
+  p.res = httpGet(rvl.url("/?" + query));
+  static const std::regex link(
+      R"re(<A HREF="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)"><IMG SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" BORDER="0" WIDTH="(\d+)" HEIGHT="(\d+)")re");
+  std::smatch m;
+  if (std::regex_search(p.res.body, m, link)) {
+    p.mapPath = m[1];
+    p.imgPath = m[2];
+    p.width = std::stoi(m[3]);
+    p.height = std::stoi(m[4]);
+  }
+  return p;
+}
+
+bool isWebSafe(std::uint32_t rgb) {
+  for (int shift : {0, 8, 16})
+    if (((rgb >> shift) & 0xFF) % 51 != 0) return false;
+  return true;
+}
+
+TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
+  Site site;
+  RvlProcess rvl(withFlags({"-s", "0"}));
+
+  // The default type: a web-safe GIF of exactly the requested size, served once.
+  Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&z=1.0");
+  ASSERT_EQ(p.res.status, 200) << p.res.error << rvl.log();
+  ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
+  EXPECT_TRUE(p.imgPath.ends_with(".gif"));
+  EXPECT_EQ(p.width, 1152);
+  EXPECT_EQ(p.height, 600);
+  HttpResult pic = httpGet(rvl.url(p.imgPath));
+  EXPECT_EQ(pic.headers["content-type"], "image/gif");
+  EXPECT_EQ(pic.headers["content-length"], std::to_string(pic.body.size()));
+  EXPECT_EQ(pic.headers["cache-control"], "max-age=0");
+  EXPECT_EQ(pic.headers["expires"], "-1");
+  EXPECT_EQ(pic.headers["pragma"], "no-cache");
+  auto gif = readGif(pic.body);
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.width, 1152);
+  EXPECT_EQ(gif.height, 600);
+  for (std::uint32_t c : gif.usedColours()) EXPECT_TRUE(isWebSafe(c)) << std::hex << c;
+  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: "));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 600"));
+  HttpResult again = httpGet(rvl.url(p.imgPath));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "Unable to find image " + p.imgPath + "\n");
+
+  // Palette GIF with 16 colours on a three-colour page: three colours, in a table of four.
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=16");
+  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  EXPECT_EQ(gif.tableSize, 4);
+  EXPECT_TRUE(rvl.waitForLog("Encoded GIF image: " + p.imgPath));
+  EXPECT_TRUE(rvl.waitForLog(", Colors: 16, Res: 1152x600, Time: "));
+
+  // Two colours: black and white only.
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=2");
+  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
+
+  // JPEG at quality 40.
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=jpg&q=40");
+  EXPECT_TRUE(p.imgPath.ends_with(".jpg"));
+  pic = httpGet(rvl.url(p.imgPath));
+  EXPECT_EQ(pic.headers["content-type"], "image/jpeg");
+  auto jpg = readJpeg(pic.body);
+  EXPECT_EQ(jpg.error, "");
+  EXPECT_EQ(jpg.width, 1152);
+  EXPECT_EQ(jpg.height, 600);
+  EXPECT_TRUE(rvl.waitForLog(", Quality: 40, Res: 1152x600, Time: "));
+
+  // PNG: the browser's bytes, whose size the page and the log announce.
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=png");
+  pic = httpGet(rvl.url(p.imgPath));
+  EXPECT_EQ(pic.headers["content-type"], "image/png");
+  auto png = readPng(pic.body);
+  EXPECT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 1152);
+  EXPECT_EQ(png.height, 600);
+  EXPECT_TRUE(rvl.waitForLog("Got PNG image: " + p.imgPath + ", Size: "));
+
+  // The whole page: 2000 CSS pixels plus 30.
+  p = requestPage(rvl, "url=" + site.url("/tall.html") + "&w=1152&h=0");
+  EXPECT_EQ(p.width, 1152);
+  EXPECT_EQ(p.height, 2030);
+  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  EXPECT_EQ(gif.height, 2030);
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/tall.html") + ", Height: 2000"));
+  EXPECT_NE(p.res.body.find("PageHeight: 2000 PX"), std::string::npos);
+
+  // Zoom 1.3: the viewport is 886 by 461 CSS pixels at a device scale factor of 1.3.
+  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600&z=1.3");
+  ASSERT_FALSE(p.imgPath.empty());
+  EXPECT_TRUE(site.reported("886x461@1.3")) << ::testing::PrintToString(site.reports());
+  EXPECT_NEAR(p.width, 1152, 1);
+  EXPECT_NEAR(p.height, 600, 1);
+}
+
+TEST(IsmapE2E, ClicksThroughTheMap) {
+  Site site;
+  RvlProcess rvl(withFlags({"-s", "0"}));
+
+  Page p = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  ASSERT_FALSE(p.mapPath.empty()) << p.res.body;
+  HttpResult click = httpGet(rvl.url(p.mapPath + "?120,45"));
+  EXPECT_EQ(click.status, 200);
+  EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos)
+      << click.body;
+  EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + p.mapPath + " [120,45]"));
+  EXPECT_TRUE(rvl.waitForLog("RvlReq from ISMAP: {url:" + site.url("/link.html") + " width:1152"));
+  EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html")));
+  HttpResult used = httpGet(rvl.url(p.mapPath + "?120,45"));
+  EXPECT_EQ(used.body, "Unable to find map " + p.mapPath + "\n");
+
+  // Queries that are not two integers answer the scanner's result and use the map up.
+  struct Bad {
+    std::string query, body;
+  };
+  for (const Bad& bad : {Bad{"", "n=0, err=EOF\n"}, Bad{"?120", "n=1, err=unexpected EOF\n"},
+                         Bad{"?120;45", "n=1, err=input does not match format\n"},
+                         Bad{"?x,y", "n=0, err=expected integer\n"}}) {
+    SCOPED_TRACE(bad.query);
+    Page fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+    ASSERT_FALSE(fresh.mapPath.empty());
+    EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + bad.query)).body, bad.body);
+    EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + "?1,1")).body,
+              "Unable to find map " + fresh.mapPath + "\n");
+  }
+
+  // Trailing text is ignored; a zero coordinate is no click: the landed address loads again.
+  Page fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  Page next;
+  next.res = httpGet(rvl.url(fresh.mapPath + "?120,45abc"));
+  EXPECT_NE(next.res.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos);
+  fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  HttpResult noClick = httpGet(rvl.url(fresh.mapPath + "?0,45"));
+  EXPECT_NE(noClick.body.find("<TITLE>RVL " + site.url("/link.html")), std::string::npos);
+  EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + site.url("/link.html")));
+
+  EXPECT_EQ(httpGet(rvl.url("/map/")).body, "Unable to find map /map/\n");
+}
+
+TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
+  Site site;
+  RvlProcess rvl(withFlags({"-n", "-t", "bmp", "-s", "0"}));
+
+  Page p = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600&t=zif");
+  ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
+  HttpResult first = httpGet(rvl.url(p.imgPath)), second = httpGet(rvl.url(p.imgPath));
+  EXPECT_EQ(first.headers["content-type"], "image/gif");
+  EXPECT_EQ(first.body, second.body);
+  EXPECT_FALSE(first.body.empty());
+
+  for (int i = 0; i < 2; ++i) {
+    HttpResult click = httpGet(rvl.url(p.mapPath + "?120,45"));
+    EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos);
+  }
+
+  // -t bmp with no type in the form: the picture link ends in .bmp, with no size and 0 by 0.
+  Page bmp = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600");
+  ASSERT_TRUE(bmp.imgPath.ends_with(".bmp")) << bmp.res.body;
+  EXPECT_EQ(bmp.width, 0);
+  EXPECT_EQ(bmp.height, 0);
+  EXPECT_NE(bmp.res.body.find(", Size:  PageHeight: "), std::string::npos);
+  EXPECT_EQ(httpGet(rvl.url(bmp.imgPath)).body, "Unable to find image " + bmp.imgPath + "\n");
+}
+
+// The pid of the browser that the rvl process listening on `port` started.
+pid_t browserOf(std::uint16_t port) {
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string listen = std::string("127.0.0.1:") + std::to_string(port);
+  pid_t rvlPid = -1;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string cmd = read(e.path() / "cmdline");
+    if (cmd.starts_with(RVL_BINARY) && cmd.find(listen) != std::string::npos)
+      rvlPid = std::atoi(e.path().filename().c_str());
+  }
+  if (rvlPid < 0) return -1;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string stat = read(e.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == rvlPid)
+      return std::atoi(e.path().filename().c_str());
+  }
+  return -1;
+}
+
+TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
+  Site site;
+  RvlProcess rvl(withFlags({"-s", "3"}));
+
+  std::thread killer([&] {
+    // The delay runs between the measurement and the screenshot.
+    if (!rvl.waitForLog("Landed on: ", 60s)) return;
+    pid_t browser = browserOf(rvl.port());
+    if (browser > 0) ::kill(browser, SIGKILL);
+  });
+  HttpResult res = httpGet(rvl.url("/?url=" + site.url("/colors.html") + "&w=1152&h=600"));
+  killer.join();
+  EXPECT_NE(res.body.find("Context error: context canceled<BR>\nCreated new context, try again\n"
+                          "<BR>Unable to decode page PNG screenshot:<BR>"),
+            std::string::npos)
+      << res.body;
+  EXPECT_EQ(res.body.find("<FORM"), std::string::npos);
+  EXPECT_TRUE(rvl.waitForLog("Failed to decode PNG screenshot: "));
+
+  // The next request starts a fresh browser and works.
+  Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=png");
+  EXPECT_FALSE(p.imgPath.empty()) << p.res.body;
+}
+
+}  // namespace
+}  // namespace rvl::e2e
