@@ -52,8 +52,8 @@ class TabContext final : public Tab {
   ~TabContext() override;
 
   Status start() override;
-  Result<nlohmann::json> call(std::string_view method, nlohmann::json params) override;
-  using Tab::call;
+  Result<nlohmann::json> call(std::string_view method,
+                              nlohmann::json params = nlohmann::json::object()) override;
   std::string mainFrameId() override;
   Subscription subscribe(std::function<void(const Event&)> fn) override;
   Subscription onDone(std::function<void()> fn) override;

@@ -19,7 +19,7 @@ struct Switch {
 
 class LaunchOptions {
  public:
-  // The client's 25 defaults.
+  // The client defaults: the 27 switches every launch starts from.
   static LaunchOptions clientDefaults();
 
   // Adds a switch or, when one of that name exists, replaces its value in place.

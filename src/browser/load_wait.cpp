@@ -118,8 +118,8 @@ Status waitForLoad(Tab& tab, const std::function<Status()>& step, std::chrono::m
     return tab.err();
   }
   if (woke) return tab.err();
-  return fail(fmt::format("page load timed out after {} seconds",
-                          std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  return fail(fmt::format("page load timed out after {:g} seconds",
+                          std::chrono::duration<double>(limit).count()));
 }
 
 }  // namespace rvl::browser

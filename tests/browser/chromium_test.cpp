@@ -1,0 +1,248 @@
+// The browser control with the real Chromium against a fixture site on 127.0.0.1. One browser
+// serves the whole navigation suite; the suites that replace the contexts start their own.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "browser/action.h"
+#include "browser/browser.h"
+#include "browser/context.h"
+#include "browser/process.h"
+#include "fixture_server.h"
+#include "recording_writer.h"
+
+namespace rvl::browser {
+namespace {
+
+using nlohmann::json;
+using rvl::testing::FixtureAnswer;
+using rvl::testing::FixtureServer;
+using rvl::testing::RecordingWriter;
+
+LaunchOptions testOptions() {
+  Config config;
+  config.userAgent = "";
+  return programLaunchOptions(config, [] { return ""; }, runningAsRoot());
+}
+
+FixtureAnswer page(std::string body) { return FixtureAnswer{200, "text/html", std::move(body)}; }
+
+std::string eval(Tab& tab, const std::string& expression) {
+  auto r = tab.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+  if (!r) return "error: " + r.error().message;
+  const json& v = (*r)["result"]["value"];
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// Polls the page's address until it ends with `suffix` or 10 seconds pass.
+bool landsOn(Tab& tab, const std::string& suffix) {
+  for (int i = 0; i < 100; ++i) {
+    if (eval(tab, "location.href").ends_with(suffix)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+Status run(const Action& act) { return runAction(*currentTab(), act); }
+
+class Navigation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site = new FixtureServer();
+    site->set("/a.html", page("<title>A</title><body style='margin:0'>"
+                              "<a id=l href='/b.html' style='display:block;width:400px;height:100px'>to B</a>"
+                              "<a id=jump href='#end'>down</a><div style='height:3000px'></div>"
+                              "<p id=end>end</p>"));
+    site->set("/b.html", page("<title>B</title><p>page B"));
+    site->set("/redirect", FixtureAnswer{302, "text/html", "", "/b.html"});
+    site->set("/form.html", page("<meta charset=utf-8><form action='/done.html'><input id=q name=q></form>"));
+    site->set("/done.html", page("<title>done</title>"));
+    cancels = new Cancels(installContexts(testOptions()));
+  }
+  static void TearDownTestSuite() {
+    cancels->tab();
+    cancels->browser();
+    delete cancels;
+    delete site;
+  }
+
+  static FixtureServer* site;
+  static Cancels* cancels;
+};
+
+FixtureServer* Navigation::site = nullptr;
+Cancels* Navigation::cancels = nullptr;
+
+TEST_F(Navigation, LoadsRedirectsAndGoesBack) {
+  auto tab = currentTab();
+  ASSERT_TRUE(run(loadAction(site->url("/a.html"))));
+  EXPECT_EQ(eval(*tab, "document.title"), "A");
+  // Back at the first real entry: about:blank came first, so go back twice to reach the end.
+  ASSERT_TRUE(run(loadAction(site->url("/redirect"))));
+  EXPECT_EQ(eval(*tab, "location.href"), site->url("/b.html"));
+  ASSERT_TRUE(run(backAction()));
+  EXPECT_EQ(eval(*tab, "document.title"), "A");
+  ASSERT_TRUE(run(backAction()));
+  EXPECT_EQ(eval(*tab, "location.href"), "about:blank");
+  Status st = run(backAction());
+  EXPECT_EQ(st ? "success" : st.error().message, "invalid navigation entry");
+  EXPECT_EQ(eval(*tab, "location.href"), "about:blank");
+}
+
+TEST_F(Navigation, ReloadWaitsForTheNewDocument) {
+  auto tab = currentTab();
+  ASSERT_TRUE(run(loadAction(site->url("/b.html"))));
+  eval(*tab, "window.marker = 'old'");
+  int before = site->requests("/b.html");
+  ASSERT_TRUE(run(reloadAction()));
+  EXPECT_EQ(eval(*tab, "String(window.marker)"), "undefined");
+  EXPECT_EQ(site->requests("/b.html"), before + 1);
+}
+
+TEST_F(Navigation, AnchorFinishesWithinTheDocument) {
+  auto tab = currentTab();
+  ASSERT_TRUE(run(loadAction(site->url("/a.html"))));
+  eval(*tab, "window.marker = 'same'");
+  Status st = run(loadAction(site->url("/a.html#end")));
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(eval(*tab, "window.marker"), "same");
+}
+
+TEST_F(Navigation, RefusedAddressFailsAtOnce) {
+  // The browser will not even try a port reserved for another protocol.
+  Status st = run(loadAction("http://127.0.0.1:25/"));
+  EXPECT_EQ(st ? "success" : st.error().message, "page load error net::ERR_UNSAFE_PORT");
+}
+
+TEST_F(Navigation, TypesIntoTheFocusedInputAndSubmitsWithReturn) {
+  auto tab = currentTab();
+  ASSERT_TRUE(run(loadAction(site->url("/form.html"))));
+  eval(*tab, "document.getElementById('q').focus()");
+  ASSERT_TRUE(run(typeAction("Hi there!\u00e9")));
+  EXPECT_EQ(eval(*tab, "document.getElementById('q').value"), "Hi there!\u00e9");
+
+  http::Request r;
+  r.remoteAddr = "127.0.0.1:9";
+  RecordingWriter w;
+  RvlReq req;
+  req.r = &r;
+  req.w = &w;
+  req.zoom = 1;
+  req.buttons = "Rt";
+  req.url = site->url("/ignored");
+  navigate(req);
+  EXPECT_EQ(w.body, "");
+  EXPECT_TRUE(landsOn(*tab, "/done.html?q=Hi+there%21%C3%A9")) << eval(*tab, "location.href");
+}
+
+TEST_F(Navigation, ClickAtImagePositionOverZoomFollowsTheLink) {
+  auto tab = currentTab();
+  ASSERT_TRUE(run(loadAction(site->url("/a.html"))));
+  http::Request r;
+  RecordingWriter w;
+  RvlReq req;
+  req.r = &r;
+  req.w = &w;
+  // At zoom 2 the picture is twice the page: (600,150) on it is (300,75) on the link.
+  req.zoom = 2;
+  req.mouseX = 600;
+  req.mouseY = 150;
+  navigate(req);
+  EXPECT_EQ(w.body, "");
+  EXPECT_TRUE(landsOn(*tab, "/b.html"));
+}
+
+std::string profileDirOf(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string arg;
+  while (std::getline(in, arg, '\0')) {
+    if (arg.starts_with("--user-data-dir=")) return arg.substr(16);
+  }
+  return {};
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 100; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(BrowserGone, NextRequestReplacesTheContextAndTheOneAfterWorks) {
+  FixtureServer site;
+  site.set("/a.html", page("<title>A</title>"));
+  Cancels cancels = installContexts(testOptions());
+  http::Request r;
+  RvlReq req;
+  req.r = &r;
+  req.zoom = 1;
+  req.url = site.url("/a.html");
+
+  RecordingWriter first;
+  req.w = &first;
+  navigate(req);
+  ASSERT_EQ(first.body, "");
+  auto tab = std::dynamic_pointer_cast<TabContext>(currentTab());
+  long pid = tab->browserPid();
+  std::string profile = profileDirOf(pid);
+  ASSERT_FALSE(profile.empty());
+  ASSERT_TRUE(std::filesystem::exists(profile));
+
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return !tab->err(); }));
+  tab.reset();
+
+  RecordingWriter second;
+  req.w = &second;
+  navigate(req);
+  EXPECT_EQ(second.body, "Context error: context canceled<BR>\nCreated new context, try again\n");
+  EXPECT_EQ(second.sentHeaders["Content-Type"], "text/html");
+  // The dead browser was reaped and its profile removed when its context was dropped.
+  EXPECT_FALSE(std::filesystem::exists(profile));
+
+  RecordingWriter third;
+  req.w = &third;
+  navigate(req);
+  EXPECT_EQ(third.body, "");
+  EXPECT_EQ(eval(*currentTab(), "document.title"), "A");
+
+  // The stop sequence: the browser is gone and its profile removed when the cancels return.
+  auto live = std::dynamic_pointer_cast<TabContext>(currentTab());
+  long livePid = live->browserPid();
+  std::string liveProfile = profileDirOf(livePid);
+  ASSERT_FALSE(liveProfile.empty());
+  cancels.tab();
+  cancels.browser();
+  EXPECT_FALSE(std::filesystem::exists(liveProfile));
+  EXPECT_NE(::kill(static_cast<pid_t>(livePid), 0), 0);
+  EXPECT_EQ(live->call("Page.reload").error().message, "context canceled");
+}
+
+TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
+  LaunchOptions options = testOptions();
+  options.execPath = "/nonexistent";
+  Cancels cancels = installContexts(options);
+  http::Request r;
+  RvlReq req;
+  req.r = &r;
+  req.zoom = 1;
+  req.url = "http://127.0.0.1:1/";
+  for (int i = 0; i < 2; ++i) {
+    RecordingWriter w;
+    req.w = &w;
+    navigate(req);
+    EXPECT_EQ(w.body, "Context error: exec: \"/nonexistent\": No such file or directory<BR>\n");
+    EXPECT_EQ(w.sentHeaders["Content-Type"], "text/html");
+  }
+  cancels.tab();
+  cancels.browser();
+}
+
+}  // namespace
+}  // namespace rvl::browser

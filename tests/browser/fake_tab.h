@@ -1,0 +1,89 @@
+#pragma once
+// A tab without a browser: records the commands it is sent, answers them from a script, and lets
+// the test play events to subscribers, from the calling thread or another one.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "browser/tab.h"
+
+namespace rvl::testing {
+
+using nlohmann::json;
+
+class FakeTab : public browser::Tab {
+ public:
+  struct Sent {
+    std::string method;
+    json params;
+  };
+
+  // Called for each command; its result is the command's answer.
+  std::function<Result<json>(const std::string& method, const json& params)> answer =
+      [](const std::string&, const json&) -> Result<json> { return json::object(); };
+
+  Status start() override { return err(); }
+
+  Result<json> call(std::string_view method, json params) override {
+    if (auto st = err(); !st) return std::unexpected(st.error());
+    {
+      std::lock_guard lock(mu_);
+      sent.push_back({std::string(method), params});
+    }
+    return answer(std::string(method), params);
+  }
+
+  std::string mainFrameId() override { return frameId; }
+
+  browser::Subscription subscribe(std::function<void(const browser::Event&)> fn) override {
+    return events_.add(std::move(fn));
+  }
+
+  browser::Subscription onDone(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!ended_) return done_.add(std::move(fn));
+    }
+    fn();
+    return {};
+  }
+
+  Status err() override {
+    std::lock_guard lock(mu_);
+    if (ended_) return fail(browser::kContextCanceled);
+    return {};
+  }
+
+  void emit(std::string method, json params) {
+    events_.notify(browser::Event{"S", std::move(method), std::move(params)});
+  }
+
+  void end() {
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+    }
+    done_.notify();
+  }
+
+  std::vector<std::string> methods() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (auto& s : sent) out.push_back(s.method);
+    return out;
+  }
+
+  std::string frameId = "F";
+  std::vector<Sent> sent;
+
+ private:
+  std::mutex mu_;
+  bool ended_ = false;
+  browser::ListenerList<browser::Event> events_;
+  browser::ListenerList<> done_;
+};
+
+}  // namespace rvl::testing

@@ -1,0 +1,113 @@
+// The load wait against scripted event sequences: which events finish it, which error it returns,
+// and that it ends with the context or the time limit.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "browser/load_wait.h"
+#include "fake_tab.h"
+
+namespace rvl::browser {
+namespace {
+
+using nlohmann::json;
+using rvl::testing::FakeTab;
+
+struct Ev {
+  std::string method;
+  json params;
+};
+
+Ev docRequest(const std::string& frame, const std::string& id) {
+  return {"Network.requestWillBeSent",
+          {{"frameId", frame}, {"requestId", id}, {"loaderId", id}, {"type", "Document"}}};
+}
+Ev init(const std::string& frame, const std::string& loader) {
+  return {"Page.lifecycleEvent", {{"frameId", frame}, {"name", "init"}, {"loaderId", loader}}};
+}
+Ev loaded() { return {"Page.loadEventFired", {{"timestamp", 1.0}}}; }
+Ev stopped(const std::string& frame) { return {"Page.frameStoppedLoading", {{"frameId", frame}}}; }
+Ev failed(const std::string& id, bool canceled) {
+  return {"Network.loadingFailed", {{"requestId", id}, {"errorText", "net::ERR_FAILED"}, {"canceled", canceled}}};
+}
+
+// Runs the wait with a step that plays `events`, with a short time limit.
+Status play(const std::vector<Ev>& events) {
+  FakeTab tab;
+  return waitForLoad(
+      tab,
+      [&]() -> Status {
+        for (const Ev& e : events) tab.emit(e.method, e.params);
+        return {};
+      },
+      std::chrono::milliseconds(300));
+}
+
+TEST(LoadWait, FinishesOrFailsAsTheEventsSay) {
+  struct Case {
+    const char* name;
+    std::vector<Ev> events;
+    std::string error;  // empty: success
+  };
+  std::vector<Case> cases = {
+      {"load after init", {docRequest("F", "L1"), init("F", "L1"), loaded()}, ""},
+      {"frame stopped after init", {init("F", "L1"), stopped("F")}, ""},
+      // The old document's load event, before the new one's init, does not count.
+      {"load before init is ignored", {loaded(), docRequest("F", "L1")}, "page load timed out after 0.3 seconds"},
+      {"subframe stop is ignored", {init("F", "L1"), stopped("child")}, "page load timed out after 0.3 seconds"},
+      {"in-document navigation", {{"Page.navigatedWithinDocument", {{"frameId", "F"}}}}, ""},
+      // The document request seen before the loader id is known is replayed and its failure counts.
+      {"failed document, then stop", {docRequest("F", "L1"), init("F", "L1"), failed("L1", false), stopped("F")},
+       "page load error net::ERR_FAILED"},
+      {"canceled document ends at once", {docRequest("F", "L1"), failed("L1", true)}, "page load error net::ERR_FAILED"},
+      {"other request's failure is ignored", {docRequest("F", "L1"), init("F", "L1"), failed("X", true), loaded()}, ""},
+      // A new main frame (cross-process navigation) replaces the frame id.
+      {"new main frame", {{"Page.frameNavigated", {{"frame", {{"id", "F2"}}}}}, init("F2", "L2"), stopped("F2")}, ""},
+      {"child frame does not replace it", {{"Page.frameNavigated", {{"frame", {{"id", "C"}, {"parentId", "F"}}}}}, init("C", "L2"), stopped("C")},
+       "page load timed out after 0.3 seconds"},
+  };
+  for (const Case& c : cases) {
+    Status st = play(c.events);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << c.name << ": " << st.error().message;
+    } else {
+      EXPECT_EQ(st ? std::string("success") : st.error().message, c.error) << c.name;
+    }
+  }
+}
+
+TEST(LoadWait, StepErrorEndsTheWaitAndEventsFromAnotherThreadFinishIt) {
+  FakeTab tab;
+  Status st = waitForLoad(tab, [] { return Status(fail("Cannot navigate (-32000)")); });
+  EXPECT_EQ(st.error().message, "Cannot navigate (-32000)");
+
+  std::thread browser;
+  st = waitForLoad(tab, [&]() -> Status {
+    browser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      tab.emit("Page.lifecycleEvent", {{"frameId", "F"}, {"name", "init"}, {"loaderId", "L"}});
+      tab.emit("Page.loadEventFired", json::object());
+    });
+    return {};
+  });
+  browser.join();
+  EXPECT_TRUE(st);
+}
+
+TEST(LoadWait, EndsWithTheContext) {
+  FakeTab tab;
+  std::thread canceler;
+  Status st = waitForLoad(tab, [&]() -> Status {
+    canceler = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      tab.end();
+    });
+    return {};
+  });
+  canceler.join();
+  EXPECT_EQ(st.error().message, "context canceled");
+}
+
+}  // namespace
+}  // namespace rvl::browser

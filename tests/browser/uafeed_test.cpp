@@ -1,0 +1,65 @@
+// The user-agent feed against a local server: only the first entry of a JSON list of strings is
+// taken; everything else gives an empty text and its own log line.
+
+#include <gtest/gtest.h>
+
+#include "browser/uafeed.h"
+#include "fixture_server.h"
+
+namespace rvl::browser {
+namespace {
+
+using rvl::testing::FixtureAnswer;
+using rvl::testing::FixtureServer;
+
+struct Fetched {
+  std::string agent;
+  std::string log;
+};
+
+Fetched fetch(FixtureServer& server, FixtureAnswer answer) {
+  server.set("/user-agents/user-agents.json", std::move(answer));
+  ::testing::internal::CaptureStderr();
+  std::string agent = fetchUafeedUserAgent(server.url("/user-agents/user-agents.json"));
+  return {agent, ::testing::internal::GetCapturedStderr()};
+}
+
+TEST(Uafeed, AnswersAndTheirOutcome) {
+  FixtureServer server;
+  struct Case {
+    FixtureAnswer answer;
+    std::string agent;
+    std::string log;
+  };
+  std::vector<Case> cases = {
+      {{200, "application/json", R"(["UA one", "UA two", "UA three"])"}, "UA one",
+       "Fetched user agent from uafeed: UA one\n"},
+      {{200, "application/json", R"(["", "B"])"}, "", "Fetched user agent from uafeed: \n"},
+      {{200, "application/json", R"(["first"] trailing garbage)"}, "first", "Fetched user agent from uafeed: first\n"},
+      {{200, "application/json", "[]"}, "", "uafeed API returned no user agents\n"},
+      {{200, "application/json", "null"}, "", "uafeed API returned no user agents\n"},
+      {{200, "application/json", R"({"agents": ["x"]})"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{200, "application/json", R"(["x", 3])"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{200, "text/html", "<html>"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{404, "text/plain", R"(["not read"])"}, "", "uafeed API returned status: 404\n"},
+      {{500, "text/plain", ""}, "", "uafeed API returned status: 500\n"},
+  };
+  for (const Case& c : cases) {
+    Fetched got = fetch(server, c.answer);
+    EXPECT_EQ(got.agent, c.agent) << c.answer.body;
+    EXPECT_NE(got.log.find(c.log), std::string::npos) << got.log;
+  }
+}
+
+TEST(Uafeed, SilentServerFailsAfterTheTimeLimit) {
+  FixtureServer server;
+  FixtureAnswer hang;
+  hang.hang = true;
+  Fetched got = fetch(server, hang);
+  EXPECT_EQ(got.agent, "");
+  EXPECT_NE(got.log.find("Failed to fetch user agents from uafeed: "), std::string::npos) << got.log;
+  EXPECT_NE(got.log.find("imed out"), std::string::npos) << got.log;
+}
+
+}  // namespace
+}  // namespace rvl::browser
