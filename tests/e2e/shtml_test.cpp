@@ -1,0 +1,241 @@
+// Simplified-HTML mode through the real binary, a real Chromium and a fixture site of our own: the
+// page as ASCII HTML with every link back through the proxy, page images shrunk, re-encoded and
+// served once from /imgz/ (read back by giflib and libspng), failing images left out and logged,
+// the image total, and the 500 answers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../shtml/test_images.h"
+#include "harness.h"
+#include "shtml/page_text.h"
+#include "shtml/proxy_link.h"
+#include "util/base64.h"
+
+namespace rvl::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using rvl::shtml::formEscape;
+using rvl::testing::readBack;
+using rvl::testing::Rgb;
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kGreen{0, 160, 0};
+
+void reply(http::ResponseWriter& w, std::string_view type, std::string_view body, int status = 200) {
+  w.setHeader("Content-Type", type);
+  w.writeHeader(status);
+  w.write(body);
+}
+
+// The page of the issue: every kind of content html mode must keep, drop or rewrite.
+std::string fixturePage() {
+  std::string dataPng = base64::encode(testing::solidPng(10, 6, kGreen));
+  return R"(<!DOCTYPE html><html><head><title>Fixture</title>
+<script>document.write('SCRIPTED-' + 'TEXT');</script><style>p { color: red }</style></head><body>
+<h1>Main heading</h1><h2>Second heading</h2>
+<p>A na&iuml;ve caf&eacute; costs 5 &euro; &mdash; see <a href="next.html">the next page</a>
+or www.example.org for more.</p>
+<ul><li>first item</li><li>second item</li></ul>
+<table><thead><tr><th>Name</th><th>Size</th></tr></thead><tbody><tr><td>box</td><td>42</td></tr></tbody></table>
+<p><del>old price</del> new price</p>
+<ul><li><input type="checkbox" checked> done task</li><li><input type="checkbox"> open task</li></ul>
+<p>Photo <img src="img/photo.png" alt="photo"> embedded <img src="data:image/png;base64,)" +
+         dataPng + R"(" alt="dot"> moving <img src="/anim.gif" alt="anim"> modern <img src="/pic.webp" alt="webp">
+vector <img src="/logo.svg" alt="svg"> missing <img src="/missing.png" alt="gone"> moved <img src="/old.png" alt="moved"> end.</p>
+</body></html>)";
+}
+
+class ShtmlSite {
+ public:
+  ShtmlSite() {
+    site_.handle("/docs/page.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html; charset=utf-8", fixturePage());
+    });
+    site_.handle("/docs/photo.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<p>Only <img src=\"img/photo.png\" alt=\"p\"></p>");
+    });
+    site_.handle("/docs/img/photo.png", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/png", testing::solidPng(1600, 1200, kRed));
+    });
+    site_.handle("/anim.gif", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/gif", testing::animatedGif(40, 20, kBlue, kRed));
+    });
+    site_.handle("/pic.webp", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/webp", testing::solidWebp(30, 20, kGreen));
+    });
+    site_.handle("/logo.svg", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/svg+xml",
+            "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
+    });
+    site_.handle("/missing.png", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/plain", "no such image", 404);
+    });
+    site_.handle("/old.png", [this](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Location", site_.url("/new.png"));
+      w.writeHeader(302);
+      w.write("");
+    });
+    site_.handle("/new.png", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/png", testing::solidPng(12, 900, kBlue));
+    });
+    site_.handle("/gone.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<p>gone</p>", 404);
+    });
+    site_.start();
+  }
+  std::string url(std::string_view path) const { return site_.url(path); }
+
+ private:
+  FixtureSite site_;
+};
+
+// A page template that shows the size text in html mode too, written into rvl's work folder.
+fs::path sizeTemplateDir() {
+  fs::path dir = fs::temp_directory_path() / ("rvl-shtml-e2e-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "rvl.html") << "SIZE[{{ ImgSize }}]\n{{ TeXT }}";
+  return dir;
+}
+
+std::vector<std::string> imgzPaths(const std::string& body) {
+  std::vector<std::string> out;
+  std::regex re(R"re(<img src="(/imgz/[2-9A-HJ-NP-Za-km-z]{22}\.(gif|png|jpg))" alt="([^"]*)")re");
+  for (std::sregex_iterator it(body.begin(), body.end(), re), end; it != end; ++it) {
+    out.push_back((*it)[1].str() + " " + (*it)[3].str());
+  }
+  return out;
+}
+
+class HtmlMode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site = new ShtmlSite;
+    dir = new fs::path(sizeTemplateDir());
+    rvl = new RvlProcess({.args = {"-s", "0"}, .workDir = *dir});
+  }
+  static void TearDownTestSuite() {
+    delete rvl;
+    delete site;
+    fs::remove_all(*dir);
+    delete dir;
+  }
+
+  static HttpResult page(const std::string& query, const std::string& path) {
+    return httpGet(rvl->url("/?m=html&" + query + "&url=" + formEscape(site->url(path))));
+  }
+
+  static ShtmlSite* site;
+  static fs::path* dir;
+  static RvlProcess* rvl;
+};
+ShtmlSite* HtmlMode::site = nullptr;
+fs::path* HtmlMode::dir = nullptr;
+RvlProcess* HtmlMode::rvl = nullptr;
+
+TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
+  HttpResult res = page("t=png&s=800", "/docs/page.html");
+  ASSERT_EQ(res.status, 200) << res.error << res.body;
+  const std::string& body = res.body;
+
+  // Structure kept, scripts and styles gone, nothing above ASCII.
+  for (const char* want :
+       {"<h1>Main heading</h1>", "<h2>Second heading</h2>", "<li>first item</li>", "<th>Name</th>",
+        "<td>42</td>", "<del>old price</del>", "<input type=\"checkbox\" checked=\"\" disabled=\"\" /> done task",
+        "<input type=\"checkbox\" disabled=\"\" /> open task", "A na..ve caf.. costs 5 ... ... see"}) {
+    EXPECT_THAT(body, HasSubstr(want));
+  }
+  EXPECT_THAT(body, Not(HasSubstr("SCRIPTED")));
+  EXPECT_THAT(body, Not(HasSubstr("document.write")));
+  EXPECT_THAT(body, Not(HasSubstr("color: red")));
+  for (unsigned char c : body) ASSERT_LT(c, 128);
+
+  // Every link comes back through the proxy: the relative one resolved against the page, and
+  // the bare address that autolinking turned into a link.
+  const std::string via = "href=\"/?m=html&amp;t=png&amp;s=800&amp;url=";
+  EXPECT_THAT(body, HasSubstr(via + formEscape(site->url("/docs/next.html")) + "\">the next page</a>"));
+  EXPECT_THAT(body, HasSubstr(via + "http%3A%2F%2Fwww.example.org\">www.example.org</a>"));
+  std::regex anyHref(R"re(href="([^"]*)")re");
+  for (std::sregex_iterator it(body.begin(), body.end(), anyHref), end; it != end; ++it) {
+    EXPECT_TRUE((*it)[1].str().starts_with("/?m=html&amp;t=png&amp;s=800&amp;url=")) << (*it)[1];
+  }
+
+  // The working images, in page order, each served once with its type and exact length.
+  auto images = imgzPaths(body);
+  ASSERT_EQ(images.size(), 5u) << body;
+  struct Want {
+    const char* alt;
+    int w, h;
+    Rgb colour;
+  } wants[] = {{"photo", 800, 600, kRed}, {"dot", 10, 6, kGreen}, {"anim", 40, 20, kBlue},
+               {"webp", 30, 20, kGreen}, {"moved", 10, 800, kBlue}};
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::string path = images[i].substr(0, images[i].find(' '));
+    EXPECT_EQ(images[i].substr(images[i].find(' ') + 1), wants[i].alt);
+    HttpResult img = httpGet(rvl->url(path));
+    ASSERT_EQ(img.status, 200) << path;
+    EXPECT_EQ(img.headers["content-type"], "image/png");
+    EXPECT_EQ(img.headers["content-length"], std::to_string(img.body.size()));
+    auto got = readBack(img.body);
+    EXPECT_EQ(got.type, "png") << wants[i].alt;
+    EXPECT_EQ(got.w, wants[i].w) << wants[i].alt;
+    EXPECT_EQ(got.h, wants[i].h) << wants[i].alt;
+    EXPECT_EQ(got.topLeft, wants[i].colour) << wants[i].alt;
+    total += static_cast<std::int64_t>(img.body.size());
+
+    HttpResult again = httpGet(rvl->url(path));
+    EXPECT_EQ(again.status, 500);
+    EXPECT_EQ(again.body, "not found\n");
+  }
+  EXPECT_TRUE(body.starts_with("SIZE[" + shtml::sizeText(total) + "]")) << body.substr(0, 30);
+
+  // The failing images are absent and logged; their neighbours stay.
+  EXPECT_THAT(body, HasSubstr(" vector  missing  moved <img"));
+  EXPECT_THAT(body, Not(HasSubstr("alt=\"svg\"")));
+  EXPECT_THAT(body, Not(HasSubstr("alt=\"gone\"")));
+  EXPECT_TRUE(rvl->waitForLog("Error \"" + site->url("/missing.png") + "\" HTTP Status Code: 404", 5s));
+  EXPECT_TRUE(rvl->waitForLog(
+      "Error scaling down image: image decode problem: unknown content type: text/xml; charset=utf-8", 5s));
+  EXPECT_TRUE(rvl->waitForLog("Processing Markdown conversion request for " + site->url("/docs/page.html"), 5s));
+  EXPECT_TRUE(rvl->waitForLog("IMGZ error for /imgz/", 5s));
+}
+
+TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {
+  HttpResult res = page("t=zif&s=-5", "/docs/photo.html");
+  ASSERT_EQ(res.status, 200) << res.error << res.body;
+  auto images = imgzPaths(res.body);
+  ASSERT_EQ(images.size(), 1u) << res.body;
+  std::string path = images[0].substr(0, images[0].find(' '));
+  EXPECT_TRUE(path.ends_with(".gif")) << path;
+  HttpResult img = httpGet(rvl->url(path));
+  ASSERT_EQ(img.status, 200);
+  EXPECT_EQ(img.headers["content-type"], "image/gif");
+  auto got = readBack(img.body);
+  EXPECT_EQ(got.type, "gif");
+  EXPECT_EQ(got.w, 1600);
+  EXPECT_EQ(got.h, 1200);
+  EXPECT_EQ(got.topLeft, (Rgb{255, 0, 0}));
+}
+
+TEST_F(HtmlMode, PageOutsideTheSuccessRangeAnswers500) {
+  HttpResult res = page("t=png", "/gone.html");
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, "expected a status code in the 2xx range but got 404\n");
+  EXPECT_EQ(res.headers["content-type"], "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace rvl::e2e
