@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   applyPortEnv();
   printMyIPs(cfg.addr);
   parseDefaultGeometry();
+  prepareBrowser();
   startSignalWatcher();
   registerRoutes(srv());
   RVL_LOG("Default Img Type: {}, Geometry: {}", cfg.defType, formatGeom(defGeom));

@@ -1,5 +1,6 @@
 #include "app/page_server.h"
 
+#include "browser/browser.h"
 #include "ismap/capture.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
@@ -20,6 +21,7 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
+  browser::navigate(req);
   if (req.rvlMode != "html") {
     captureScreenshot(req);
     return;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/exit.h"
+#include "browser/browser.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -14,8 +15,16 @@ http::Server& srv() {
   return *server;
 }
 
+namespace {
+// Written once by prepareBrowser() before the signal watcher starts; read-only afterwards.
+browser::Cancels browserCancels;
+}  // namespace
+
+void prepareBrowser() { browserCancels = browser::browserStart(); }
+
 void cancelBrowserContexts() {
-  // Nothing to cancel yet: no browser is started by this program so far.
+  if (browserCancels.tab) browserCancels.tab();
+  if (browserCancels.browser) browserCancels.browser();
 }
 
 void stopProxy() {

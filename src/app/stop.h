@@ -11,6 +11,10 @@ namespace rvl {
 // The process-wide HTTP server.
 http::Server& srv();
 
+// Prepares the browser (no process starts yet) and keeps its cancel operations for the stop
+// sequence. Called once during start-up, before the signal watcher starts.
+void prepareBrowser();
+
 // Cancels the tab context, then the browser-process context, each waiting until the browser
 // has stopped and its profile directory is removed.
 void cancelBrowserContexts();

@@ -8,9 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "browser/process.h"
+
+extern char** environ;
 
 namespace rvl::browser {
 namespace {
@@ -92,11 +91,10 @@ void killAndReap(pid_t pid) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* exe, char* const* argv, int outFd, int errFd) {
+[[noreturn]] void execChild(const char* exe, char* const* argv, char* const* envp, int outFd, int errFd) {
+  // No parent-death signal: it follows the forking thread, and requests fork from short-lived
+  // connection threads; the stop sequence ends the browser instead.
   ::setpgid(0, 0);
-#ifdef __linux__
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -108,7 +106,7 @@ void killAndReap(pid_t pid) {
   // the browser; only the error pipe stays, and it closes itself on exec.
   if (errFd > 3) ::close_range(3, static_cast<unsigned>(errFd) - 1, 0);
   ::close_range(static_cast<unsigned>(errFd) + 1, ~0U, 0);
-  ::execv(exe, argv);
+  ::execve(exe, argv, envp);
   int err = errno;
   ssize_t ignored = ::write(errFd, &err, sizeof err);
   (void)ignored;
@@ -158,8 +156,22 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The browser's own temporary files (its singleton socket folder and the like) go inside the
+  // profile, so that they are removed with it even though the browser is killed.
+  std::string tmp = profileDir + "/tmp";
+  std::error_code ec;
+  fs::create_directory(tmp, ec);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("TMPDIR=")) envStore.emplace_back(*e);
+  }
+  if (!ec) envStore.push_back("TMPDIR=" + tmp);
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = ::fork();
-  if (pid == 0) execChild(path.c_str(), argv.data(), outPipe[1], errPipe[1]);
+  if (pid == 0) execChild(path.c_str(), argv.data(), envp.data(), outPipe[1], errPipe[1]);
   int forkErr = errno;
   ::close(outPipe[1]);
   ::close(errPipe[1]);

@@ -1,0 +1,123 @@
+// The browser behind the running proxy: page requests drive a real Chromium, a browser that went
+// away is replaced on the next request, a missing browser is reported on every request, and the
+// stop sequence leaves no browser and no profile behind.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace rvl::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private temporary folder for rvl, so the browser profiles it creates can be found and counted.
+struct TempDir {
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "rvl-e2e-browser-XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  // What is left below the folder, one name a line.
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(path)) names += e.path().filename().string() + "\n";
+    return names;
+  }
+  fs::path path;
+};
+
+// Process ids of browsers whose profile lies below `dir`.
+std::vector<pid_t> browsersIn(const fs::path& dir) {
+  std::vector<pid_t> found;
+  std::string marker = "--user-data-dir=" + dir.string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string arg;
+    bool ours = false;
+    bool helper = false;  // renderers and other helpers carry --type=...; the browser does not
+    while (std::getline(in, arg, '\0')) {
+      if (arg.starts_with(marker)) ours = true;
+      if (arg.starts_with("--type=")) helper = true;
+    }
+    if (ours && !helper) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+class BrowserE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.handle("/a.html", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Content-Type", "text/html");
+      w.write("<title>A</title><p>fixture page A");
+    });
+    site.start();
+  }
+
+  RvlOptions options(std::vector<std::string> args = {}) {
+    RvlOptions o;
+    o.args = std::move(args);
+    o.env = {{"TMPDIR", tmp.path.string()}};
+    return o;
+  }
+
+  std::string page() { return rvl::e2e::httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html")).body; }
+
+  TempDir tmp;
+  FixtureSite site;
+  std::unique_ptr<RvlProcess> proc;
+};
+
+TEST_F(BrowserE2E, ReplacesAGoneBrowserAndStopsTheLiveOne) {
+  proc = std::make_unique<RvlProcess>(options());
+  // No browser before the first page request.
+  EXPECT_TRUE(browsersIn(tmp.path).empty());
+
+  HttpResult first = httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html"));
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body.find("Context error"), std::string::npos) << first.body;
+  EXPECT_TRUE(proc->waitForLog("Processing Navigate Request for " + site.url("/a.html")));
+  auto browsers = browsersIn(tmp.path);
+  ASSERT_EQ(browsers.size(), 1u);
+
+  ::kill(browsers[0], SIGKILL);
+  // The proxy notices at once; give the kernel a moment to close the connection.
+  std::this_thread::sleep_for(500ms);
+  HttpResult second = httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html"));
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.headers["content-type"].rfind("text/html", 0), 0u) << second.headers["content-type"];
+  EXPECT_EQ(second.body.rfind("Context error: context canceled<BR>\nCreated new context, try again\n", 0), 0u)
+      << second.body;
+  EXPECT_TRUE(proc->waitForLog("Created new context, try again"));
+
+  std::string third = page();
+  EXPECT_EQ(third.find("Context error"), std::string::npos) << third;
+  ASSERT_EQ(browsersIn(tmp.path).size(), 1u);
+  EXPECT_NE(browsersIn(tmp.path)[0], browsers[0]);
+
+  EXPECT_EQ(proc->stop(), 1);
+  EXPECT_TRUE(browsersIn(tmp.path).empty());
+  EXPECT_EQ(tmp.leftovers(), "");
+}
+
+TEST_F(BrowserE2E, MissingBrowserIsReportedOnEveryRequest) {
+  proc = std::make_unique<RvlProcess>(options({"-b", "/nonexistent"}));
+  for (int i = 0; i < 2; ++i) {
+    std::string body = page();
+    EXPECT_EQ(body.rfind("Context error: exec: \"/nonexistent\": No such file or directory<BR>\n", 0), 0u) << body;
+    EXPECT_EQ(body.find("Created new context"), std::string::npos);
+  }
+  EXPECT_EQ(proc->stop(), 1);
+}
+
+}  // namespace
+}  // namespace rvl::e2e
