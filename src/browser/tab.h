@@ -1,8 +1,8 @@
 #pragma once
 // The browser tab that every request works on, as the actions and the capture code use it. Get
-// the current one with currentTab() (browser.h's companion below); the first command sent to a
-// tab starts the browser. Once the tab's context has ended (cancelled at shutdown or the browser
-// gone) every operation fails with "context canceled", and ctxErr() puts a fresh tab in place.
+// the current one with currentTab() below; the first command sent to a tab starts the browser.
+// Once the tab's context has ended (cancelled at shutdown or the browser gone) every operation
+// fails with "context canceled", and ctxErr() puts a fresh tab in place.
 //
 //   auto tab = rvl::browser::currentTab();
 //   auto metrics = tab->call("Page.getLayoutMetrics");
