@@ -212,6 +212,7 @@ RvlProcess::RvlProcess(RvlOptions options) {
     args.insert(args.end(), {"-l", "127.0.0.1:" + std::to_string(port_)});
   }
   args.push_back("-ua=");
+  args.push_back("-se=http://127.0.0.1:9/search?q=");  // a search never leaves the machine
   args.insert(args.end(), options.args.begin(), options.args.end());
 
   std::vector<std::string> env;

@@ -12,7 +12,8 @@
 //   site.start();  auto address = site.url("/page.html");
 //
 // rvl runs in a fresh temporary working directory (so no stray rvl.html is picked up) and gets
-// "-l 127.0.0.1:<port>" and "-ua=" before the test's own flags: tests never reach the internet.
+// "-l 127.0.0.1:<port>", "-ua=" and "-se=http://127.0.0.1:9/search?q=" before the test's own
+// flags, so that neither the user-agent feed nor a search reaches the internet.
 // Every tests/e2e/*_test.cpp file becomes its own test program linked with this harness.
 
 #include <sys/types.h>
