@@ -5,6 +5,7 @@
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
+#include "shtml/capture_markdown.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -22,12 +23,11 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   browser::navigate(req);
-  if (req.rvlMode != "html") {
-    captureScreenshot(req);
+  if (req.rvlMode == "html") {
+    shtml::captureMarkdown(req);
     return;
   }
-  // The browser is not driven yet: the page shows the form filled from the request.
-  printUI(req, page);
+  captureScreenshot(req);
 }
 
 }  // namespace rvl
