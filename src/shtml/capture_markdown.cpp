@@ -1,6 +1,11 @@
 #include "shtml/capture_markdown.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "rvl/ui.h"
+#include "shtml/ast_transformer.h"
 #include "shtml/html_to_markdown.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_download.h"
@@ -9,14 +14,21 @@
 #include "util/log.h"
 
 namespace rvl::shtml {
+namespace {
 
+struct SimplePage {
+  std::string html;          // ASCII only
+  std::int64_t totSize = 0;  // bytes of every image stored for the page
+};
+
+// The colour count for "gif", the quality for "jpg", else 0.
 std::int64_t imageOption(const RvlReq& req) {
   if (req.imgType == "gif") return req.nColors;
   if (req.imgType == "jpg") return req.jQual;
   return 0;
 }
 
-Result<SimplePage> simplifyPage(const RvlReq& req, const ImageFetcher& fetch) {
+Result<SimplePage> simplifyPage(const RvlReq& req) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
 
   auto page = downloadPage(req.url);
@@ -26,13 +38,15 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const ImageFetcher& fetch) {
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
-  AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, fetch};
+  AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}};
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
 
   return SimplePage{asciify(*html), transformer.totSize};
 }
+
+}  // namespace
 
 void captureMarkdown(RvlReq& req) {
   auto page = simplifyPage(req);

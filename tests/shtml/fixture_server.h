@@ -8,15 +8,20 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rvl::testing {
 
 struct FixtureAnswer {
-  int status = 200;
+  FixtureAnswer(int status, std::string body, std::string location = {},
+                std::chrono::milliseconds delay = {})
+      : status(status), body(std::move(body)), location(std::move(location)), delay(delay) {}
+
+  int status;
   std::string body;
-  std::string location;                 // sent as Location when not empty
-  std::chrono::milliseconds delay{0};   // waited before answering
+  std::string location;             // sent as Location when not empty
+  std::chrono::milliseconds delay;  // waited before answering
 };
 
 class FixtureServer {
