@@ -149,7 +149,7 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   for (std::uint32_t c : gif.usedColours()) EXPECT_TRUE(isWebSafe(c)) << std::hex << c;
   EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: "));
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 600"));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 400"));
   HttpResult again = httpGet(rvl.url(p.imgPath));
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, "Unable to find image " + p.imgPath + "\n");
@@ -202,7 +202,9 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   // Zoom 1.3: the viewport is 886 by 461 CSS pixels at a device scale factor of 1.3.
   p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600&z=1.3");
   ASSERT_FALSE(p.imgPath.empty());
-  EXPECT_TRUE(site.reported("886x461@1.3")) << ::testing::PrintToString(site.reports());
+  // The browser keeps the scale factor as a 32-bit float.
+  EXPECT_TRUE(site.reported("886x461@1.2999999523162842"))
+      << ::testing::PrintToString(site.reports());
   EXPECT_NEAR(p.width, 1152, 1);
   EXPECT_NEAR(p.height, 600, 1);
 }
@@ -283,29 +285,38 @@ pid_t browserOf(std::uint16_t port) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  auto processes = [] {
+    std::vector<fs::path> dirs;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+        dirs.push_back(e.path());
+    }
+    return dirs;
+  };
   const std::string listen = std::string("127.0.0.1:") + std::to_string(port);
   pid_t rvlPid = -1;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string cmd = read(e.path() / "cmdline");
+  for (const fs::path& dir : processes()) {
+    std::string cmd = read(dir / "cmdline");
     if (cmd.starts_with(RVL_BINARY) && cmd.find(listen) != std::string::npos)
-      rvlPid = std::atoi(e.path().filename().c_str());
+      rvlPid = std::atoi(dir.filename().c_str());
   }
   if (rvlPid < 0) return -1;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string stat = read(e.path() / "stat");
+  for (const fs::path& dir : processes()) {
+    std::string stat = read(dir / "stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == rvlPid)
-      return std::atoi(e.path().filename().c_str());
+      return std::atoi(dir.filename().c_str());
   }
   return -1;
 }
 
 TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   Site site;
-  RvlProcess rvl(withFlags({"-s", "3"}));
+  RvlProcess rvl(withFlags({"-s", "3s"}));
 
   std::thread killer([&] {
     // The delay runs between the measurement and the screenshot.
@@ -318,7 +329,7 @@ TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   EXPECT_NE(res.body.find("Context error: context canceled<BR>\nCreated new context, try again\n"
                           "<BR>Unable to decode page PNG screenshot:<BR>"),
             std::string::npos)
-      << res.body;
+      << res.body << rvl.log();
   EXPECT_EQ(res.body.find("<FORM"), std::string::npos);
   EXPECT_TRUE(rvl.waitForLog("Failed to decode PNG screenshot: "));
 
