@@ -1,6 +1,6 @@
 """The capture pipeline done with Pillow, for comparison with capture_bench on the same PNGs:
 Base64 text of the screenshot -> decoded PNG -> picture of each type -> stored bytes.
-Prints one JSON object: {"<type>/<name>": median milliseconds}.
+Prints one JSON object: {"<type>/<name>": fastest milliseconds}.
 
 usage: pillow_pipeline.py REPS SCREENSHOT.png...
 """
@@ -8,7 +8,6 @@ import base64
 import io
 import json
 import os
-import statistics
 import sys
 import time
 
@@ -47,7 +46,7 @@ def main():
                 t = time.perf_counter()
                 pipeline(b64, kind)
                 times.append((time.perf_counter() - t) * 1000)
-            result[f"{kind}/{name}"] = statistics.median(times)
+            result[f"{kind}/{name}"] = min(times)
     json.dump(result, sys.stdout)
 
 
