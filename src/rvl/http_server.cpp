@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "rvl/router.h"
-#include "imaging/sniff.h"
+#include "util/sniff.h"
 
 namespace rvl::http {
 namespace {
@@ -221,7 +221,7 @@ class Writer final : public ResponseWriter {
     } else {
       if (!findHeader("Content-Type") && !body_.empty()) {
         res.set(bhttp::field::content_type,
-                imaging::sniffContentType({reinterpret_cast<const std::uint8_t*>(body_.data()),
+                sniffContentType({reinterpret_cast<const std::uint8_t*>(body_.data()),
                                            body_.size()}));
       }
       if (length) {

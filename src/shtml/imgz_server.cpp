@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "imaging/sniff.h"
+#include "util/sniff.h"
 #include "shtml/image_store.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
@@ -29,7 +29,7 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
   const std::string& bytes = **data;
   std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                      bytes.size());
-  w.setHeader("Content-Type", imaging::sniffContentType(view));
+  w.setHeader("Content-Type", sniffContentType(view));
   w.setHeader("Content-Length", std::to_string(bytes.size()));
   w.write(bytes);
   w.flush();

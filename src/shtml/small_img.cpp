@@ -7,9 +7,9 @@
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/scale.h"
-#include "imaging/sniff.h"
 #include "imaging/webp.h"
 #include "util/quote.h"
+#include "util/sniff.h"
 
 namespace rvl::shtml {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using imaging::Image;
 
 Result<Image> decode(imaging::Bytes bytes) {
-  std::string type = imaging::sniffContentType(bytes);
+  std::string type = sniffContentType(bytes);
   if (type == "image/gif") return imaging::decodeGif(bytes);
   if (type == "image/png") return imaging::decodePng(bytes);
   if (type == "image/jpeg") return imaging::decodeJpeg(bytes);

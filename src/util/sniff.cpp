@@ -1,10 +1,10 @@
-#include "imaging/sniff.h"
+#include "util/sniff.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace rvl::imaging {
+namespace rvl {
 namespace {
 
 using Data = std::span<const uint8_t>;
@@ -144,4 +144,4 @@ std::string sniffContentType(Data data) {
   return "text/plain; charset=utf-8";
 }
 
-}  // namespace rvl::imaging
+}  // namespace rvl

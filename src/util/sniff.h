@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace rvl::imaging {
+namespace rvl {
 
 inline constexpr size_t kSniffLength = 512;
 
@@ -15,4 +15,4 @@ inline constexpr size_t kSniffLength = 512;
 // "text/plain; charset=utf-8", unrecognised binary data "application/octet-stream".
 std::string sniffContentType(std::span<const uint8_t> data);
 
-}  // namespace rvl::imaging
+}  // namespace rvl

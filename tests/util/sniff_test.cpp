@@ -1,10 +1,10 @@
-#include "imaging/sniff.h"
+#include "util/sniff.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace rvl::imaging {
+namespace rvl {
 namespace {
 
 std::string sniff(std::string_view s) {
@@ -67,4 +67,4 @@ TEST(Sniff, LooksOnlyAtTheFirst512Bytes) {
 }
 
 }  // namespace
-}  // namespace rvl::imaging
+}  // namespace rvl
