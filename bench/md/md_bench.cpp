@@ -1,6 +1,6 @@
 // Times the converter alone and the whole HTML -> Markdown -> HTML trip of html mode on pages of
 // our own making. With --write-pages=DIR it only writes those pages (page-SIZE.html), so that
-// bench/md-peers can give the same input to other converters.
+// bench/md/run can give the same input to other converters.
 
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
