@@ -6,7 +6,8 @@
 
 namespace rvl::shtml {
 
-Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeout) {
+Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeout,
+                          std::size_t maxBytes) {
   constexpr std::string_view blanks = " \t\r\n\f\v";
   auto first = url.find_first_not_of(blanks);
   url = first == std::string_view::npos ? std::string_view{} : url.substr(first);
@@ -15,6 +16,7 @@ Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeou
   httpc::GetOptions options;
   options.timeout = timeout;
   options.maxRedirects = 10;
+  options.maxBytes = maxBytes;
   auto resp = httpc::get(url, options);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status < 200 || resp->status > 299) {
