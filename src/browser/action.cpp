@@ -4,8 +4,9 @@
 
 #include "browser/keys.h"
 #include "browser/load_wait.h"
-#include "browser/text.h"
 #include "util/log.h"
+#include "util/quote.h"
+#include "util/utf8.h"
 
 namespace rvl::browser {
 
@@ -54,7 +55,7 @@ Action action(const RvlReq& req) {
     if (Action act = buttonAction(req.buttons)) return act;
   }
   if (!req.keys.empty()) {
-    RVL_LOG("{} Sending Keys: {}\n", client, quoteLiteral(req.keys));
+    RVL_LOG("{} Sending Keys: {}\n", client, quote(req.keys));
     return typeAction(req.keys);
   }
   RVL_LOG("{} Processing Navigate Request for {}\n", client, req.url);

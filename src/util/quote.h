@@ -8,8 +8,9 @@
 
 namespace rvl {
 
-// `s` in double quotes; backslash, double quote, control characters and bytes that are not
-// UTF-8 are escaped (\n, \t, \x01, ...), printable characters stay as they are.
+// `s` in double quotes: quote, backslash and characters that are not graphic (see isGraphic) are
+// written as escapes (\n, \t, \x1b, \u200b, ...); bytes that are not UTF-8 as \xNN; everything
+// else as it is.
 std::string quote(std::string_view s);
 
 // Each text quoted as above, blank-separated, in brackets: ["rvl" "-l" ":9000"].

@@ -1,4 +1,4 @@
-// The key table, the key events typed for a text, and the literal quoting of the keys log line.
+// The key table and the key events typed for a text.
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 
 #include "browser/action.h"
 #include "browser/keys.h"
-#include "browser/text.h"
 
 namespace rvl::browser {
 namespace {
@@ -131,25 +130,6 @@ TEST(KeyEvents, NamedAndUnknownCharacters) {
   auto bad = keyEvents("\xff", 0);
   ASSERT_EQ(bad.size(), 3u);
   EXPECT_EQ(bad[1]["text"], "\ufffd");
-}
-
-TEST(QuoteLiteral, EscapesWhatIsNotGraphic) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"abc", "\"abc\""},
-           {"a\"b\\c", "\"a\\\"b\\\\c\""},
-           {"x\ny\tz\x1b", "\"x\\ny\\tz\\x1b\""},
-           {"caf\u00e9 \u65e5\u672c", "\"caf\u00e9 \u65e5\u672c\""},
-           {"zero\u200bwidth", "\"zero\\u200bwidth\""},
-           {"nb\u00a0sp", "\"nb\\u00a0sp\""},
-           {"\xff", "\"\\xff\""},
-           {"\U0001F600\U000E0001", "\"\U0001F600\\U000e0001\""},
-       }) {
-    EXPECT_EQ(quoteLiteral(c.in), c.out) << c.in;
-  }
 }
 
 }  // namespace

@@ -17,6 +17,25 @@ TEST(Quote, EscapesLikeALiteral) {
   EXPECT_EQ(quoteList({}), "[]");
 }
 
+TEST(Quote, EscapesWhatIsNotGraphic) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abc", "\"abc\""},
+           {"a\"b\\c", "\"a\\\"b\\\\c\""},
+           {"x\ny\tz\x1b", "\"x\\ny\\tz\\x1b\""},
+           {"caf\u00e9 \u65e5\u672c", "\"caf\u00e9 \u65e5\u672c\""},
+           {"zero\u200bwidth", "\"zero\\u200bwidth\""},
+           {"nb\u00a0sp", "\"nb\\u00a0sp\""},
+           {"\xff", "\"\\xff\""},
+           {"\U0001F600\U000E0001", "\"\U0001F600\\U000e0001\""},
+       }) {
+    EXPECT_EQ(quote(c.in), c.out) << c.in;
+  }
+}
+
 TEST(Quote, FloatsInShortestForm) {
   EXPECT_EQ(formatFloat(1.0), "1");
   EXPECT_EQ(formatFloat(1.05), "1.05");
