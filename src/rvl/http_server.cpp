@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "rvl/query.h"
 #include "rvl/router.h"
 #include "util/sniff.h"
 
@@ -62,26 +63,6 @@ std::string httpDate() {
 bool sameName(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return std::tolower(c); };
   return std::ranges::equal(a, b, {}, lower, lower);
-}
-
-std::optional<std::string> percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return std::nullopt;
-    out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-    i += 2;
-  }
-  return out;
 }
 
 std::string endpointText(const tcp::endpoint& ep) {

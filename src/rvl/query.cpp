@@ -4,6 +4,36 @@
 #include <cctype>
 
 namespace rvl {
+namespace {
+
+// %XX becomes its byte, and '+' a blank when `plusIsBlank`; nothing when a '%' is not followed by
+// two hex digits.
+std::optional<std::string> unescape(std::string_view s, bool plusIsBlank) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+' && plusIsBlank) {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string queryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -23,30 +53,9 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> queryUnescape(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+std::optional<std::string> queryUnescape(std::string_view s) { return unescape(s, true); }
+
+std::optional<std::string> percentDecode(std::string_view s) { return unescape(s, false); }
 
 FormValues parseQuery(std::string_view query) {
   FormValues out;

@@ -1,6 +1,6 @@
 #pragma once
 // Query text of URLs and form bodies (application/x-www-form-urlencoded): escaping, unescaping
-// and splitting into key/value pairs.
+// and splitting into key/value pairs; and the decoding of URL paths.
 
 #include <optional>
 #include <string>
@@ -17,6 +17,10 @@ std::string queryEscape(std::string_view s);
 
 // Reverses queryEscape ('+' is a blank); nothing when a '%' is not followed by two hex digits.
 std::optional<std::string> queryUnescape(std::string_view s);
+
+// Decodes every %XX of a URL path ('+' stays as it is); nothing when a '%' is not followed by
+// two hex digits.
+std::optional<std::string> percentDecode(std::string_view s);
 
 // Splits "a=1&b=2" into pairs in order. Pairs that do not decode, or that hold a ';', are left
 // out; the rest is kept, so a partly broken query still yields what it can.

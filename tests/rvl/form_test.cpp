@@ -141,6 +141,9 @@ TEST(FormValues, EscapeRoundTrip) {
   EXPECT_EQ(*queryUnescape("a+b%26c%2Fd%FF~"), "a b&c/d\xff~");
   EXPECT_FALSE(queryUnescape("%4"));
   EXPECT_FALSE(queryUnescape("%g0"));
+  // A path keeps its '+'.
+  EXPECT_EQ(*percentDecode("/a+b%2B%20c"), "/a+b+ c");
+  EXPECT_FALSE(percentDecode("/%zz"));
 }
 
 TEST(FormRecord, PrintsEveryFieldInOrder) {
