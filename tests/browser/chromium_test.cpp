@@ -14,7 +14,7 @@
 #include "browser/context.h"
 #include "browser/process.h"
 #include "fixture_server.h"
-#include "recording_writer.h"
+#include "support/recording_writer.h"
 
 namespace rvl::browser {
 namespace {
@@ -202,7 +202,7 @@ TEST(BrowserGone, NextRequestReplacesTheContextAndTheOneAfterWorks) {
   req.w = &second;
   navigate(req);
   EXPECT_EQ(second.body, "Context error: context canceled<BR>\nCreated new context, try again\n");
-  EXPECT_EQ(second.sentHeaders["Content-Type"], "text/html");
+  EXPECT_EQ(second.headers["Content-Type"], "text/html");
   // The dead browser was reaped and its profile removed when its context was dropped.
   EXPECT_FALSE(std::filesystem::exists(profile));
 
@@ -238,7 +238,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
     req.w = &w;
     navigate(req);
     EXPECT_EQ(w.body, "Context error: exec: \"/nonexistent\": No such file or directory<BR>\n");
-    EXPECT_EQ(w.sentHeaders["Content-Type"], "text/html");
+    EXPECT_EQ(w.headers["Content-Type"], "text/html");
   }
   cancels.tab();
   cancels.browser();

@@ -10,8 +10,8 @@
 #include "ismap/labels.h"
 #include "ismap/stores.h"
 #include "readback.h"
-#include "recording_writer.h"
 #include "rvl/ui.h"
+#include "support/recording_writer.h"
 
 namespace rvl {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ismap/img_server.h"
-#include "recording_writer.h"
 #include "rvl/config.h"
+#include "support/recording_writer.h"
 
 namespace rvl {
 namespace {

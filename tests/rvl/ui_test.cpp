@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording_writer.h"
 #include "rvl/config.h"
+#include "support/recording_writer.h"
 
 namespace rvl {
 namespace {
