@@ -200,7 +200,6 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     while (n < s.size() && (std::isdigit(static_cast<unsigned char>(s[n])) || s[n] == '.')) ++n;
     std::string number(s.substr(0, n));
     if (number.empty() || number == "." || std::ranges::count(number, '.') > 1) return invalid();
-    if (number.front() == '.') number.insert(0, "0");
     double v = 0;
     std::from_chars(number.data(), number.data() + number.size(), v);
     s.remove_prefix(n);
