@@ -109,6 +109,21 @@ std::string contentTypeFor(const std::filesystem::path& file) {
   return it == kTypes.end() ? "" : it->second;
 }
 
+enum class Received { data, timeout, closed };
+
+// Waits until `deadline` for bytes on `fd` and appends what arrives to `out`.
+Received receiveBefore(int fd, Clock::time_point deadline, std::string& out) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return Received::timeout;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return Received::timeout;
+  char buf[8192];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  if (n <= 0) return Received::closed;
+  out.append(buf, static_cast<std::size_t>(n));
+  return Received::data;
+}
+
 }  // namespace
 
 std::uint16_t freePort() {
@@ -153,20 +168,11 @@ std::string RawConnection::readAll(std::chrono::milliseconds timeout, bool* clos
   std::string out = std::move(pending_);
   pending_.clear();
   auto deadline = Clock::now() + timeout;
-  if (closed) *closed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[8192];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) {
-      if (closed) *closed = true;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  Received r;
+  do {
+    r = receiveBefore(fd_, deadline, out);
+  } while (r == Received::data);
+  if (closed) *closed = r == Received::closed;
   return out;
 }
 
@@ -175,14 +181,7 @@ std::string RawConnection::readUntil(std::string_view marker, std::chrono::milli
   pending_.clear();
   auto deadline = Clock::now() + timeout;
   while (out.find(marker) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[8192];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (receiveBefore(fd_, deadline, out) != Received::data) break;
   }
   return out;
 }
@@ -252,10 +251,8 @@ RvlProcess::RvlProcess(RvlOptions options) {
 }
 
 RvlProcess::~RvlProcess() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    waitExit(10s);
-  }
+  // A graceful stop lets rvl stop its browser; a killed rvl would leave the browser running.
+  if (pid_ > 0 && !status_) stop(10s);
   stopReading_ = true;
   if (reader_.joinable()) reader_.join();
   if (ownWorkDir_) {
