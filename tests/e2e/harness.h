@@ -98,7 +98,7 @@ struct RvlOptions {
 class RvlProcess {
  public:
   explicit RvlProcess(RvlOptions options = {});
-  ~RvlProcess();  // kills a process still running
+  ~RvlProcess();  // stops a process still running, as stop() does
   RvlProcess(const RvlProcess&) = delete;
   RvlProcess& operator=(const RvlProcess&) = delete;
 
