@@ -127,7 +127,9 @@ bool isWebSafe(std::uint32_t rgb) {
 
 TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   Site site;
-  RvlProcess rvl(withFlags({"-s", "0"}));
+  // A short delay lets a busy machine paint the page before each screenshot; the delay itself is
+  // tested with the killed browser below.
+  RvlProcess rvl(withFlags({"-s", "300ms"}));
 
   // The default type: a web-safe GIF of exactly the requested size, served once.
   Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&z=1.0");
@@ -211,7 +213,7 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
 
 TEST(IsmapE2E, ClicksThroughTheMap) {
   Site site;
-  RvlProcess rvl(withFlags({"-s", "0"}));
+  RvlProcess rvl(withFlags({"-s", "300ms"}));
 
   Page p = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
   ASSERT_FALSE(p.mapPath.empty()) << p.res.body;
