@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <regex>
 
 #include "fixture_server.h"
+#include "support/recording_writer.h"
 #include "rvl/ui.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
@@ -18,25 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-class Recorder : public http::ResponseWriter {
- public:
-  void setHeader(std::string_view name, std::string_view value) override {
-    if (body.empty()) headers[std::string(name)] = std::string(value);
-  }
-  void writeHeader(int s) override {
-    if (body.empty()) status = s;
-  }
-  bool write(std::string_view data) override {
-    body.append(data);
-    return true;
-  }
-  bool flush() override { return true; }
-
-  std::map<std::string, std::string> headers;
-  int status = 200;
-  std::string body;
-};
 
 class CaptureMarkdown : public ::testing::Test {
  protected:
@@ -56,8 +37,8 @@ class CaptureMarkdown : public ::testing::Test {
                 {"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}},
                 {"/gone", {404, "<p>gone</p>"}}}) {}
 
-  Recorder run(const std::string& path) {
-    Recorder w;
+  testing::RecordingWriter run(const std::string& path) {
+    testing::RecordingWriter w;
     http::Request r;
     r.remoteAddr = "127.0.0.1:1";
     RvlReq req;
@@ -75,7 +56,7 @@ class CaptureMarkdown : public ::testing::Test {
 };
 
 TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
-  Recorder w = run("/start");
+  testing::RecordingWriter w = run("/start");
   EXPECT_EQ(w.status, 200);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A" />)re")))
@@ -100,14 +81,14 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
 }
 
 TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {
-  Recorder w = run("/gone");
+  testing::RecordingWriter w = run("/gone");
   EXPECT_EQ(w.status, 500);
   EXPECT_EQ(w.body, "expected a status code in the 2xx range but got 404\n");
   EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
 }
 
 TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
-  Recorder w;
+  testing::RecordingWriter w;
   http::Request r;
   RvlReq req;
   req.url = "http://127.0.0.1:1/";
