@@ -403,9 +403,9 @@ class Executor {
 
   // printf-style: each directive takes the next argument.
   Result<Value> format(const Expr& e, int line) const {
-    auto spec = eval(e.args[0], line);
-    if (!spec) return spec;
-    auto fmtText = std::get_if<std::string>(&spec->v);
+    auto pattern = eval(e.args[0], line);
+    if (!pattern) return pattern;
+    auto fmtText = std::get_if<std::string>(&pattern->v);
     if (fmtText == nullptr) return error(line, "format needs a text before |format");
     std::string out;
     std::size_t arg = 1;
