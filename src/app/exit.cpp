@@ -13,8 +13,10 @@ void exitProcess(int status) {
     // Another thread is already ending the process; running exit twice is undefined.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  std::fflush(stderr);
-  std::exit(status);
+  // Connection, browser and encoder threads may still be running: leave without running static
+  // destructors under their feet (a joinable thread destroyed at exit aborts the process).
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace rvl

@@ -35,7 +35,9 @@ void write(std::string_view file, int line, std::string_view message) {
 
 void fatal(std::string_view file, int line, std::string_view message) {
   write(file, line, message);
-  std::exit(1);
+  // Other threads may be running; static destructors under their feet could abort the process.
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 }  // namespace rvl::log
