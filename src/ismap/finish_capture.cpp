@@ -11,6 +11,7 @@
 #include "rvl/ui.h"
 #include "util/log.h"
 #include "util/short_id.h"
+#include "util/size_label.h"
 
 namespace rvl {
 namespace {

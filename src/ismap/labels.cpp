@@ -2,16 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 namespace rvl {
-
-std::string sizeLabel(std::size_t bytes) {
-  // nearbyint rounds in the default mode, to nearest with ties to even, which is what the label
-  // has always shown; doing it here keeps the formatter's own rounding out of the question.
-  float kb = static_cast<float>(bytes) * 0.0009765625f;
-  return fmt::format("{:.0f} KB", std::nearbyint(kb));
-}
 
 std::string pageHeightLabel(std::int64_t h) { return fmt::format("{} PX", h); }
 

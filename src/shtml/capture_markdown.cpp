@@ -10,6 +10,7 @@
 #include "shtml/markdown_render.h"
 #include "shtml/page_download.h"
 #include "shtml/page_text.h"
+#include "util/size_label.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
 
@@ -56,7 +57,7 @@ void captureMarkdown(RvlReq& req) {
   }
   UiParams params;
   params.bgColor = "#FFFFFF";
-  params.imgSize = sizeText(page->totSize);
+  params.imgSize = sizeLabel(page->totSize);
   params.text = std::move(page->html);
   printUI(req, params);
 }

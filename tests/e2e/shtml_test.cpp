@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../shtml/test_images.h"
+#include "util/size_label.h"
 #include "harness.h"
 #include "shtml/page_text.h"
 #include "shtml/proxy_link.h"
@@ -200,7 +201,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
     EXPECT_EQ(again.status, 500);
     EXPECT_EQ(again.body, "not found\n");
   }
-  EXPECT_TRUE(body.starts_with("SIZE[" + shtml::sizeText(total) + "]")) << body.substr(0, 30);
+  EXPECT_TRUE(body.starts_with("SIZE[" + sizeLabel(total) + "]")) << body.substr(0, 30);
 
   // The failing images are absent and logged; their neighbours stay.
   EXPECT_THAT(body, HasSubstr(" vector  missing  moved <img"));

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "imaging/png.h"
+#include "util/size_label.h"
 #include "ismap/capture.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"

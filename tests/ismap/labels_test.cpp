@@ -1,5 +1,6 @@
 #include "ismap/labels.h"
 #include "ismap/viewport.h"
+#include "util/size_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "shtml/capture_markdown.h"
+#include "util/size_label.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   auto stored = imgStor.get(m[1].str());
   ASSERT_TRUE(stored);
   EXPECT_EQ(testing::readBack(**stored).w, 300);
-  EXPECT_TRUE(w.body.starts_with("[" + sizeText(static_cast<std::int64_t>((*stored)->size())) + "]"))
+  EXPECT_TRUE(w.body.starts_with("[" + sizeLabel(static_cast<std::int64_t>((*stored)->size())) + "]"))
       << w.body.substr(0, 20);
   imgStor.del(m[1].str());
 

@@ -1,4 +1,5 @@
 #include "shtml/page_text.h"
+#include "util/size_label.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(PageText, SizeTextRoundsKilobytesTiesToEven) {
   } cases[] = {{0, "0 KB"},       {512, "0 KB"},         {513, "1 KB"},
                {1536, "2 KB"},    {2560, "2 KB"},        {3584, "4 KB"},
                {1048576, "1024 KB"}, {16777217 * 1024LL, "16777216 KB"}};
-  for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(sizeLabel(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace
