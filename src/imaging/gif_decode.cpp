@@ -58,21 +58,16 @@ Result<Image> drawFirstFrame(GifFileType* gif, int transparent) {
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map) return fail("gif: the image has no colour table");
 
-  int64_t canvasW = gif->SWidth, canvasH = gif->SHeight;
-  int64_t left = desc.Left, top = desc.Top;
-  if (left + desc.Width > canvasW || top + desc.Height > canvasH) {
-    canvasW = desc.Width;
-    canvasH = desc.Height;
-    left = top = 0;
-  }
-  auto image = Image::create(static_cast<uint64_t>(canvasW), static_cast<uint64_t>(canvasH));
+  // The frame alone, at its own size: a logical screen far larger than its first frame (a few
+  // bytes can claim 65535 x 65535) would cost a canvas of transparent pixels for nothing.
+  auto image = Image::create(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height));
   if (!image) return image;
   std::memset(image->pixels.get(), 0, image->byteSize());
 
   std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
   for (int y : rowOrder(desc.Height, desc.Interlace)) {
     if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return gifError(gif->Error);
-    uint8_t* out = image->row(static_cast<int>(top) + y) + left * 4;
+    uint8_t* out = image->row(y);
     for (int x = 0; x < desc.Width; ++x, out += 4) {
       const int index = line[static_cast<size_t>(x)];
       // Indices past the table are drawn as nothing, like the transparent colour.

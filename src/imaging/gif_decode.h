@@ -5,9 +5,10 @@
 
 namespace rvl::imaging {
 
-// The first frame drawn onto a transparent canvas of the logical screen's size, at its offset,
-// with its transparent colour left transparent. A first frame that does not fit inside the
-// logical screen defines the canvas itself, as browsers treat such files.
+// The first frame at its own size, with its transparent colour (and indices past the colour
+// table) left transparent. The logical screen and the frame's offset on it are not drawn: the
+// frame is what the picture shows, and a screen larger than it would only add transparent
+// margins that cost memory and time.
 Result<Image> decodeGif(Bytes gif);
 
 }  // namespace rvl::imaging

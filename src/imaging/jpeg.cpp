@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace rvl::imaging {
@@ -33,11 +34,18 @@ Result<Image> decodeJpeg(Bytes jpeg) {
   if (width <= 0 || height <= 0) return fail("jpeg: the file holds no image frame");
   auto image = Image::create(width, height);
   if (!image) return image;
+  // Cleared first: a row the decoder never reaches must not carry what the heap held before.
+  std::memset(image->pixels.get(), 0, image->byteSize());
   // LIMITSCANS refuses progressive files with absurd scan counts, a CPU bomb of its own kind.
   if (tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), image->pixels.get(), width, 0, height,
-                    TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
-      tjGetErrorCode(handle.get()) != TJERR_WARNING)
-    return jpegError(handle.get());
+                    TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
+    // Once a call has warned, the library reports even a later fatal error as a warning, so the
+    // code alone cannot tell a cut-off file (every row written, the missing data grey) from a
+    // decode that stopped half-way. Rows go out top to bottom with alpha 255: a written last row
+    // means a whole picture.
+    const bool complete = image->row(height - 1)[3] == 255;
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !complete) return jpegError(handle.get());
+  }
   return image;
 }
 

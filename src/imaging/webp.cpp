@@ -23,29 +23,55 @@ std::unexpected<Error> statusError(VP8StatusCode status) {
   }
 }
 
-struct AnimFree {
-  void operator()(WebPAnimDecoder* dec) const { WebPAnimDecoderDelete(dec); }
+struct DemuxFree {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct FrameRelease {
+  void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
 };
 
-// The demuxer composites the first frame onto the animation's canvas, as a browser shows it.
-Result<Image> firstAnimationFrame(Bytes webp, Image image) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return fail("webp: library version mismatch");
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
+// The library keeps a working copy of the whole picture for lossless data and for an alpha
+// plane, on top of the picture we decode into; that copy counts against the pixel limit, so a
+// decode never needs much more than the limit's 200 MB.
+Status checkDecodeCost(uint64_t canvasPixels, const WebPBitstreamFeatures& frame, uint64_t width,
+                       uint64_t height) {
+  const bool workingCopy = frame.has_alpha || frame.format == 2;  // 2: lossless
+  const uint64_t framePixels = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
+  if (workingCopy && canvasPixels + framePixels > kMaxImagePixels)
+    return fail(fmt::format("image is too large: {}x{}", width, height));
+  return {};
+}
+
+// The first frame of an animation drawn at its offset on a transparent canvas, as a browser shows
+// it before the animation runs. It is decoded straight into the canvas: the library's animation
+// decoder would keep two canvases of its own besides ours.
+Result<Image> firstAnimationFrame(Bytes webp, Image canvas) {
   const WebPData data{webp.data(), webp.size()};
-  std::unique_ptr<WebPAnimDecoder, AnimFree> dec(WebPAnimDecoderNew(&data, &options));
-  if (!dec) return fail("webp: invalid animation");
-  WebPAnimInfo info{};
-  if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("webp: invalid animation");
-  if (info.canvas_width != static_cast<uint32_t>(image.width) ||
-      info.canvas_height != static_cast<uint32_t>(image.height))
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
+  if (!demux) return fail("webp: invalid animation");
+  if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != static_cast<uint32_t>(canvas.width) ||
+      WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != static_cast<uint32_t>(canvas.height))
     return fail("webp: inconsistent canvas size");
-  uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp)) return fail("webp: invalid animation frame");
-  std::memcpy(image.pixels.get(), frame, image.byteSize());
-  return image;
+  WebPIterator it{};
+  if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return fail("webp: invalid animation frame");
+  std::unique_ptr<WebPIterator, FrameRelease> release(&it);
+  // The demuxer has checked that the frame lies inside the canvas.
+  if (it.x_offset < 0 || it.y_offset < 0 || it.x_offset + it.width > canvas.width ||
+      it.y_offset + it.height > canvas.height)
+    return fail("webp: invalid animation frame");
+  WebPBitstreamFeatures frame{};
+  if (VP8StatusCode status = WebPGetFeatures(it.fragment.bytes, it.fragment.size, &frame); status != VP8_STATUS_OK)
+    return statusError(status);
+  if (auto ok = checkDecodeCost(static_cast<uint64_t>(canvas.width) * canvas.height, frame, canvas.width,
+                                canvas.height);
+      !ok)
+    return std::unexpected(ok.error());
+  std::memset(canvas.pixels.get(), 0, canvas.byteSize());
+  uint8_t* at = canvas.row(it.y_offset) + static_cast<size_t>(it.x_offset) * 4;
+  const size_t room = canvas.byteSize() - static_cast<size_t>(at - canvas.pixels.get());
+  if (!WebPDecodeRGBAInto(it.fragment.bytes, it.fragment.size, at, room, static_cast<int>(canvas.stride())))
+    return fail("webp: invalid animation frame");
+  return canvas;
 }
 
 }  // namespace
@@ -55,6 +81,11 @@ Result<Image> decodeWebp(Bytes webp) {
   if (VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &features); status != VP8_STATUS_OK)
     return statusError(status);
   // For an animation these are the canvas's dimensions, so the limit holds before any decoding.
+  if (!features.has_animation) {
+    const auto pixels = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height);
+    if (auto ok = checkDecodeCost(pixels, features, features.width, features.height); !ok)
+      return std::unexpected(ok.error());
+  }
   auto image = Image::create(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height));
   if (!image) return image;
   if (features.has_animation) return firstAnimationFrame(webp, std::move(*image));

@@ -42,6 +42,18 @@ struct Node {
 
 namespace {
 
+// Whether the digits of a width or precision (a leading '.' is skipped) stay within
+// kMaxFormatWidth; a typo such as %2000000000d would otherwise ask for gigabytes of padding.
+bool withinFormatCap(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) {
+    if (c == '.') continue;
+    n = n * 10 + (c - '0');
+    if (n > kMaxFormatWidth) return false;
+  }
+  return true;
+}
+
 Node makeNode(Node::Kind kind, int line, std::string text = {}) {
   Node n;
   n.kind = kind;
@@ -432,6 +444,9 @@ class Executor {
         if (precision == ".") precision += '0';
       }
       if (i >= f.size()) return error(line, "format ends inside a directive");
+      // A typo such as %2000000000d would ask for gigabytes of padding.
+      if (!withinFormatCap(width) || !withinFormatCap(precision))
+        return error(line, fmt::format("format width or precision above {}", kMaxFormatWidth));
       char conv = f[i];
       if (arg >= e.args.size()) return error(line, "format has more directives than values");
       auto v = eval(e.args[arg++], line);

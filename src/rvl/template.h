@@ -3,7 +3,7 @@
 //
 //   {{ Field }}                          the field's value, HTML-escaped unless it is markup
 //   {{ "%.1f"|format(Zoom) }}            printf-style formatting (%d %f %e %g %s %v %x with flags,
-//                                        width and precision)
+//                                        width and precision, each at most kMaxFormatWidth)
 //   {% if Field == "text" %} ... {% elif Field != 2 %} ... {% else %} ... {% endif %}
 //   {% if Zoom == 1.0 %}                 numbers compare by value, texts exactly
 //   {% if Field %}                       true for non-empty text and non-zero numbers
@@ -25,6 +25,10 @@
 #include "util/error.h"
 
 namespace rvl::tmpl {
+
+// The largest width or precision of a format directive; a larger one is an execution error
+// ("format width or precision above 1000").
+inline constexpr int kMaxFormatWidth = 1000;
 
 struct Value {
   std::variant<std::string, std::int64_t, double> v;

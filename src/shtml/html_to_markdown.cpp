@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -528,6 +529,13 @@ std::optional<url::Url> baseAddress(const GumboNode* document, std::string_view 
   return page;
 }
 
+// Parses `html` within the arena's budget; nothing when the budget ran out. A function of its
+// own, so that no object with a destructor lives between the setjmp and the parser.
+GumboOutput* parseWithin(md::Arena& arena, const GumboOptions& options, std::string_view html) {
+  if (setjmp(arena.escape()) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, html.data(), html.size());
+}
+
 }  // namespace
 
 Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl) {
@@ -535,14 +543,15 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
   std::optional<std::string> flattened = md::flattenDeepNesting(html);
   if (flattened) html = *flattened;
-  md::Arena arena;
+  md::Arena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &md::Arena::alloc;
   options.deallocator = &md::Arena::release;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost time
-  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
-  if (!out || !out->document) return fail("unreadable HTML");
+  GumboOutput* out = parseWithin(arena, options, html);
+  if (!out) return fail("page too complex");
+  if (!out->document) return fail("unreadable HTML");
   Converter conv(html.size(), baseAddress(out->document, pageUrl));
   return conv.run(out->document);
 }

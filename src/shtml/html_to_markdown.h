@@ -8,15 +8,21 @@
 // Relative link and image addresses are resolved against `pageUrl` (the page's final address
 // after redirects, or the document's own <base href>) the way a browser resolves them; "data:"
 // addresses are left alone and "javascript:" links lose their address but keep their text.
-// Deeply nested or broken pages convert without recursion limits; the only failure is HTML that
-// the parser cannot take at all.
+// Deeply nested or broken pages convert without recursion limits. The parse may use at most
+// kParseBudgetBase + kParseBudgetPerByte bytes per byte of HTML (ordinary pages need a tenth of
+// that): a page built to make the parser's tree explode fails with "page too complex" instead of
+// taking gigabytes and seconds. Otherwise the only failure is HTML that the parser cannot take.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
 
 namespace rvl {
+
+inline constexpr size_t kParseBudgetBase = size_t(4) << 20;
+inline constexpr size_t kParseBudgetPerByte = 64;
 
 Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl);
 

@@ -36,7 +36,13 @@ Arena::~Arena() {
   }
 }
 
-void* Arena::alloc(void* self, size_t n) { return static_cast<Arena*>(self)->take(n); }
+void* Arena::alloc(void* self, size_t n) {
+  // No object with a destructor may live in this frame: the jump leaves it and the parser's.
+  auto* arena = static_cast<Arena*>(self);
+  if (n > arena->budget_ - arena->handedOut_) std::longjmp(arena->escape_, 1);
+  arena->handedOut_ += n;
+  return arena->take(n);
+}
 
 void Arena::release(void*, void*) {}
 

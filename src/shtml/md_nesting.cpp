@@ -102,7 +102,8 @@ template <class F>
 int walkTags(std::string_view h, F&& onTag) {
   int depth = 0, deepest = 0, foreign = 0;
   size_t pos = 0;
-  while (true) {
+  // An empty view may have no data at all, which memchr must not be given even for no bytes.
+  while (pos < h.size()) {
     const void* lt = std::memchr(h.data() + pos, '<', h.size() - pos);
     if (!lt) break;
     pos = static_cast<const char*>(lt) - h.data();

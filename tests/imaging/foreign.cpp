@@ -128,12 +128,12 @@ ForeignJpeg readJpeg(const std::vector<uint8_t>& jpeg) {
   return out;
 }
 
-std::vector<uint8_t> writeJpeg(const Image& image, int quality) {
+std::vector<uint8_t> writeJpeg(const Image& image, int quality, bool progressive) {
   tjhandle tj = tjInitCompress();
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   check(tjCompress2(tj, image.pixels.get(), image.width, 0, image.height, TJPF_RGBA, &buf, &size, TJSAMP_444,
-                    quality, 0) == 0,
+                    quality, progressive ? TJFLAG_PROGRESSIVE : 0) == 0,
         "compress");
   std::vector<uint8_t> out(buf, buf + size);
   tjFree(buf);

@@ -60,7 +60,7 @@ struct ForeignJpeg {
   std::vector<uint8_t> rgba;
 };
 ForeignJpeg readJpeg(const std::vector<uint8_t>& jpeg);
-std::vector<uint8_t> writeJpeg(const Image& image, int quality);
+std::vector<uint8_t> writeJpeg(const Image& image, int quality, bool progressive = false);
 
 // Lossless WebP of the picture, still or as a two-frame animation whose second frame is `next`.
 std::vector<uint8_t> writeWebp(const Image& image);

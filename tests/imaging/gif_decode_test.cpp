@@ -27,7 +27,7 @@ GifFrame frame(int left, int top, int w, int h, uint8_t index) {
   return {left, top, w, h, std::vector<uint8_t>(size_t(w) * h, index)};
 }
 
-TEST(GifDecode, DrawsTheFirstFrameAtItsOffsetOnATransparentScreen) {
+TEST(GifDecode, DrawsTheFirstFrameAtItsOwnSize) {
   GifFrame first = frame(2, 1, 3, 2, 1);
   first.indices[0] = 2;  // top-left of the frame is green
   first.indices[5] = 3;  // the transparent colour
@@ -35,13 +35,19 @@ TEST(GifDecode, DrawsTheFirstFrameAtItsOffsetOnATransparentScreen) {
   const auto gif = writeGif(6, 4, kColours, {first, frame(0, 0, 6, 4, 2)});
   auto image = decodeGif(gif);
   ASSERT_TRUE(image) << image.error().message;
-  ASSERT_EQ(image->width, 6);
-  ASSERT_EQ(image->height, 4);
-  EXPECT_EQ(pixel(*image, 0, 0), kClear) << "outside the frame";
-  EXPECT_EQ(pixel(*image, 2, 1), kGreen);
-  EXPECT_EQ(pixel(*image, 3, 1), kRed);
-  EXPECT_EQ(pixel(*image, 4, 2), kClear) << "transparent index";
-  EXPECT_EQ(pixel(*image, 5, 3), kClear) << "the second frame is never drawn";
+  ASSERT_EQ(image->width, 3) << "the screen's margins are not drawn";
+  ASSERT_EQ(image->height, 2);
+  EXPECT_EQ(pixel(*image, 0, 0), kGreen);
+  EXPECT_EQ(pixel(*image, 1, 0), kRed);
+  EXPECT_EQ(pixel(*image, 2, 1), kClear) << "transparent index";
+  EXPECT_EQ(pixel(*image, 1, 1), kRed) << "the second frame is never drawn";
+
+  // A 1x1 frame on a 7000 x 7000 screen costs one pixel, not 196 MB of transparency.
+  auto tiny = decodeGif(writeGif(7000, 7000, kColours, {frame(6999, 6999, 1, 1, 1)}));
+  ASSERT_TRUE(tiny) << tiny.error().message;
+  EXPECT_EQ(tiny->width, 1);
+  EXPECT_EQ(tiny->height, 1);
+  EXPECT_EQ(pixel(*tiny, 0, 0), kRed);
 }
 
 TEST(GifDecode, InterlacedRowsLandInPlace) {

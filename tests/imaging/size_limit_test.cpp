@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace rvl::imaging {
@@ -27,7 +28,9 @@ TEST(SizeLimit, EachDecoderRefusesAHugeHeader) {
 
   // A GIF whose logical screen and frame claim 65535 x 65535.
   auto gif = writeGif(4, 4, {{0, 0, 0}, {255, 255, 255}}, {{0, 0, 4, 4, std::vector<uint8_t>(16, 1)}});
-  for (size_t at : {6u, 8u}) gif[at] = gif[at + 1] = 0xFF;
+  const size_t descriptor = std::find(gif.begin() + 13 + 6, gif.end(), 0x2C) - gif.begin();
+  ASSERT_LT(descriptor + 9, gif.size());
+  for (size_t at : {6ul, 8ul, descriptor + 5, descriptor + 7}) gif[at] = gif[at + 1] = 0xFF;
   EXPECT_EQ(decodeGif(gif).error().message, "image is too large: 65535x65535");
 
   // A JPEG whose frame header claims 60000 x 60000.

@@ -89,5 +89,16 @@ TEST(Template, ExecutionErrorsKeepWhatWasWritten) {
   EXPECT_FALSE(render("{{ \"%d\"|format(Mode) }}"));
 }
 
+TEST(Template, FormatWidthAndPrecisionAreCapped) {
+  EXPECT_EQ(render("{{ \"%1000d\"|format(Count) }}")->size(), 1000u);
+  EXPECT_TRUE(render("{{ \"%.1000f\"|format(Zoom) }}"));
+  for (const char* tmpl : {"{{ \"%2000000000d\"|format(Count) }}", "{{ \"%.1001f\"|format(Zoom) }}",
+                           "{{ \"%-99999999999999999999s\"|format(Mode) }}"}) {
+    auto out = render(tmpl);
+    ASSERT_FALSE(out) << tmpl;
+    EXPECT_EQ(out.error().message, "|template: t.html:1: format width or precision above 1000") << tmpl;
+  }
+}
+
 }  // namespace
 }  // namespace rvl::tmpl

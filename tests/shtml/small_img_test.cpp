@@ -73,7 +73,7 @@ TEST(SmallImg, ReportsWhatCannotBeDecodedOrEncoded) {
        "image decode problem: unknown content type: text/xml; charset=utf-8"},
       {png.substr(0, 40), "png", "image decode problem: png"},
       // Decompression bombs stop at the header, before any pixel memory is taken.
-      {testing::gifScreenBomb(60000, 60000), "png", "image decode problem: image is too large: 60000x60000"},
+      {testing::gifSizeBomb(60000, 60000), "png", "image decode problem: image is too large: 60000x60000"},
       {png, "bmp", "gif encode problem: unknown image type \"bmp\""},
   };
   for (const auto& c : cases) {

@@ -84,7 +84,7 @@ std::string solidWebp(int w, int h, Rgb c) {
   return webp;
 }
 
-std::string gifScreenBomb(int w, int h) {
+std::string gifSizeBomb(int w, int h) {
   std::string g = "GIF89a";
   auto le16 = [&](int v) {
     g.push_back(static_cast<char>(v & 0xFF));
@@ -93,8 +93,8 @@ std::string gifScreenBomb(int w, int h) {
   le16(w), le16(h);
   g += std::string("\x80\x00\x00", 3);                 // global table of 2 colours
   g += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
-  g += ",";                                            // image descriptor: 1x1 at 0,0
-  le16(0), le16(0), le16(1), le16(1);
+  g += ",";                                            // image descriptor: w x h at 0,0
+  le16(0), le16(0), le16(w), le16(h);
   g.push_back('\0');
   g += std::string("\x02\x02\x44\x01\x00", 5);         // LZW: clear, 0, end
   g += ";";

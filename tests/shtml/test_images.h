@@ -19,8 +19,8 @@ std::string solidPng(int w, int h, Rgb colour);
 std::string animatedGif(int w, int h, Rgb first, Rgb second);
 // A lossless WebP of one colour (libwebp's encoder).
 std::string solidWebp(int w, int h, Rgb colour);
-// A GIF whose logical screen is w x h with a 1x1 frame: tiny file, huge canvas.
-std::string gifScreenBomb(int w, int h);
+// A GIF whose screen and frame claim w x h with data for one pixel: tiny file, huge picture.
+std::string gifSizeBomb(int w, int h);
 
 struct Decoded {
   std::string type;  // "gif", "png", "jpg" or "" when none of them reads it

@@ -189,6 +189,27 @@ TEST(HtmlToMarkdown, ConvertsBrokenHtml) {
   EXPECT_EQ(md("<p>a</b></i></p></div>b"), "a\n\nb\n");
   EXPECT_EQ(md("<<<>>>&&&;"), "\\<\\<\\<\\>\\>\\>&&&;\n");
   EXPECT_EQ(md(std::string("a\0b\xff", 4)), "ab\xEF\xBF\xBD\n");
+  EXPECT_EQ(rvl::htmlToMarkdown(std::string_view(), "").value_or("<error>"), "") << "a view without data";
+}
+
+// Formatting elements left open are rebuilt by the parser in every later paragraph: a few
+// kilobytes can ask for gigabytes. Such pages fail early; an ordinary page far larger converts.
+TEST(HtmlToMarkdown, RefusesPagesThatExplodeInTheParser) {
+  for (int variant = 0; variant < 2; ++variant) {
+    std::string html = "<p>";
+    for (int i = 0; i < 400; ++i)
+      html += variant == 0 ? "<b id=" + std::to_string(i) + ">" : std::string("<") + "bius"[i % 4] + ">";
+    html += "</p>";
+    for (int i = 0; i < 10000; ++i) html += "<p>x";
+    auto r = rvl::htmlToMarkdown(html, kPage);
+    ASSERT_FALSE(r) << variant;
+    EXPECT_EQ(r.error().message, "page too complex");
+  }
+  std::string page;
+  while (page.size() < (1 << 20))
+    page += "<div class=row><p>Some <b>bold</b>, <i>italic</i> and <a href=/x>linked</a> words.</p>"
+            "<ul><li>one<li>two</ul><table><tr><td>a<td>b</table></div>\n";
+  EXPECT_TRUE(rvl::htmlToMarkdown(page, kPage));
 }
 
 }  // namespace
