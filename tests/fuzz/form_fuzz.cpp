@@ -1,0 +1,26 @@
+// Form and query parsing with percent-decoding: what old browsers send in URLs and form bodies.
+#include "rvl/form.h"
+#include "rvl/query.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rvl::fuzz::Input in(data, size);
+  const std::string_view text = in.rest();
+
+  for (const auto& [key, value] : rvl::parseQuery(text)) {
+    if (key.find(';') != std::string::npos || value.find(';') != std::string::npos) std::abort();
+    (void)rvl::formValue({{key, value}}, key);
+  }
+  // Escaping must always read back as what was escaped.
+  const auto back = rvl::queryUnescape(rvl::queryEscape(text));
+  if (!back || *back != text) std::abort();
+  if (auto decoded = rvl::percentDecode(text); decoded && decoded->size() > text.size()) std::abort();
+
+  (void)rvl::formInt(text);
+  if (!std::isfinite(rvl::formFloat(text))) std::abort();
+  return 0;
+}
