@@ -1,8 +1,11 @@
 # The README's commands. Each installs what is missing first, so a fresh Debian machine needs nothing else.
 ARGS ?=
 JOBS ?= $(shell nproc)
+# make fuzz: seconds per fuzz target, and which targets (all when empty).
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS ?=
 
-.PHONY: deps release-config asan run test bench clean
+.PHONY: deps release-config asan run test bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +27,14 @@ test: asan
 bench: release-config
 	cmake --build build/release -j $(JOBS)
 	bench/run-all build/release
+
+# libFuzzer needs clang; only this command installs it (scripts/install-deps fuzz).
+fuzz:
+	@scripts/install-deps fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+	  -DCMAKE_CXX_COMPILER=clang++-16 -DRVL_FUZZ=ON -DRVL_TESTS=OFF -DRVL_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	tests/fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
