@@ -22,7 +22,9 @@ void put(json& ev, const char* name, int value) {
   if (value != 0) ev[name] = value;
 }
 
-Action pressAction(char32_t ch, int modifiers = 0) { return typeAction(encodeUtf8(ch), modifiers); }
+Action pressAction(char32_t ch, int modifiers = 0) {
+  return followingNavigation(typeAction(encodeUtf8(ch), modifiers));
+}
 
 // The buttons of the UI page, by their exact value; empty for an unknown one.
 Action buttonAction(std::string_view button) {
@@ -47,16 +49,24 @@ Action action(const RvlReq& req) {
   const std::string& client = req.client();
   if (req.mouseX > 0 && req.mouseY > 0) {
     RVL_LOG("{} Mouse Click {},{}\n", client, req.mouseX, req.mouseY);
-    return clickAction(static_cast<double>(req.mouseX) / req.zoom,
-                       static_cast<double>(req.mouseY) / req.zoom);
+    return followingNavigation(clickAction(static_cast<double>(req.mouseX) / req.zoom,
+                                           static_cast<double>(req.mouseY) / req.zoom));
   }
   if (!req.buttons.empty()) {
     RVL_LOG("{} Button {}\n", client, req.buttons);
     if (Action act = buttonAction(req.buttons)) return act;
   }
   if (!req.keys.empty()) {
+    // Counted before anything is logged: the body limit allows megabytes of text.
+    std::size_t chars = decodeUtf8(req.keys).size();
+    if (chars > kMaxTypedChars) {
+      std::string why = fmt::format("text to type is too long: {} characters, at most {}", chars,
+                                    kMaxTypedChars);
+      RVL_LOG("{} Not sending keys: {}\n", client, why);
+      return [why](Tab&) -> Status { return fail(why); };
+    }
     RVL_LOG("{} Sending Keys: {}\n", client, quote(req.keys));
-    return typeAction(req.keys);
+    return followingNavigation(typeAction(req.keys));
   }
   RVL_LOG("{} Processing Navigate Request for {}\n", client, req.url);
   return loadAction(req.url);
@@ -170,6 +180,10 @@ Action reloadAction() {
       return {};
     });
   };
+}
+
+Action followingNavigation(Action input) {
+  return [input = std::move(input)](Tab& tab) { return waitForNavigation(tab, [&] { return input(tab); }); };
 }
 
 Action stopAction() {

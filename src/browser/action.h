@@ -20,8 +20,13 @@ using Action = std::function<Status(Tab&)>;
 inline constexpr int kModCtrl = 2;
 inline constexpr int kModShift = 8;
 
+// The most characters a `k` value may have: typing takes about 10 ms a character, and the tab
+// serves nobody else meanwhile. A longer text types nothing and fails the action.
+inline constexpr std::size_t kMaxTypedChars = 1000;
+
 // The request's action: a click at (mouseX, mouseY) / zoom when both are above 0, else a function
-// button (Fn), else typing the keys (k), else loading the address.
+// button (Fn), else typing the keys (k), else loading the address. Clicks and keys that start a
+// navigation of the page wait for the new document (see waitForNavigation).
 Action action(const RvlReq& req);
 
 // Starts the tab's browser if needed, then runs the action.
@@ -33,6 +38,9 @@ Action loadAction(std::string url);
 Action backAction();
 Action reloadAction();
 Action stopAction();
+
+// `input` (a click or keys) followed by the wait for any navigation it starts.
+Action followingNavigation(Action input);
 
 // The Input.dispatchKeyEvent parameters that typing `text` sends, in order. A line feed types
 // Enter; characters without a key are sent as "Unidentified".

@@ -1,6 +1,7 @@
 // The process-wide contexts. The browser-process context is written once before serving; the
 // current tab context is one shared pointer, read and replaced under one lock (its cancel
-// operation is part of it, so the two can never disagree).
+// operation is part of it, so the two can never disagree). Beside them lives the queue of turns
+// on the tab.
 
 #include "browser/browser.h"
 
@@ -10,6 +11,7 @@
 
 #include "browser/action.h"
 #include "browser/context.h"
+#include "browser/turn.h"
 #include "util/log.h"
 
 namespace rvl::browser {
@@ -18,6 +20,7 @@ namespace {
 std::shared_ptr<BrowserContext> actx;
 std::mutex ctxMu;
 std::shared_ptr<TabContext> ctx;
+TurnQueue turns;
 
 std::shared_ptr<TabContext> current() {
   std::lock_guard lock(ctxMu);
@@ -26,8 +29,8 @@ std::shared_ptr<TabContext> current() {
 
 }  // namespace
 
-Cancels installContexts(LaunchOptions options) {
-  auto browserCtx = std::make_shared<BrowserContext>(std::move(options));
+Cancels installContexts(LaunchOptions options, Deadlines deadlines) {
+  auto browserCtx = std::make_shared<BrowserContext>(std::move(options), deadlines);
   auto tab = browserCtx->newTab();
   {
     std::lock_guard lock(ctxMu);
@@ -44,11 +47,29 @@ Cancels installContexts(LaunchOptions options) {
 
 std::shared_ptr<Tab> currentTab() { return current(); }
 
+Status takeTurn(RvlReq& req) {
+  if (req.tabTurn) return {};
+  std::shared_ptr<TabContext> tab = current();
+  if (!tab) return fail(kContextCanceled);
+  auto turn = turns.wait(tab->deadlines().turn);
+  if (!turn) return std::unexpected(turn.error());
+  // The tab may have been replaced while this request waited.
+  (*turn)->tab = current();
+  req.tabTurn = std::move(*turn);
+  return {};
+}
+
 void navigate(RvlReq& req) {
   Action act = action(req);
-  std::shared_ptr<TabContext> tab = current();
-  Status st = tab ? runAction(*tab, act) : fail(kContextCanceled);
+  Status st = takeTurn(req);
+  if (st) {
+    TabTurn& turn = *req.tabTurn;
+    st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
+    if (!st && (!turn.tab || !turn.tab->err())) turn.endReported = true;
+  }
   ctxErr(st, *req.w);
+  // html mode reads the page itself; it needs the tab no longer.
+  if (req.rvlMode == "html") req.tabTurn.reset();
 }
 
 void ctxErr(const Status& err, http::ResponseWriter& w) {
@@ -59,7 +80,6 @@ void ctxErr(const Status& err, http::ResponseWriter& w) {
   // browser would show the UI page that follows as source.
   w.setHeader("Content-Type", "text/html");
   w.write(fmt::format("Context error: {}<BR>\n", text));
-  if (text != kContextCanceled) return;
   std::shared_ptr<TabContext> dropped;
   {
     std::lock_guard lock(ctxMu);
@@ -69,6 +89,8 @@ void ctxErr(const Status& err, http::ResponseWriter& w) {
       dropped = std::exchange(ctx, actx->newTab());
     }
   }
+  // A command that timed out ended the tab without the words "context canceled".
+  if (text != kContextCanceled && !dropped) return;
   // The dead browser is reaped and its profile removed here, outside the lock.
   dropped.reset();
   RVL_LOG("Created new context, try again");

@@ -22,14 +22,19 @@ struct Cancels {
 // cancel operations for the stop sequence: tab first, then browser. Cannot fail.
 Cancels browserStart();
 
-// Runs the request's action (see action.h) on the current tab and reports any error through
-// ctxErr into the request's answer.
+// Takes the request's turn on the tab (see turn.h), then runs the request's action (see action.h)
+// on the current tab and reports any error through ctxErr into the request's answer. In image-map
+// mode the request keeps its turn for the capture; in html mode the turn ends here.
 void navigate(RvlReq& req);
+
+// Waits for the request's turn on the tab, unless it holds one already; fails when no turn came
+// within the turn limit. Afterwards req.tabTurn->tab is the tab to work on.
+Status takeTurn(RvlReq& req);
 
 // Reports a failed browser operation: logs "Context error: %s", writes "Context error: %s<BR>\n"
 // into the answer (as text/html when these are its first bytes) and, when the tab context has
-// ended ("context canceled"), puts a fresh one in its place and asks the user to try again.
-// Does nothing for success.
+// ended (the browser gone, or not answering in time), puts a fresh one in its place and asks the
+// user to try again. Does nothing for success.
 void ctxErr(const Status& err, http::ResponseWriter& w);
 
 }  // namespace rvl::browser

@@ -1,5 +1,6 @@
 #include "browser/browser.h"
 #include "browser/context.h"
+#include "browser/deadlines.h"
 #include "browser/process.h"
 #include "browser/uafeed.h"
 #include "rvl/config.h"
@@ -8,7 +9,7 @@ namespace rvl::browser {
 
 Cancels browserStart() {
   auto uafeed = [] { return fetchUafeedUserAgent(); };
-  return installContexts(programLaunchOptions(cfg, uafeed, runningAsRoot()));
+  return installContexts(programLaunchOptions(cfg, uafeed, runningAsRoot()), deadlinesFromEnvironment());
 }
 
 }  // namespace rvl::browser

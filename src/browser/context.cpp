@@ -6,6 +6,8 @@
 
 #include "browser/devtools.h"
 #include "browser/process.h"
+#include "util/log.h"
+#include "util/quote.h"
 
 namespace rvl::browser {
 
@@ -40,22 +42,35 @@ Status TabContext::start() {
   {
     std::lock_guard lock(mu_);
     if (ended_) return fail(kContextCanceled);
-    if (conn_) return {};
+    if (live_) return {};
   }
   if (parent_->canceled()) {
     markEnded();
     return fail(kContextCanceled);
   }
+  Status st = launch();
+  if (!st) teardown();  // a failed start leaves nothing behind and may be tried again
+  return st;
+}
 
+// Every step is bounded: the announcement by kLaunchTimeout, the connection and each attaching
+// command by the command deadline.
+Status TabContext::launch() {
   const LaunchOptions& options = parent_->options();
   auto dir = makeProfileDir();
   if (!dir) return std::unexpected(dir.error());
   std::string exe = options.execPath.empty() ? findBrowser() : options.execPath;
   auto proc = startBrowser(exe, options.arguments(*dir), *dir, kLaunchTimeout);
   if (!proc) return std::unexpected(proc.error());
+  std::string url = (*proc)->devtoolsUrl();
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return fail(kContextCanceled);  // the process stops as `proc` goes
+    proc_ = std::move(*proc);
+  }
 
-  auto conn = DevtoolsConnection::open(
-      (*proc)->devtoolsUrl(), [this](Event&& ev) { onEvent(std::move(ev)); },
+  auto conn = DevtoolsConnection::connect(
+      url, [this](Event&& ev) { onEvent(std::move(ev)); },
       [this] {
         bool live;
         {
@@ -63,17 +78,22 @@ Status TabContext::start() {
           live = live_;
         }
         if (live) markEnded();
-      });
-  if (!conn) return std::unexpected(conn.error());  // the process stops as `proc` goes
+      },
+      deadlines().command);
+  if (!conn) return std::unexpected(conn.error());
   std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
-
-  if (auto st = attach(*shared); !st) {
-    shared->close();
-    return st;
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) {
+      shared->close();
+      return fail(kContextCanceled);
+    }
+    conn_ = shared;
   }
+
+  if (auto st = attach(*shared); !st) return st;
   std::lock_guard lock(mu_);
-  conn_ = std::move(shared);
-  proc_ = std::move(*proc);
+  if (ended_) return fail(kContextCanceled);
   live_ = true;
   return {};
 }
@@ -81,10 +101,11 @@ Status TabContext::start() {
 // Finds the browser's first page tab, attaches to it in flat mode and enables what the actions
 // and the capture rely on.
 Status TabContext::attach(DevtoolsConnection& conn) {
+  const std::chrono::milliseconds deadline = deadlines().command;
   std::string targetId;
   // The start page's tab may appear a moment after the DevTools address.
   for (int tries = 0; tries < 100 && targetId.empty(); ++tries) {
-    auto targets = conn.call("", "Target.getTargets", json::object());
+    auto targets = conn.call("", "Target.getTargets", json::object(), deadline);
     if (!targets) return std::unexpected(targets.error());
     for (const json& t : targets->value("targetInfos", json::array())) {
       if (t.value("type", "") == "page") {
@@ -95,11 +116,12 @@ Status TabContext::attach(DevtoolsConnection& conn) {
     if (targetId.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (targetId.empty()) {
-    auto created = conn.call("", "Target.createTarget", {{"url", "about:blank"}});
+    auto created = conn.call("", "Target.createTarget", {{"url", "about:blank"}}, deadline);
     if (!created) return std::unexpected(created.error());
     targetId = created->value("targetId", "");
   }
-  auto attached = conn.call("", "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
+  auto attached = conn.call("", "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}},
+                            deadline);
   if (!attached) return std::unexpected(attached.error());
   std::string session = attached->value("sessionId", "");
   if (session.empty()) return fail("the browser attached to no tab");
@@ -108,31 +130,51 @@ Status TabContext::attach(DevtoolsConnection& conn) {
     sessionId_ = session;
   }
   for (const char* method : {"Page.enable", "Network.enable", "Runtime.enable", "DOM.enable"}) {
-    if (auto r = conn.call(session, method, json::object()); !r) return std::unexpected(r.error());
+    if (auto r = conn.call(session, method, json::object(), deadline); !r) return std::unexpected(r.error());
   }
-  if (auto r = conn.call(session, "Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) {
+  if (auto r = conn.call(session, "Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline);
+      !r) {
     return std::unexpected(r.error());
   }
-  auto tree = conn.call(session, "Page.getFrameTree", json::object());
+  auto tree = conn.call(session, "Page.getFrameTree", json::object(), deadline);
   if (!tree) return std::unexpected(tree.error());
   std::lock_guard lock(mu_);
   frameId_ = (*tree)["frameTree"]["frame"].value("id", "");
   return {};
 }
 
-Result<json> TabContext::call(std::string_view method, json params) {
+Result<json> TabContext::call(std::string_view method, json params,
+                              std::chrono::milliseconds timeout) {
   if (auto st = start(); !st) return std::unexpected(st.error());
   std::shared_ptr<DevtoolsConnection> conn;
   std::string session;
   {
     std::lock_guard lock(mu_);
-    if (ended_ || !conn_) return fail(kContextCanceled);
+    if (ended_ || !live_) return fail(kContextCanceled);
     conn = conn_;
     session = sessionId_;
   }
-  auto result = conn->call(session, method, std::move(params));
-  if (!result && !err()) return fail(kContextCanceled);
+  if (timeout.count() <= 0) timeout = deadlineFor(method);
+  bool timedOut = false;
+  auto result = conn->call(session, method, std::move(params), timeout, &timedOut);
+  if (result) return result;
+  if (timedOut) RVL_LOG("Browser not answering: {}", result.error().message);
+  // A lost connection (the browser gone, or this or another command timed out, which closes it)
+  // ends the context; the close handler does the same, but may run a moment later.
+  if (!conn->open()) markEnded();
+  if (timedOut) return result;
+  if (!err()) return fail(kContextCanceled);
   return result;
+}
+
+// A navigation command is answered only once the server has answered, so it gets the load limit.
+std::chrono::milliseconds TabContext::deadlineFor(std::string_view method) const {
+  const Deadlines& d = deadlines();
+  if (method == "Page.navigate" || method == "Page.reload" || method == "Page.navigateToHistoryEntry") {
+    return d.load;
+  }
+  if (method == "Page.captureScreenshot") return d.screenshot;
+  return d.command;
 }
 
 std::string TabContext::mainFrameId() {
@@ -161,7 +203,13 @@ Status TabContext::err() {
 
 void TabContext::cancel() {
   markEnded();
-  std::lock_guard starting(startMu_);
+  // Stops what a start in progress has set up so far, so that its next step fails at once.
+  teardown();
+  std::unique_lock starting(startMu_, std::defer_lock);
+  if (!starting.try_lock_for(kLaunchTimeout + std::chrono::seconds(5))) {
+    RVL_LOG("Browser start still running; it stops its browser itself when it ends");
+    return;
+  }
   teardown();
 }
 
@@ -195,6 +243,14 @@ void TabContext::onEvent(Event&& ev) {
       if (frame != ev.params.end() && frame->is_object() && !frame->contains("parentId")) {
         frameId_ = frame->value("id", frameId_);
       }
+    } else if (ev.method == "Page.javascriptDialogOpening" && conn_) {
+      // Nobody can answer a dialog, and while it is open the page takes no command. Leaving a
+      // page is what the user asked for, so that question is answered yes; the others no.
+      std::string type = ev.params.value("type", "");
+      bool accept = type == "beforeunload";
+      conn_->send(sessionId_, "Page.handleJavaScriptDialog", {{"accept", accept}});
+      RVL_LOG("JavaScript {} dialog {}: {}", type, accept ? "accepted" : "dismissed",
+              quote(ev.params.value("message", "")));
     }
   }
   if (ev.method == "Target.detachedFromTarget") {

@@ -10,12 +10,15 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
+
+#include "browser/deadlines.h"
 
 namespace rvl::browser {
 
@@ -24,6 +27,20 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
+
+namespace {
+
+// Above this the read buffer is given back after each message.
+constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
+
+std::string message(std::int64_t id, std::string_view sessionId, std::string_view method, json params) {
+  json msg = {{"id", id}, {"method", method}};
+  if (!params.is_null()) msg["params"] = std::move(params);
+  if (!sessionId.empty()) msg["sessionId"] = sessionId;
+  return msg.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
 
 struct DevtoolsConnection::Impl {
   asio::io_context io;
@@ -41,6 +58,7 @@ struct DevtoolsConnection::Impl {
   bool closed = false;
   std::string closeReason;
 
+  bool socketClosed = false;  // only touched on the io thread, or after it has ended
   std::once_flag joinOnce;
 
   void startRead() {
@@ -49,6 +67,8 @@ struct DevtoolsConnection::Impl {
       std::string_view text(static_cast<const char*>(readBuf.data().data()), readBuf.size());
       json msg = json::parse(text, nullptr, false);
       readBuf.consume(readBuf.size());
+      // One whole-page screenshot must not keep its many megabytes for the life of the browser.
+      if (readBuf.capacity() > kKeptBuffer) readBuf.shrink_to_fit();
       if (!msg.is_discarded() && msg.is_object()) {
         // A malformed message or a throwing handler must not take the reader thread down.
         try {
@@ -106,8 +126,9 @@ struct DevtoolsConnection::Impl {
     });
   }
 
-  // Runs on the io thread when the connection ends for whatever reason.
-  void shutDown(const std::string& reason) {
+  // Marks the connection ended and fails every pending call; the first reason given stays. From
+  // any thread.
+  void failPending(const std::string& reason) {
     std::map<std::int64_t, std::promise<Result<json>>> failed;
     {
       std::lock_guard lock(mu);
@@ -116,12 +137,20 @@ struct DevtoolsConnection::Impl {
       closeReason = reason;
       failed.swap(pending);
     }
-    beast::error_code ignored;
-    ws.next_layer().close(ignored);
-    if (onClose) onClose();
     for (auto& [id, done] : failed) done.set_value(fail(lostText()));
   }
 
+  // Runs on the io thread (or after it has ended) when the connection ends for whatever reason.
+  void shutDown(const std::string& reason) {
+    failPending(reason);
+    if (socketClosed) return;
+    socketClosed = true;
+    beast::error_code ignored;
+    ws.next_layer().close(ignored);
+    if (onClose) onClose();
+  }
+
+  // Under `mu`, or once `closed` is set.
   std::string lostText() { return fmt::format("DevTools connection lost: {}", closeReason); }
 };
 
@@ -129,9 +158,9 @@ DevtoolsConnection::DevtoolsConnection(std::unique_ptr<Impl> impl) : impl_(std::
 
 DevtoolsConnection::~DevtoolsConnection() { close(); }
 
-Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::open(const std::string& wsUrl,
-                                                                      EventHandler onEvent,
-                                                                      CloseHandler onClose) {
+Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
+    const std::string& wsUrl, EventHandler onEvent, CloseHandler onClose,
+    std::chrono::milliseconds timeout) {
   constexpr std::string_view scheme = "ws://";
   if (!wsUrl.starts_with(scheme)) return fail(fmt::format("invalid DevTools address {}", wsUrl));
   std::string rest = wsUrl.substr(scheme.size());
@@ -146,39 +175,93 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::open(const std::
   auto impl = std::make_unique<Impl>();
   impl->onEvent = std::move(onEvent);
   impl->onClose = std::move(onClose);
+  auto cannot = [&](const std::string& why) {
+    return fail(fmt::format("cannot connect to the browser at {}: {}", wsUrl, why));
+  };
+  // Connect and handshake run on the io context here, so that the deadline can cut them short.
+  beast::error_code result = asio::error::would_block;
   try {
     tcp::resolver resolver(impl->io);
-    asio::connect(impl->ws.next_layer(), resolver.resolve(host, port));
+    auto endpoints = resolver.resolve(host, port);
     impl->ws.read_message_max(kMaxMessage);
-    impl->ws.handshake(hostPort, target);
+    Impl* raw = impl.get();
+    asio::async_connect(raw->ws.next_layer(), endpoints,
+                        [raw, &result, &hostPort, &target](beast::error_code ec, const tcp::endpoint&) {
+                          if (ec) {
+                            result = ec;
+                            return;
+                          }
+                          raw->ws.async_handshake(hostPort, target,
+                                                  [&result](beast::error_code hec) { result = hec; });
+                        });
+    impl->io.run_for(timeout);
+    if (result == asio::error::would_block) {
+      beast::error_code ignored;
+      impl->ws.next_layer().close(ignored);
+      impl->io.run();  // lets the aborted handlers finish
+      return cannot(fmt::format("no answer within {} seconds", secondsText(timeout)));
+    }
+    if (result) return cannot(result.message());
+    impl->io.restart();
   } catch (const std::exception& e) {
-    return fail(fmt::format("cannot connect to the browser at {}: {}", wsUrl, e.what()));
+    return cannot(e.what());
   }
   impl->ws.text(true);
   Impl* raw = impl.get();
   raw->startRead();
-  raw->thread = std::thread([raw] { raw->io.run(); });
+  try {
+    raw->thread = std::thread([raw] { raw->io.run(); });
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("cannot start the DevTools reader: {}", e.what()));
+  }
   return std::unique_ptr<DevtoolsConnection>(new DevtoolsConnection(std::move(impl)));
 }
 
 Result<json> DevtoolsConnection::call(std::string_view sessionId, std::string_view method,
-                                      json params) {
+                                      json params, std::chrono::milliseconds timeout,
+                                      bool* timedOut) {
   std::future<Result<json>> answer;
   std::string text;
+  std::int64_t id = 0;
   {
     std::lock_guard lock(impl_->mu);
     if (impl_->closed) return fail(impl_->lostText());
-    std::int64_t id = impl_->nextId++;
-    json msg = {{"id", id}, {"method", method}};
-    if (!params.is_null()) msg["params"] = std::move(params);
-    if (!sessionId.empty()) msg["sessionId"] = sessionId;
-    text = msg.dump(-1, ' ', false, json::error_handler_t::replace);
+    id = impl_->nextId++;
+    text = message(id, sessionId, method, std::move(params));
     answer = impl_->pending[id].get_future();
   }
   asio::post(impl_->io, [impl = impl_.get(), text = std::move(text)]() mutable {
     impl->send(std::move(text));
   });
-  return answer.get();
+  if (answer.wait_for(timeout) == std::future_status::ready) return answer.get();
+  {
+    std::lock_guard lock(impl_->mu);
+    // The answer may have come in the meantime; it still counts.
+    if (!impl_->pending.contains(id)) return answer.get();
+    impl_->pending.erase(id);
+  }
+  std::string why = fmt::format("{} timed out after {} seconds", method, secondsText(timeout));
+  if (timedOut) *timedOut = true;
+  impl_->failPending(why);
+  asio::post(impl_->io, [impl = impl_.get(), why] { impl->shutDown(why); });
+  return fail(why);
+}
+
+void DevtoolsConnection::send(std::string_view sessionId, std::string_view method, json params) {
+  std::string text;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->closed) return;
+    text = message(impl_->nextId++, sessionId, method, std::move(params));
+  }
+  asio::post(impl_->io, [impl = impl_.get(), text = std::move(text)]() mutable {
+    impl->send(std::move(text));
+  });
+}
+
+bool DevtoolsConnection::open() const {
+  std::lock_guard lock(impl_->mu);
+  return !impl_->closed;
 }
 
 void DevtoolsConnection::close() {

@@ -3,7 +3,10 @@
 // events, with the session they belong to, reach the event handler on the connection's reader
 // thread in arrival order. When the connection ends (closed here, lost, or the browser gone),
 // the close handler runs once on that thread and every pending or later call fails.
+// Every call has a deadline: a browser that does not answer in time is of no further use, so the
+// late call fails with "<method> timed out after N seconds" and the connection ends with it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,16 +27,27 @@ class DevtoolsConnection {
   // Largest message accepted; a whole-page screenshot arrives as one message.
   static constexpr std::size_t kMaxMessage = std::size_t{512} << 20;
 
-  // Connects to a "ws://host:port/path" address.
-  static Result<std::unique_ptr<DevtoolsConnection>> open(const std::string& wsUrl,
-                                                          EventHandler onEvent,
-                                                          CloseHandler onClose);
+  // Connects to a "ws://host:port/path" address, giving up after `timeout` (a stopped browser
+  // still accepts the connection but never answers the handshake).
+  static Result<std::unique_ptr<DevtoolsConnection>> connect(const std::string& wsUrl,
+                                                             EventHandler onEvent,
+                                                             CloseHandler onClose,
+                                                             std::chrono::milliseconds timeout);
   ~DevtoolsConnection();
 
-  // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits for
-  // its answer: the result object, or an error with the browser's message.
+  // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits up
+  // to `timeout` for its answer: the result object, or an error with the browser's message. When
+  // the time passes, `*timedOut` (if given) is set and the connection is closed.
   Result<nlohmann::json> call(std::string_view sessionId, std::string_view method,
-                              nlohmann::json params);
+                              nlohmann::json params, std::chrono::milliseconds timeout,
+                              bool* timedOut = nullptr);
+
+  // Sends one command without waiting for its answer, which is dropped. Safe to call from the
+  // event handler.
+  void send(std::string_view sessionId, std::string_view method, nlohmann::json params);
+
+  // False once the connection has ended.
+  bool open() const;
 
   // Ends the connection and waits for the reader thread. Safe to call more than once; must not
   // be called from the event or close handler.

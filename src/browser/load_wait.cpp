@@ -1,6 +1,8 @@
 // The navigation is identified by its loader id. Events that arrive before the loader id is known
 // are kept and replayed once it is, so that the document request and the lifecycle "init" that
-// came early still count. The state is only touched on the DevTools reader thread until the wait
+// came early still count. A page restored from the back/forward cache has no loader: it sends no
+// document request and no "init", only its frameNavigated of type BackForwardCacheRestore, which
+// therefore finishes the wait by itself. The state is only touched on the DevTools reader thread until the wait
 // has ended and the subscription is gone; after that the waiting thread reads it.
 
 #include "browser/load_wait.h"
@@ -33,11 +35,13 @@ struct WaitState {
   std::vector<Event> early;
   bool ended = false;
   Latch* latch = nullptr;
+  Latch* started = nullptr;  // fired when a navigation of the main frame shows, or at the end
 
   void end() {
     if (ended) return;
     ended = true;
     latch->fire();
+    started->fire();
   }
 
   void finish() {
@@ -55,7 +59,10 @@ struct WaitState {
       auto frame = p.find("frame");
       if (frame != p.end() && frame->is_object() && !frame->contains("parentId")) {
         frameId = text(*frame, "id");
+        if (text(p, "type") == "BackForwardCacheRestore") return finish();
       }
+    } else if (ev.method == "Page.frameRequestedNavigation" || ev.method == "Page.frameStartedLoading") {
+      if (text(p, "frameId") == frameId) started->fire();
     } else if (ev.method == "Network.requestWillBeSent") {
       if (text(p, "frameId") == frameId && text(p, "requestId") == text(p, "loaderId")) {
         loaderId = text(p, "loaderId");
@@ -66,6 +73,7 @@ struct WaitState {
       return finish();
     }
     if (loaderId.empty()) return;
+    started->fire();
     std::vector<Event> replay;
     replay.swap(early);
     for (const Event& e : replay) {
@@ -96,19 +104,26 @@ struct WaitState {
   }
 };
 
-}  // namespace
-
-Status waitForLoad(Tab& tab, const std::function<Status()>& step, std::chrono::milliseconds limit) {
+// Both waits: `window` 0 waits for a navigation that the step surely starts.
+Status wait(Tab& tab, const std::function<Status()>& step, std::chrono::milliseconds limit,
+            std::chrono::milliseconds window) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   Latch latch;
+  Latch started;
   WaitState state;
   state.latch = &latch;
+  state.started = &started;
   state.frameId = tab.mainFrameId();
   Subscription events = tab.subscribe([&state](const Event& ev) { state.onEvent(ev); });
-  Subscription done = tab.onDone([&latch] { latch.fire(); });
+  Subscription done = tab.onDone([&latch, &started] {
+    latch.fire();
+    started.fire();
+  });
 
   if (Status st = step(); !st) return st;
 
-  bool woke = latch.waitFor(limit);
+  bool navigates = window.count() <= 0 || started.waitFor(window);
+  bool woke = navigates && latch.waitFor(deadline - std::chrono::steady_clock::now());
   // From here on no event can touch the state any more.
   events.reset();
   done.reset();
@@ -117,9 +132,20 @@ Status waitForLoad(Tab& tab, const std::function<Status()>& step, std::chrono::m
     if (state.finished) return {};
     return tab.err();
   }
-  if (woke) return tab.err();
-  return fail(fmt::format("page load timed out after {:g} seconds",
-                          std::chrono::duration<double>(limit).count()));
+  if (!navigates || woke) return tab.err();
+  return fail(fmt::format("page load timed out after {} seconds", secondsText(limit)));
+}
+
+}  // namespace
+
+Status waitForLoad(Tab& tab, const std::function<Status()>& step, std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) limit = tab.deadlines().load;
+  return wait(tab, step, limit, {});
+}
+
+Status waitForNavigation(Tab& tab, const std::function<Status()>& step,
+                         std::chrono::milliseconds window) {
+  return wait(tab, step, tab.deadlines().load, window);
 }
 
 }  // namespace rvl::browser

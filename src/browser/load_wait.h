@@ -1,7 +1,9 @@
 #pragma once
 // The load wait: runs one command step that starts a navigation (load, back, reload) and returns
-// only when the document it started has loaded, the load failed ("page load error %s"), the tab
-// context ended ("context canceled"), or the time limit passed.
+// only when the document it started has loaded (or was restored from the back/forward cache), the
+// load failed ("page load error %s"), the tab context ended ("context canceled"), or the time
+// limit passed. The limit counts from before the step, so it bounds the command that starts the
+// navigation too.
 
 #include <chrono>
 #include <functional>
@@ -10,12 +12,22 @@
 
 namespace rvl::browser {
 
-// A page that never reports its load must not hold the request for ever. A minute covers slow
-// sites on slow links; past that the page is captured in whatever state it is in.
-inline constexpr std::chrono::seconds kLoadTimeout{60};
-
-// The error when the limit passes: "page load timed out after 60 seconds".
+// A page that never reports its load must not hold the request for ever. The tab's load limit
+// (a minute unless configured, see deadlines.h) covers slow sites on slow links; past that the
+// page is captured in whatever state it is in. The error when the limit passes: "page load timed
+// out after 60 seconds". A zero `limit` means the tab's load limit.
 Status waitForLoad(Tab& tab, const std::function<Status()>& step,
-                   std::chrono::milliseconds limit = kLoadTimeout);
+                   std::chrono::milliseconds limit = {});
+
+// How long a click or key press has to start a navigation of the main frame before it is taken
+// as one that navigates nowhere.
+inline constexpr std::chrono::milliseconds kNavigationWindow{500};
+
+// For input that may or may not navigate (a click, a key): runs `step`; when a navigation of the
+// main frame starts within `window`, waits for its document as waitForLoad does, within the
+// tab's load limit counted from before the step. When none starts, returns once the window
+// has passed.
+Status waitForNavigation(Tab& tab, const std::function<Status()>& step,
+                         std::chrono::milliseconds window = kNavigationWindow);
 
 }  // namespace rvl::browser

@@ -1,16 +1,24 @@
 // The browser as a POSIX child process. It runs in a process group of its own so that stopping it
 // also ends its renderer and helper processes; its output is read until the DevTools address
-// appears and then drained, so a chatty browser never blocks on a full pipe.
+// appears and then drained, so a chatty browser never blocks on a full pipe. It is killed when the
+// program dies, however it dies: the kernel's parent-death signal does that, and since that signal
+// follows the thread that forked (not the process), every browser is forked on one thread that
+// lives as long as the program.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +48,17 @@ class PosixBrowser final : public BrowserProcess {
  public:
   PosixBrowser(pid_t pid, int outFd, std::string url, std::string profileDir)
       : pid_(pid), outFd_(outFd), url_(std::move(url)), profileDir_(std::move(profileDir)) {
-    drain_ = std::thread([this] { drainOutput(); });
+  }
+
+  // Starts the thread that drains the output; the browser is stopped when that fails.
+  Status startDraining() {
+    try {
+      drain_ = std::thread([this] { drainOutput(); });
+    } catch (const std::system_error& e) {
+      stop();
+      return fail(fmt::format("cannot start browser: {}", e.what()));
+    }
+    return {};
   }
   ~PosixBrowser() override { stop(); }
 
@@ -91,10 +109,12 @@ void killAndReap(pid_t pid) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* exe, char* const* argv, char* const* envp, int outFd, int errFd) {
-  // No parent-death signal: it follows the forking thread, and requests fork from short-lived
-  // connection threads; the stop sequence ends the browser instead.
+[[noreturn]] void execChild(const char* exe, char* const* argv, char* const* envp, int outFd, int errFd,
+                            pid_t parent) {
   ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The program may have died before the signal was armed.
+  if (::getppid() != parent) ::_exit(127);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -112,6 +132,50 @@ void killAndReap(pid_t pid) {
   (void)ignored;
   ::_exit(127);
 }
+
+// The thread that forks every browser. It is never stopped: it must outlive every browser.
+class ForkThread {
+ public:
+  // The one fork thread, started on first use; fails when no thread can be created.
+  static Result<ForkThread*> get() {
+    static std::mutex mu;
+    static ForkThread* instance = nullptr;  // left running at exit on purpose
+    std::lock_guard lock(mu);
+    if (instance) return instance;
+    auto created = std::make_unique<ForkThread>();
+    try {
+      std::thread(&ForkThread::serve, created.get()).detach();
+    } catch (const std::system_error& e) {
+      return fail(fmt::format("cannot start browser: {}", e.what()));
+    }
+    instance = created.release();
+    return instance;
+  }
+
+  // Runs `job` on the fork thread and waits for it to have run.
+  void run(const std::function<void()>& job) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return job_ == nullptr; });
+    job_ = &job;
+    cv_.notify_all();
+    cv_.wait(lock, [this, &job] { return job_ != &job; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return job_ != nullptr; });
+      (*job_)();
+      job_ = nullptr;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;
+};
 
 }  // namespace
 
@@ -170,9 +234,20 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = ::fork();
-  if (pid == 0) execChild(path.c_str(), argv.data(), envp.data(), outPipe[1], errPipe[1]);
-  int forkErr = errno;
+  auto forker = ForkThread::get();
+  if (!forker) {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+    removeDir(profileDir);
+    return std::unexpected(forker.error());
+  }
+  pid_t pid = -1;
+  int forkErr = 0;
+  const pid_t parent = ::getpid();
+  (*forker)->run([&] {
+    pid = ::fork();
+    if (pid == 0) execChild(path.c_str(), argv.data(), envp.data(), outPipe[1], errPipe[1], parent);
+    forkErr = errno;
+  });
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (pid < 0) {
@@ -232,8 +307,9 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.starts_with(kAnnounce)) {
         std::string url = line.substr(kAnnounce.size());
-        return std::unique_ptr<BrowserProcess>(
-            std::make_unique<PosixBrowser>(pid, outPipe[0], std::move(url), profileDir));
+        auto browser = std::make_unique<PosixBrowser>(pid, outPipe[0], std::move(url), profileDir);
+        if (auto st = browser->startDraining(); !st) return std::unexpected(st.error());
+        return std::unique_ptr<BrowserProcess>(std::move(browser));
       }
       if (!line.empty()) lastLine = std::move(line);
     }

@@ -4,6 +4,11 @@
 
 namespace rvl::browser {
 
+const Deadlines& Tab::deadlines() const {
+  static const Deadlines defaults;
+  return defaults;
+}
+
 Status Tab::sleep(std::chrono::nanoseconds d) {
   Latch ended;
   Subscription sub = onDone([&ended] { ended.fire(); });

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/deadlines.h"
 #include "browser/event.h"
 #include "browser/listeners.h"
 #include "util/error.h"
@@ -33,9 +34,15 @@ class Tab {
   virtual Status start() = 0;
 
   // Runs one DevTools command on the tab (starting the browser first if needed) and returns its
-  // result object, or the browser's error.
+  // result object, or the browser's error. The command may take `timeout`, or, when that is 0,
+  // the limit of its kind (see deadlines.h); past it the tab's context ends and the command fails
+  // with "<method> timed out after N seconds".
   virtual Result<nlohmann::json> call(std::string_view method,
-                                      nlohmann::json params = nlohmann::json::object()) = 0;
+                                      nlohmann::json params = nlohmann::json::object(),
+                                      std::chrono::milliseconds timeout = {}) = 0;
+
+  // The limits the tab's work runs under.
+  virtual const Deadlines& deadlines() const;
 
   // The id of the tab's main frame as the browser last reported it.
   virtual std::string mainFrameId() = 0;

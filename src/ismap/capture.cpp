@@ -1,4 +1,6 @@
-// The browser half of a capture: viewport, landed address, page height, delay, screenshot.
+// The browser half of a capture: viewport, landed address, page height, delay, screenshot. It
+// runs within the request's turn on the tab (taken by the action before it, or here), so that no
+// other request moves the page between the measurement and the screenshot.
 
 #include "ismap/capture.h"
 
@@ -8,6 +10,7 @@
 
 #include "browser/browser.h"
 #include "browser/tab.h"
+#include "browser/turn.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
 #include "util/base64.h"
@@ -18,11 +21,10 @@ namespace {
 
 using nlohmann::json;
 
-// The current tab, or nothing when there is none to work on.
-Result<std::shared_ptr<browser::Tab>> tabOrFail() {
-  auto tab = browser::currentTab();
-  if (!tab) return fail(browser::kContextCanceled);
-  return tab;
+// The tab of the request's turn, or nothing when there is none to work on.
+Result<std::shared_ptr<browser::Tab>> tabOrFail(const RvlReq& req) {
+  if (!req.tabTurn || !req.tabTurn->tab) return fail(browser::kContextCanceled);
+  return req.tabTurn->tab;
 }
 
 json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
@@ -36,7 +38,7 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
 // page's own and not the previous viewport's; then reads where the browser landed and how tall
 // the page is. The landed address replaces the record's `url`.
 Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
-  auto found = tabOrFail();
+  auto found = tabOrFail(req);
   if (!found) return std::unexpected(found.error());
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
@@ -63,7 +65,7 @@ Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
 }
 
 Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
-  auto found = tabOrFail();
+  auto found = tabOrFail(req);
   if (!found) return std::unexpected(found.error());
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
@@ -71,15 +73,23 @@ Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
   return tab->sleep(cfg.delay);
 }
 
-// The screenshot covers exactly the viewport: no clip, and no capture beyond it.
-Result<std::string> screenshotBatch() {
-  auto tab = tabOrFail();
+// The screenshot covers exactly the viewport: no clip, and no capture beyond it. A tall viewport
+// takes the browser longer, so its time limit grows with the height.
+Result<std::string> screenshotBatch(const RvlReq& req, std::int64_t vh) {
+  auto tab = tabOrFail(req);
   if (!tab) return std::unexpected(tab.error());
-  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}});
+  auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
+  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}}, timeout);
   if (!shot) return std::unexpected(shot.error());
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");
   return base64::decode((*shot)["data"].get_ref<const std::string&>());
+}
+
+// Whether the tab of the request's turn has ended (a browser gone or not answering in time).
+bool tabEnded(const RvlReq& req) {
+  auto tab = tabOrFail(req);
+  return !tab || !(*tab)->err();
 }
 
 }  // namespace
@@ -88,16 +98,34 @@ void captureScreenshot(RvlReq& req) {
   std::int64_t h = 0;
   const std::int64_t vw = viewportWidth(req.width, req.zoom);
 
+  Status turn = browser::takeTurn(req);
+  if (!turn || req.tabTurn->endReported) {
+    // The answer already says why there is no page to capture (or says it now).
+    browser::ctxErr(turn, *req.w);
+    req.tabTurn.reset();
+    finishCapture(req, "", h);
+    return;
+  }
+
   // The first two batches fail silently: the address and height keep what they had, and the
-  // viewport its previous size.
-  (void)measureBatch(req, vw, h);
+  // viewport its previous size. Only an error that ended the tab is kept: it is reported instead
+  // of the screenshot's, and the browser work stops there.
+  Status shot;
+  auto keepIfEnded = [&](Status batch) {
+    if (!batch && tabEnded(req)) shot = std::move(batch);
+  };
+  keepIfEnded(measureBatch(req, vw, h));
   RVL_LOG("{} Landed on: {}, Height: {}", req.client(), req.url, h);
-  (void)resizeBatch(req, vw, viewportHeight(req.height, req.zoom, h));
+  const std::int64_t vh = viewportHeight(req.height, req.zoom, h);
+  if (shot) keepIfEnded(resizeBatch(req, vw, vh));
 
   std::string pngCap;
-  Status shot;
-  if (auto png = screenshotBatch()) pngCap = std::move(*png);
-  else shot = std::unexpected(png.error());
+  if (shot) {
+    if (auto png = screenshotBatch(req, vh)) pngCap = std::move(*png);
+    else shot = std::unexpected(png.error());
+  }
+  // The encoding does not need the tab; the next request may have it.
+  req.tabTurn.reset();
   browser::ctxErr(shot, *req.w);
 
   finishCapture(req, pngCap, h);

@@ -4,11 +4,16 @@
 // the same settings.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rvl/http.h"
 
 namespace rvl {
+
+namespace browser {
+class TabTurn;
+}
 
 struct RvlReq {
   std::string url;
@@ -26,6 +31,9 @@ struct RvlReq {
   std::int64_t maxSize = 0;
   http::ResponseWriter* w = nullptr;  // this request's answer; stale in a filed copy
   const http::Request* r = nullptr;   // this request; stale in a filed copy
+  // The request's turn on the browser tab (browser/turn.h), held from its action to the end of
+  // its capture; empty again before a copy is filed.
+  std::shared_ptr<browser::TabTurn> tabTurn;
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;

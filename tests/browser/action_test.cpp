@@ -107,6 +107,27 @@ TEST(Action, ChoiceOrderAndItsLogLines) {
   }
 }
 
+// The cap counts characters, not bytes; past it nothing is typed and the text is not logged.
+TEST(Action, TypedTextIsCapped) {
+  std::string atCap;
+  for (std::size_t i = 0; i < kMaxTypedChars; ++i) atCap += "\u00e9";
+  FakeTab tab;
+  RvlReq req;
+  req.keys = atCap;
+  auto typed = choose(req, tab);
+  EXPECT_TRUE(typed.result) << typed.result.error().message;
+  EXPECT_EQ(typed.sent.size(), 3 * kMaxTypedChars);
+
+  FakeTab untouched;
+  req.keys = atCap + "x";
+  auto refused = choose(req, untouched);
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().message, "text to type is too long: 1001 characters, at most 1000");
+  EXPECT_TRUE(refused.sent.empty());
+  EXPECT_EQ(refused.log.find("Sending Keys"), std::string::npos);
+  EXPECT_NE(refused.log.find("10.0.0.7:4242 Not sending keys: text to type is too long"), std::string::npos);
+}
+
 TEST(Action, FunctionButtonsPressTheirKeys) {
   struct Case {
     std::string fn;

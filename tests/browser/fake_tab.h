@@ -27,7 +27,7 @@ class FakeTab : public browser::Tab {
 
   Status start() override { return err(); }
 
-  Result<json> call(std::string_view method, json params) override {
+  Result<json> call(std::string_view method, json params, std::chrono::milliseconds = {}) override {
     if (auto st = err(); !st) return std::unexpected(st.error());
     {
       std::lock_guard lock(mu_);
@@ -37,6 +37,8 @@ class FakeTab : public browser::Tab {
   }
 
   std::string mainFrameId() override { return frameId; }
+
+  const browser::Deadlines& deadlines() const override { return limits; }
 
   browser::Subscription subscribe(std::function<void(const browser::Event&)> fn) override {
     return events_.add(std::move(fn));
@@ -77,6 +79,7 @@ class FakeTab : public browser::Tab {
   }
 
   std::string frameId = "F";
+  browser::Deadlines limits;
   std::vector<Sent> sent;
 
  private:

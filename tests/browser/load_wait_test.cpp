@@ -1,5 +1,6 @@
 // The load wait against scripted event sequences: which events finish it, which error it returns,
-// and that it ends with the context or the time limit.
+// and that it ends with the context or the time limit; and the wait after input that may or may
+// not navigate.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,14 @@ TEST(LoadWait, FinishesOrFailsAsTheEventsSay) {
       {"new main frame", {{"Page.frameNavigated", {{"frame", {{"id", "F2"}}}}}, init("F2", "L2"), stopped("F2")}, ""},
       {"child frame does not replace it", {{"Page.frameNavigated", {{"frame", {{"id", "C"}, {"parentId", "F"}}}}}, init("C", "L2"), stopped("C")},
        "page load timed out after 0.3 seconds"},
+      // Back to a page kept in the back/forward cache: no document request and no init follow.
+      {"restored from the back/forward cache",
+       {{"Page.frameStartedLoading", {{"frameId", "F"}}},
+        {"Page.frameNavigated", {{"frame", {{"id", "F"}}}, {"type", "BackForwardCacheRestore"}}}},
+       ""},
+      {"restored child frame is not the page",
+       {{"Page.frameNavigated", {{"frame", {{"id", "C"}, {"parentId", "F"}}}, {"type", "BackForwardCacheRestore"}}}},
+       "page load timed out after 0.3 seconds"},
   };
   for (const Case& c : cases) {
     Status st = play(c.events);
@@ -107,6 +116,40 @@ TEST(LoadWait, EndsWithTheContext) {
   });
   canceler.join();
   EXPECT_EQ(st.error().message, "context canceled");
+}
+
+// Input that navigates is waited for up to the load limit; input that does not returns after the
+// window, whatever happens on the page later.
+TEST(LoadWait, InputWaitsOnlyForANavigationItStarts) {
+  struct Case {
+    const char* name;
+    std::vector<Ev> events;
+    std::string error;  // empty: success
+  };
+  Ev requested{"Page.frameRequestedNavigation", {{"frameId", "F"}, {"url", "http://x/"}}};
+  std::vector<Case> cases = {
+      {"nothing navigates", {}, ""},
+      {"a child frame navigates", {{"Page.frameStartedLoading", {{"frameId", "C"}}}}, ""},
+      {"the page navigates and loads", {requested, docRequest("F", "L1"), init("F", "L1"), loaded()}, ""},
+      // Had the wait not followed the navigation, this would be a success.
+      {"the page navigates and never loads", {requested, {"Page.frameStartedLoading", {{"frameId", "F"}}}},
+       "page load timed out after 0.3 seconds"},
+      {"a document request alone shows the navigation", {docRequest("F", "L1")},
+       "page load timed out after 0.3 seconds"},
+      {"anchor link", {{"Page.navigatedWithinDocument", {{"frameId", "F"}}}}, ""},
+  };
+  for (const Case& c : cases) {
+    FakeTab tab;
+    tab.limits.load = std::chrono::milliseconds(300);
+    Status st = waitForNavigation(
+        tab,
+        [&]() -> Status {
+          for (const Ev& e : c.events) tab.emit(e.method, e.params);
+          return {};
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_EQ(st ? std::string() : st.error().message, c.error) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The browser behind the running proxy: page requests drive a real Chromium, a browser that went
-// away is replaced on the next request, a missing browser is reported on every request, and the
-// stop sequence leaves no browser and no profile behind.
+// away is replaced on the next request, a missing browser is reported on every request, the stop
+// sequence leaves no browser and no profile behind, and a proxy killed outright takes its browser
+// with it.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,45 @@ TEST_F(BrowserE2E, ReplacesAGoneBrowserAndStopsTheLiveOne) {
   EXPECT_EQ(proc->stop(), 1);
   EXPECT_TRUE(browsersIn(tmp.path).empty());
   EXPECT_EQ(tmp.leftovers(), "");
+}
+
+// Processes of the group that `leader` leads (the browser and every helper it started).
+std::vector<pid_t> processGroup(pid_t leader) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    int ppid = 0, pgrp = 0;
+    char state = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+      continue;
+    // A zombie has ended; it only waits for its parent.
+    if (pgrp == leader && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+TEST_F(BrowserE2E, BrowserEndsWithAKilledProxy) {
+  proc = std::make_unique<RvlProcess>(options());
+  ASSERT_EQ(page().find("Context error"), std::string::npos);
+  auto browsers = browsersIn(tmp.path);
+  ASSERT_EQ(browsers.size(), 1u);
+  ASSERT_FALSE(processGroup(browsers[0]).empty());
+
+  ::kill(proc->pid(), SIGKILL);
+  ASSERT_TRUE(proc->waitExit(10s));
+  std::vector<pid_t> left;
+  for (int i = 0; i < 100; ++i) {
+    left = processGroup(browsers[0]);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " browser processes left";
+  for (pid_t p : left) ::kill(p, SIGKILL);
 }
 
 TEST_F(BrowserE2E, MissingBrowserIsReportedOnEveryRequest) {

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "rvl/router.h"
@@ -383,6 +385,37 @@ void FixtureSite::start() {
 
 std::string FixtureSite::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
+  MapPage p;
+  p.res = httpGet(rvl.url("/?" + query));
+  static const std::regex link(
+      R"re(<A HREF="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)"><IMG SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" BORDER="0" WIDTH="(\d+)" HEIGHT="(\d+)")re");
+  std::smatch m;
+  if (std::regex_search(p.res.body, m, link)) {
+    p.mapPath = m[1];
+    p.imgPath = m[2];
+    p.width = std::stoi(m[3]);
+    p.height = std::stoi(m[4]);
+  }
+  return p;
+}
+
+pid_t browserOf(const RvlProcess& rvl) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == rvl.pid())
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
 }
 
 }  // namespace rvl::e2e

@@ -103,6 +103,7 @@ class RvlProcess {
   RvlProcess& operator=(const RvlProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string url(std::string_view path = "/") const;
   const std::filesystem::path& workDir() const { return workDir_; }
 
@@ -134,6 +135,17 @@ class RvlProcess {
   std::atomic<bool> stopReading_{false};
   std::thread reader_;
 };
+
+// An image-map page answer with its map and picture links picked out (empty / -1 when absent).
+struct MapPage {
+  HttpResult res;
+  std::string mapPath, imgPath;
+  int width = -1, height = -1;
+};
+MapPage requestPage(const RvlProcess& rvl, const std::string& query);
+
+// The browser that `rvl` started (its child process), or -1 when it runs none.
+pid_t browserOf(const RvlProcess& rvl);
 
 // Our own HTTP server on 127.0.0.1 serving a folder of files and handlers of the test.
 class FixtureSite {

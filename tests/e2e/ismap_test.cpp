@@ -97,27 +97,7 @@ addEventListener('resize', report); report();
   std::set<std::string> reports_;
 };
 
-struct Page {
-  HttpResult res;
-  std::string mapPath, imgPath;
-  int width = -1, height = -1;
-};
-
-// Asks rvl for a page and picks the image-map links out of the answer.
-Page requestPage(const RvlProcess& rvl, const std::string& query) {
-  Page p;
-  p.res = httpGet(rvl.url("/?" + query));
-  static const std::regex link(
-      R"re(<A HREF="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)"><IMG SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" BORDER="0" WIDTH="(\d+)" HEIGHT="(\d+)")re");
-  std::smatch m;
-  if (std::regex_search(p.res.body, m, link)) {
-    p.mapPath = m[1];
-    p.imgPath = m[2];
-    p.width = std::stoi(m[3]);
-    p.height = std::stoi(m[4]);
-  }
-  return p;
-}
+using Page = MapPage;
 
 bool isWebSafe(std::uint32_t rgb) {
   for (int shift : {0, 8, 16})
@@ -281,41 +261,6 @@ TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
   EXPECT_EQ(httpGet(rvl.url(bmp.imgPath)).body, "Unable to find image " + bmp.imgPath + "\n");
 }
 
-// The pid of the browser that the rvl process listening on `port` started.
-pid_t browserOf(std::uint16_t port) {
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto processes = [] {
-    std::vector<fs::path> dirs;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename();
-      if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-        dirs.push_back(e.path());
-    }
-    return dirs;
-  };
-  const std::string listen = std::string("127.0.0.1:") + std::to_string(port);
-  pid_t rvlPid = -1;
-  for (const fs::path& dir : processes()) {
-    std::string cmd = read(dir / "cmdline");
-    if (cmd.starts_with(RVL_BINARY) && cmd.find(listen) != std::string::npos)
-      rvlPid = std::atoi(dir.filename().c_str());
-  }
-  if (rvlPid < 0) return -1;
-  for (const fs::path& dir : processes()) {
-    std::string stat = read(dir / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == rvlPid)
-      return std::atoi(dir.filename().c_str());
-  }
-  return -1;
-}
-
 TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   Site site;
   RvlProcess rvl(withFlags({"-s", "3s"}));
@@ -323,7 +268,7 @@ TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   std::thread killer([&] {
     // The delay runs between the measurement and the screenshot.
     if (!rvl.waitForLog("Landed on: ", 60s)) return;
-    pid_t browser = browserOf(rvl.port());
+    pid_t browser = browserOf(rvl);
     if (browser > 0) ::kill(browser, SIGKILL);
   });
   HttpResult res = httpGet(rvl.url("/?url=" + site.url("/colors.html") + "&w=1152&h=600"));

@@ -1,0 +1,39 @@
+#pragma once
+// How long each kind of browser work may take. A browser that passes one of these limits is taken
+// as dead and replaced, so the limits are generous for a working browser and only cut off one that
+// hangs (a spinning script, a stopped process, a server that never answers a navigation).
+
+#include <chrono>
+#include <string>
+
+namespace rvl::browser {
+
+struct Deadlines {
+  // An ordinary command: input events, evaluation, layout queries, viewport changes, attaching.
+  std::chrono::milliseconds command{std::chrono::seconds(10)};
+  // A navigation, from the command that starts it until its document has loaded; also the limit
+  // of the command alone (the browser answers Page.navigate only once the server has answered).
+  std::chrono::milliseconds load{std::chrono::seconds(60)};
+  // A screenshot of a viewport up to kScreenshotStep CSS pixels high; a taller one gets this
+  // much more for each further step.
+  std::chrono::milliseconds screenshot{std::chrono::seconds(30)};
+  // How long a request waits for the requests before it to finish their work on the tab.
+  std::chrono::milliseconds turn{std::chrono::seconds(150)};
+
+  static constexpr long kScreenshotStep = 4000;
+
+  // The screenshot limit for a viewport `cssHeight` CSS pixels high.
+  std::chrono::milliseconds screenshotFor(long cssHeight) const {
+    return screenshot * (1 + (cssHeight > 0 ? cssHeight / kScreenshotStep : 0));
+  }
+};
+
+// The defaults, each replaced by its environment variable when that is set to a duration such as
+// "5s" or "500ms": RVL_COMMAND_TIMEOUT, RVL_LOAD_TIMEOUT, RVL_SCREENSHOT_TIMEOUT, RVL_TURN_TIMEOUT.
+// A value that does not parse is logged and ignored. Tests use them to keep their waits short.
+Deadlines deadlinesFromEnvironment();
+
+// A duration in seconds as the error texts show it: "60", "2.5", "0.3".
+std::string secondsText(std::chrono::milliseconds d);
+
+}  // namespace rvl::browser

@@ -1,0 +1,56 @@
+// Turns on the shared tab: one holder at a time, given in arrival order, and a waiter that gives
+// up leaves the queue without holding up the ones behind it.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "browser/turn.h"
+
+namespace rvl::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TurnQueue, OneHolderAtATimeInArrivalOrder) {
+  TurnQueue queue;
+  auto first = queue.wait(1s);
+  ASSERT_TRUE(first);
+
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      auto turn = queue.wait(30s);
+      ASSERT_TRUE(turn) << turn.error().message;
+      std::lock_guard lock(mu);
+      order.push_back(i);
+    });
+    // Lets waiter i queue up before the next one arrives.
+    std::this_thread::sleep_for(100ms);
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(order.empty());
+  }
+  first->reset();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(TurnQueue, AWaiterThatGivesUpLeavesTheQueue) {
+  TurnQueue queue;
+  auto holder = queue.wait(1s);
+  ASSERT_TRUE(holder);
+  auto late = queue.wait(50ms);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "the browser is busy: no turn on it within 0.05 seconds");
+  holder->reset();
+  EXPECT_TRUE(queue.wait(50ms));
+}
+
+}  // namespace
+}  // namespace rvl::browser

@@ -1,0 +1,165 @@
+// A browser that hangs never holds a request for good: a server that never answers, a page that
+// spins in a script, JavaScript dialogs, a "leave page?" question after a click and a stopped
+// browser process each end in the page or a Context error, and the request after works. The
+// deadlines are shortened through the environment so that the hangs end quickly.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace rvl::e2e {
+namespace {
+
+RvlOptions shortDeadlines(const std::vector<std::string>& flags = {}) {
+  RvlOptions o;
+  o.args = {"-s", "200ms"};
+  o.args.insert(o.args.end(), flags.begin(), flags.end());
+  o.env = {{"RVL_LOAD_TIMEOUT", "6s"},
+           {"RVL_COMMAND_TIMEOUT", "5s"},
+           {"RVL_SCREENSHOT_TIMEOUT", "5s"},
+           {"RVL_TURN_TIMEOUT", "2s"}};
+  return o;
+}
+
+void answer(http::ResponseWriter& w, std::string_view html) {
+  w.setHeader("Content-Type", "text/html");
+  w.write(html);
+}
+
+// A server that takes connections (the kernel does, into the backlog) and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class StuckBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.handle("/a.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, "<html><body style='background:#00ff00'>fixture page A</body></html>");
+    });
+    site.handle("/spin.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, "<html><body>spinning<script>"
+                "onload = () => setTimeout(() => { while (true) {} }, 100);</script></body></html>");
+    });
+    for (const char* kind : {"alert", "confirm", "prompt"}) {
+      site.handle(std::string("/") + kind + ".html", [kind](http::ResponseWriter& w, const http::Request&) {
+        answer(w, fmt::format("<html><body>dialog<script>onload = () => {{ document.title = "
+                              "String({}('asked by {}')); }};</script></body></html>",
+                              kind, kind));
+      });
+    }
+    // The link covers the top left corner; leaving the page asks first.
+    site.handle("/leave.html", [](http::ResponseWriter& w, const http::Request&) {
+      answer(w, "<html><body style='margin:0'><a href='/a.html' style='display:block;width:400px;"
+                "height:200px;background:#0000ff'></a><script>onbeforeunload = (e) => {"
+                " e.preventDefault(); e.returnValue = 'stay?'; };</script></body></html>");
+    });
+    site.start();
+  }
+
+  // An image-map page request that must show the page without any error.
+  void expectWorks(RvlProcess& rvl, const std::string& path) {
+    MapPage p = requestPage(rvl, "url=" + site.url(path) + "&w=400&h=300&t=png");
+    EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+    EXPECT_FALSE(p.imgPath.empty()) << p.res.body;
+  }
+
+  FixtureSite site;
+};
+
+TEST_F(StuckBrowser, SilentServerAndSpinningScriptEndInAnErrorAndTheBrowserIsReplaced) {
+  SilentServer silent;
+  RvlProcess rvl(shortDeadlines());
+  expectWorks(rvl, "/a.html");
+
+  // While the navigation hangs, a second request waits for its turn only as long as allowed.
+  auto hung = std::async(std::launch::async, [&] { return requestPage(rvl, "url=" + silent.url()); });
+  ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
+  HttpResult waiting = httpGet(rvl.url("/?m=html&url=" + site.url("/a.html")));
+  EXPECT_EQ(waiting.body.rfind("Context error: the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
+      << waiting.body;
+
+  MapPage p = hung.get();
+  EXPECT_EQ(p.res.status, 200);
+  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n"
+                             "Created new context, try again\n",
+                             0),
+            0u)
+      << p.res.body;
+  expectWorks(rvl, "/a.html");
+
+  // The script blocks the page for good once it has loaded; the capture's commands time out.
+  MapPage spun = requestPage(rvl, "url=" + site.url("/spin.html") + "&w=400&h=300&t=png");
+  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new context, try again\n"),
+            std::string::npos)
+      << spun.res.body;
+  // "St" (and anything else) works again at once.
+  HttpResult stop = httpGet(rvl.url("/?Fn=St&t=png&url=" + site.url("/spin.html")));
+  EXPECT_EQ(stop.body.find("Context error"), std::string::npos) << stop.body;
+  expectWorks(rvl, "/a.html");
+}
+
+TEST_F(StuckBrowser, DialogsAreDismissedAndLeavingAPageIsAccepted) {
+  RvlProcess rvl(shortDeadlines());
+  for (const char* kind : {"alert", "confirm", "prompt"}) {
+    SCOPED_TRACE(kind);
+    expectWorks(rvl, std::string("/") + kind + ".html");
+    EXPECT_TRUE(rvl.waitForLog(fmt::format("JavaScript {} dialog dismissed: \"asked by {}\"", kind, kind), 5s));
+  }
+
+  // The click gives the page the user's gesture, which the browser wants before it asks.
+  MapPage leave = requestPage(rvl, "url=" + site.url("/leave.html") + "&w=400&h=300&t=png");
+  ASSERT_FALSE(leave.mapPath.empty()) << leave.res.body;
+  HttpResult clicked = httpGet(rvl.url(leave.mapPath + "?100,100"));
+  EXPECT_EQ(clicked.body.find("Context error"), std::string::npos) << clicked.body;
+  EXPECT_TRUE(rvl.waitForLog("JavaScript beforeunload dialog accepted", 5s)) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/a.html"), 5s)) << rvl.log();
+  expectWorks(rvl, "/leave.html");
+  expectWorks(rvl, "/a.html");
+}
+
+TEST_F(StuckBrowser, StoppedBrowserIsReplaced) {
+  RvlProcess rvl(shortDeadlines());
+  expectWorks(rvl, "/a.html");
+  pid_t browser = browserOf(rvl);
+  ASSERT_GT(browser, 0);
+  ASSERT_EQ(::kill(browser, SIGSTOP), 0);
+
+  MapPage p = requestPage(rvl, "url=" + site.url("/a.html") + "&w=400&h=300&t=png");
+  EXPECT_NE(p.res.body.find(" timed out after "), std::string::npos) << p.res.body;
+  EXPECT_NE(p.res.body.find("<BR>\nCreated new context, try again\n"), std::string::npos) << p.res.body;
+  expectWorks(rvl, "/a.html");
+  EXPECT_NE(browserOf(rvl), browser);
+  ::kill(browser, SIGCONT);  // harmless if it is gone, as it should be
+}
+
+}  // namespace
+}  // namespace rvl::e2e
