@@ -61,11 +61,17 @@ Status takeTurn(RvlReq& req) {
 
 void navigate(RvlReq& req) {
   Action act = action(req);
+  // An action starts the request's unit of work; a turn left from an earlier one ends first.
+  req.tabTurn.reset();
   Status st = takeTurn(req);
   if (st) {
     TabTurn& turn = *req.tabTurn;
     st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
-    if (!st && (!turn.tab || !turn.tab->err())) turn.endReported = true;
+    if (!st && (!turn.tab || !turn.tab->err())) {
+      turn.endReported = true;
+      // So that ctxErr below drops the last hold on the dead browser, which reaps it.
+      turn.tab.reset();
+    }
   }
   ctxErr(st, *req.w);
   // html mode reads the page itself; it needs the tab no longer.

@@ -22,9 +22,10 @@ struct Cancels {
 // cancel operations for the stop sequence: tab first, then browser. Cannot fail.
 Cancels browserStart();
 
-// Takes the request's turn on the tab (see turn.h), then runs the request's action (see action.h)
-// on the current tab and reports any error through ctxErr into the request's answer. In image-map
-// mode the request keeps its turn for the capture; in html mode the turn ends here.
+// Takes the request's turn on the tab (see turn.h; a turn left from an earlier action ends
+// first), then runs the request's action (see action.h) on the current tab and reports any error
+// through ctxErr into the request's answer. In image-map mode the request keeps its turn for the
+// capture; in html mode the turn ends here.
 void navigate(RvlReq& req);
 
 // Waits for the request's turn on the tab, unless it holds one already; fails when no turn came
