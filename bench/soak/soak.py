@@ -299,8 +299,8 @@ def main():
     if not crashed:
         try:
             client.get("/shutdown/")
-        except OSError:
-            pass
+        except (OSError, http.client.HTTPException):
+            pass  # the program may close the connection as it stops
         try:
             rvl.wait(timeout=30)
         except subprocess.TimeoutExpired:
