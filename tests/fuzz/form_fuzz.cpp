@@ -11,10 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rvl::fuzz::Input in(data, size);
   const std::string_view text = in.rest();
 
-  for (const auto& [key, value] : rvl::parseQuery(text)) {
-    if (key.find(';') != std::string::npos || value.find(';') != std::string::npos) std::abort();
-    (void)rvl::formValue({{key, value}}, key);
-  }
+  // A pair is kept only when it decodes; its key then finds a value.
+  for (const auto& [key, value] : rvl::parseQuery(text))
+    if (rvl::formValue({{key, value}}, key) != value) std::abort();
   // Escaping must always read back as what was escaped.
   const auto back = rvl::queryUnescape(rvl::queryEscape(text));
   if (!back || *back != text) std::abort();
