@@ -90,12 +90,15 @@ bool styleHides(std::string_view style) {
 }
 
 // What the page itself marks as not shown goes with its content: the hidden attribute,
-// aria-hidden="true" and an inline style that hides. SVG drawings are dropped too.
+// aria-hidden="true" and an inline style that hides. SVG drawings are dropped too. A whole
+// document hidden by its html or body element is only waiting for its scripts to show it, so
+// those two are kept.
 bool isDropped(const GumboNode* n) {
-  return md::kindOf(n->v.element.tag) == Kind::Drop || hasAttr(n, "hidden") ||
+  GumboTag tag = n->v.element.tag;
+  return md::kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
          n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG ||
-         equalsNoCase(attr(n, "aria-hidden"), "true") ||
-         (hasAttr(n, "style") && styleHides(attr(n, "style")));
+         (tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_BODY &&
+          (equalsNoCase(attr(n, "aria-hidden"), "true") || (hasAttr(n, "style") && styleHides(attr(n, "style")))));
 }
 
 std::string_view trimmed(std::string_view s) {

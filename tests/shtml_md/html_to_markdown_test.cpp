@@ -159,6 +159,8 @@ TEST(HtmlToMarkdown, DropsWhatThePageHides) {
       {"hidden help block with its content",
        "<div id=help style=\"display: none\"><h2>Keyboard shortcuts</h2><ul><li>a</li></ul></div><p>text</p>",
        "text\n"},
+      {"a body hidden until scripts run still shows", "<body style=\"display:none\" aria-hidden=true><p>x</p></body>",
+       "x\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.name;
 }
