@@ -380,7 +380,7 @@ class Converter {
         --*depthOf(f.node);
         return;
       case Undo::Link:
-        if (!w_.spanUsed()) w_.text(linkLabel(f.node, destinationOf(f.node).value_or("")));
+        if (!w_.spanUsed()) w_.text(currentLinkLabel());
         w_.closeSpan();
         --links_;
         return;
@@ -453,6 +453,8 @@ class Converter {
     md::appendTitle(closer, attr(n, "title"));
     closer += ')';
     ++links_;
+    link_ = n;
+    linkLabel_.reset();
     w_.openSpan("[", std::move(closer), false);
     push(n, Undo::Link);
   }
@@ -464,13 +466,8 @@ class Converter {
     std::optional<std::string> dest = resolved(src);
     if (!dest) return;
     std::string_view alt = attr(n, "alt");
-    std::string label;
-    if (links_ > 0 && trimmed(alt).empty()) {
-      // The only content of a link may be this image: should it fail, its alt keeps the link.
-      const GumboNode* a = n->parent;
-      while (a && !(a->type == GUMBO_NODE_ELEMENT && md::kindOf(a->v.element.tag) == Kind::Link)) a = a->parent;
-      if (a) alt = label = linkLabel(a, destinationOf(a).value_or(""));
-    }
+    // The only content of a link may be this image: should it fail, its alt keeps the link.
+    if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
     std::string md = "![";
     md::appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
     md += "](";
@@ -478,6 +475,12 @@ class Converter {
     md::appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
+  }
+
+  // The text for the open link should it show none, worked out once per link.
+  const std::string& currentLinkLabel() {
+    if (!linkLabel_) linkLabel_ = linkLabel(link_, destinationOf(link_).value_or(""));
+    return *linkLabel_;
   }
 
   // A frame is a page of its own: a link to it, named by its title or name.
@@ -613,6 +616,8 @@ class Converter {
   std::string lang_;
   int containers_ = 0;
   int emphasis_ = 0, strong_ = 0, strike_ = 0, links_ = 0, inCell_ = 0;
+  const GumboNode* link_ = nullptr;        // the open link, when links_ > 0
+  std::optional<std::string> linkLabel_;   // its text of last resort, once needed
   size_t lastListEnd_ = 0;
   char lastDelim_ = 0;
 };

@@ -236,7 +236,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   EXPECT_TRUE(body.starts_with("SIZE[" + sizeLabel(total) + "]")) << body.substr(0, 30);
 
   // The failing images are absent and logged; their alt texts and neighbours stay.
-  EXPECT_THAT(body, HasSubstr(" missing gone broken unusable\nmoved <img"));
+  EXPECT_THAT(body, HasSubstr(" missing gone broken unusable moved <img"));
   EXPECT_THAT(body, Not(HasSubstr("alt=\"gone\"")));
   EXPECT_TRUE(rvl->waitForLog("Error \"" + site->url("/missing.png") + "\" HTTP Status Code: 404", 5s));
   EXPECT_TRUE(rvl->waitForLog(
