@@ -14,6 +14,8 @@
 
 #include "page_gen.h"
 #include "shtml/html_to_markdown.h"
+#include "shtml/page_text.h"
+#include "util/readable_ascii.h"
 
 namespace {
 
@@ -66,6 +68,33 @@ void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }
 
+// The last step of html mode on the rendered 1 MB page: the default ASCII form (arg 0) beside the
+// readable one (arg 1). Every "café" of the page also gets a typographic apostrophe and a Cyrillic
+// word, so that the readable form meets references, look-alikes and transliteration alike.
+void BM_AsciiForm(benchmark::State& state) {
+  cmark_gfm_core_extensions_ensure_registered();
+  static const std::string rendered = [] {
+    std::string html = renderGfm(*rvl::htmlToMarkdown(page(1 << 20), kPageUrl));
+    std::string out;
+    for (size_t at = 0, next; at < html.size(); at = next + 5) {
+      next = html.find("caf\xc3\xa9", at);
+      if (next == std::string::npos) {
+        out.append(html, at);
+        break;
+      }
+      out.append(html, at, next - at);
+      out += "caf\xc3\xa9\xe2\x80\x99s \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+    }
+    return out;
+  }();
+  const bool readable = state.range(0) != 0;
+  for (auto _ : state) {
+    std::string out = readable ? rvl::readableAscii(rendered) : rvl::shtml::asciify(rendered);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rendered.size()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (size_t s : kSizes) b->Arg(static_cast<int64_t>(s));
   b->Unit(benchmark::kMillisecond);
@@ -73,6 +102,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_HtmlToMarkdown)->Apply(sizes);
 BENCHMARK(BM_HtmlToMarkdownToHtml)->Apply(sizes);
+BENCHMARK(BM_AsciiForm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int writePages(std::string_view dir) {
   for (size_t s : kSizes) {

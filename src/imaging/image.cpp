@@ -29,4 +29,15 @@ bool isOpaque(const Image& image) {
   return true;
 }
 
+void flattenOntoWhite(Image& image) {
+  uint8_t* p = image.pixels.get();
+  const size_t n = image.byteSize();
+  for (size_t i = 0; i < n; i += 4) {
+    const unsigned a = p[i + 3];
+    if (a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 255 * (255 - a) + 127) / 255);
+    p[i + 3] = 255;
+  }
+}
+
 }  // namespace rvl::imaging

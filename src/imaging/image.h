@@ -45,4 +45,10 @@ struct Image {
 // True when every pixel has alpha 255.
 bool isOpaque(const Image& image);
 
+// Makes every pixel opaque as if the picture lay on white paper: a transparent pixel becomes
+// white, a half-transparent one its colour mixed with white. For formats without alpha (JPEG) or
+// with only on/off transparency (GIF), where a dark logo on a transparent background would
+// otherwise turn into a black box.
+void flattenOntoWhite(Image& image);
+
 }  // namespace rvl::imaging

@@ -1,5 +1,6 @@
 #include "imaging/jpeg.h"
 
+#include "imaging/cmyk.h"
 #include "imaging/pixel.h"
 
 #include <fmt/format.h>
@@ -21,6 +22,18 @@ std::unexpected<Error> jpegError(tjhandle handle) {
   return fail(fmt::format("jpeg: {}", tjGetErrorStr2(handle)));
 }
 
+// CMYK and YCCK files decode only to CMYK; the inks become RGB afterwards. CMYK rows carry no
+// alpha that would tell a whole picture from a decode that stopped half-way, so any complaint of
+// the decoder, a warning too, refuses the file.
+Result<Image> decodeCmyk(tjhandle handle, Bytes jpeg, Image image) {
+  auto cmyk = std::make_unique<uint8_t[]>(image.byteSize());
+  if (tjDecompress2(handle, jpeg.data(), jpeg.size(), cmyk.get(), image.width, 0, image.height,
+                    TJPF_CMYK, TJFLAG_LIMITSCANS) != 0)
+    return jpegError(handle);
+  cmykToRgba(cmyk.get(), hasAdobeMarker(jpeg), image);
+  return image;
+}
+
 }  // namespace
 
 Result<Image> decodeJpeg(Bytes jpeg) {
@@ -34,6 +47,7 @@ Result<Image> decodeJpeg(Bytes jpeg) {
   if (width <= 0 || height <= 0) return fail("jpeg: the file holds no image frame");
   auto image = Image::create(width, height);
   if (!image) return image;
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return decodeCmyk(handle.get(), jpeg, std::move(*image));
   // Cleared first: a row the decoder never reaches must not carry what the heap held before.
   std::memset(image->pixels.get(), 0, image->byteSize());
   // LIMITSCANS refuses progressive files with absurd scan counts, a CPU bomb of its own kind.

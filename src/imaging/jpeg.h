@@ -7,7 +7,8 @@
 
 namespace rvl::imaging {
 
-// Decodes to opaque RGBA. A truncated file decodes as far as its data goes, as browsers show it.
+// Decodes to opaque RGBA; CMYK files (Adobe's inverted kind too) are converted to RGB. A truncated
+// file decodes as far as its data goes, as browsers show it.
 Result<Image> decodeJpeg(Bytes jpeg);
 
 // Baseline JPEG with 4:2:0 chroma at `quality`, clamped to 1..100. JPEG has no alpha: a pixel is

@@ -24,6 +24,7 @@ struct Config {
   std::string userAgent = "uafeed";           // -ua
   std::string browserPath;                    // -b
   std::string searchEng = "https://www.bing.com/search?q=";  // -se
+  bool readableAscii = false;                 // -ra: html mode writes non-ASCII text readably
 };
 
 // The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.

@@ -26,7 +26,7 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 13> kFlags{{
+const std::array<Flag, 14> kFlags{{
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
@@ -36,6 +36,8 @@ const std::array<Flag, 13> kFlags{{
     {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
     {"n", &Config::noDel, "Do not free maps and images after use"},
     {"q", &Config::defJpgQual, "Jpeg image quality, default 75%"},
+    {"ra", &Config::readableAscii,
+     "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration) instead of dots"},
     {"s", &Config::delay, "Delay/sleep after page is rendered and before screenshot is taken"},
     {"se", &Config::searchEng, "Search engine string"},
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},

@@ -36,11 +36,13 @@ void AstTransformer::transform(cmark_node* document) {
           break;
         }
         RVL_LOG("{}", stored.error().message);
-        // Drop the image with its alternative text and carry on with whatever followed it:
+        // Drop the image but keep its alternative text in its place, and walk on from there:
         // park the iterator on the previous sibling's exit (or the parent's entry), so that the
-        // next step lands on the node after the image.
+        // next step lands on the text that took the image's place (an image in it is a real
+        // image now, and is fetched like any other), or else on the node after the image.
         cmark_node* prev = cmark_node_previous(node);
         cmark_node* parent = cmark_node_parent(node);
+        while (cmark_node* alt = cmark_node_first_child(node)) cmark_node_insert_before(node, alt);
         cmark_node_free(node);  // also unlinks it
         if (prev) {
           cmark_iter_reset(iter, prev, CMARK_EVENT_EXIT);

@@ -2,7 +2,7 @@
 // Rewrites a parsed Markdown document so that the rendered page keeps the old browser inside the
 // proxy: every link (autolinked bare addresses included) points at the proxy's html-mode page
 // route, and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
-// An image that fails is logged and dropped; its siblings stay.
+// An image that fails is logged and dropped; its alternative text and its siblings stay.
 
 #include <cstdint>
 #include <functional>

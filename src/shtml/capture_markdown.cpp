@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
 #include "shtml/html_to_markdown.h"
@@ -13,6 +14,7 @@
 #include "util/size_label.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
+#include "util/readable_ascii.h"
 
 namespace rvl::shtml {
 namespace {
@@ -44,7 +46,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
 
-  return SimplePage{asciify(*html), transformer.totSize};
+  return SimplePage{cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
 }
 
 }  // namespace

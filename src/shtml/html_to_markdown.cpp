@@ -68,9 +68,89 @@ std::string codeLanguage(const GumboNode* pre) {
   return {};
 }
 
+bool equalsNoCase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && startsWithNoCase(s, lower);
+}
+
+// An inline style that hides the element: "display: none" or "visibility: hidden" in any case
+// and spacing, "!important" or not. Stylesheets are not read.
+bool styleHides(std::string_view style) {
+  std::string compact;
+  for (char c : style)
+    if (!isAsciiSpace(c)) compact += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string_view rest = compact;
+  while (!rest.empty()) {
+    size_t end = std::min(rest.find(';'), rest.size());
+    std::string_view decl = rest.substr(0, end);
+    if (decl.ends_with("!important")) decl.remove_suffix(10);
+    if (decl == "display:none" || decl == "visibility:hidden") return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
+// What the page itself marks as not shown goes with its content: the hidden attribute,
+// aria-hidden="true" and an inline style that hides. SVG drawings are dropped too. A whole
+// document hidden by its html or body element is only waiting for its scripts to show it, so
+// those two are kept.
 bool isDropped(const GumboNode* n) {
-  return md::kindOf(n->v.element.tag) == Kind::Drop || hasAttr(n, "hidden") ||
-         n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG;
+  GumboTag tag = n->v.element.tag;
+  return md::kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
+         n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG ||
+         (tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_BODY &&
+          (equalsNoCase(attr(n, "aria-hidden"), "true") || (hasAttr(n, "style") && styleHides(attr(n, "style")))));
+}
+
+std::string_view trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\n\r\f");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\n\r\f") - b + 1);
+}
+
+// The last segment of an address's path ("ch02.html" of "http://h/book/ch02.html?x"), or its
+// host for a bare site address: the text of last resort for a link or frame without one.
+std::string lastSegment(std::string_view address) {
+  std::optional<url::Url> u = url::parse(address);
+  if (!u) return std::string(address);
+  std::string_view path = u->path;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string_view seg = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  return seg.empty() ? u->host : std::string(seg);
+}
+
+// The first non-empty alt text of an image inside `n`.
+std::string_view innerAlt(const GumboNode* n) {
+  std::vector<const GumboNode*> todo(1, n);
+  while (!todo.empty()) {
+    const GumboNode* e = todo.back();
+    todo.pop_back();
+    if (e != n && isDropped(e)) continue;
+    if (md::kindOf(e->v.element.tag) == Kind::Image && !trimmed(attr(e, "alt")).empty())
+      return trimmed(attr(e, "alt"));
+    const GumboVector& kids = e->v.element.children;
+    for (unsigned i = kids.length; i-- > 0;)
+      if (child(kids, i)->type == GUMBO_NODE_ELEMENT) todo.push_back(child(kids, i));
+  }
+  return {};
+}
+
+// A text for a link that shows none of its own (an icon, an inline drawing, an image without
+// alt text), so that it can still be followed: its title, its aria-label, an inner image's alt,
+// its rel of next or prev, else the last segment of its address.
+std::string linkLabel(const GumboNode* a, std::string_view dest) {
+  for (const char* name : {"title", "aria-label"})
+    if (std::string_view v = trimmed(attr(a, name)); !v.empty()) return std::string(v);
+  if (std::string_view alt = innerAlt(a); !alt.empty()) return std::string(alt);
+  std::string_view rel = attr(a, "rel");
+  for (size_t b = 0; b < rel.size();) {
+    size_t e = b;
+    while (e < rel.size() && !isAsciiSpace(rel[e])) ++e;
+    std::string_view token = rel.substr(b, e - b);
+    if (equalsNoCase(token, "next")) return "next";
+    if (equalsNoCase(token, "prev") || equalsNoCase(token, "previous")) return "previous";
+    b = e + 1;
+  }
+  return lastSegment(dest);
 }
 
 // A table is written as a pipe table only when it holds data: rows of plain cells. Tables used
@@ -181,7 +261,8 @@ class Converter {
     if (collect_ != Collect::None) {
       // Inside code only the text counts; a line break still breaks the line of a block.
       if (k == Kind::Break) buf_ += collect_ == Collect::Pre ? '\n' : ' ';
-      if (k != Kind::Image && k != Kind::Input && k != Kind::Break && k != Kind::Rule) push(n, Undo::None);
+      if (k != Kind::Image && k != Kind::Input && k != Kind::Break && k != Kind::Rule && k != Kind::Frame)
+        push(n, Undo::None);
       return;
     }
     switch (k) {
@@ -254,6 +335,8 @@ class Converter {
         w_.text("\"");
         push(n, Undo::QuoteMark);
         return;
+      case Kind::Frame:
+        return onFrame(n);
     }
   }
 
@@ -297,6 +380,7 @@ class Converter {
         --*depthOf(f.node);
         return;
       case Undo::Link:
+        if (!w_.spanUsed()) w_.text(currentLinkLabel());
         w_.closeSpan();
         --links_;
         return;
@@ -349,17 +433,28 @@ class Converter {
     return std::string(ref.substr(b, e - b));
   }
 
+  // The address a link or frame leads to; nothing for a script address, which means nothing
+  // without scripts.
+  std::optional<std::string> destinationOf(const GumboNode* n, const char* name = "href") {
+    if (!hasAttr(n, name)) return std::nullopt;
+    std::optional<std::string> dest = resolved(attr(n, name));
+    if (!dest || startsWithNoCase(*dest, "javascript:") || startsWithNoCase(*dest, "vbscript:"))
+      return std::nullopt;
+    return dest;
+  }
+
   void enterLink(const GumboNode* n) {
     std::optional<std::string> dest;
-    if (links_ == 0 && hasAttr(n, "href")) dest = resolved(attr(n, "href"));
-    // A script address means nothing without scripts: keep the text, drop the link.
-    if (!dest || startsWithNoCase(*dest, "javascript:") || startsWithNoCase(*dest, "vbscript:"))
-      return push(n, Undo::None);
+    if (links_ == 0) dest = destinationOf(n);
+    // Without an address the text stays and the link goes.
+    if (!dest) return push(n, Undo::None);
     std::string closer = "](";
     md::appendDestination(closer, *dest);
     md::appendTitle(closer, attr(n, "title"));
     closer += ')';
     ++links_;
+    link_ = n;
+    linkLabel_.reset();
     w_.openSpan("[", std::move(closer), false);
     push(n, Undo::Link);
   }
@@ -370,13 +465,40 @@ class Converter {
     if (src.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return;
     std::optional<std::string> dest = resolved(src);
     if (!dest) return;
+    std::string_view alt = attr(n, "alt");
+    // The only content of a link may be this image: should it fail, its alt keeps the link.
+    if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
     std::string md = "![";
-    md::appendEscapedLabel(md, attr(n, "alt"), "\\`*_[]<>#~|");
+    md::appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
     md += "](";
     md::appendDestination(md, *dest);
     md::appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
+  }
+
+  // The text for the open link should it show none, worked out once per link.
+  const std::string& currentLinkLabel() {
+    if (!linkLabel_) linkLabel_ = linkLabel(link_, destinationOf(link_).value_or(""));
+    return *linkLabel_;
+  }
+
+  // A frame is a page of its own: a link to it, named by its title or name.
+  void onFrame(const GumboNode* n) {
+    std::optional<std::string> dest = destinationOf(n, "src");
+    if (!dest || trimmed(attr(n, "src")).empty() || startsWithNoCase(*dest, "about:")) return;
+    std::string label(trimmed(attr(n, "title")));
+    if (label.empty()) label = trimmed(attr(n, "name"));
+    if (label.empty()) label = lastSegment(*dest);
+    if (links_ > 0) return w_.text(label);
+    std::string md = "[";
+    md::appendEscapedLabel(md, label, "\\`*_[]<>#~|");
+    md += "](";
+    md::appendDestination(md, *dest);
+    md += ')';
+    w_.blockBreak(2);
+    w_.content(md);
+    w_.blockBreak(2);
   }
 
   void onInput(const GumboNode* n) {
@@ -399,7 +521,9 @@ class Converter {
     bool adjacent = lastListEnd_ == w_.size() && lastListEnd_ != 0;
     char delim = ordered ? (adjacent && lastDelim_ == '.' ? ')' : '.') : (adjacent && lastDelim_ == '-' ? '*' : '-');
     lastDelim_ = delim;
-    w_.blockBreak(lists_.empty() ? 2 : 1);
+    // An ordered list that does not start at 1 may not interrupt a paragraph: it needs a blank
+    // line after its item's text, or it would read as plain text.
+    w_.blockBreak(lists_.empty() || (ordered && start != 1) ? 2 : 1);
     lists_.push_back({n, ordered, start, delim});
     push(n, Undo::List);
   }
@@ -424,7 +548,7 @@ class Converter {
     }
     if (!lists_.empty() && lists_.back().node == n->parent) lists_.back().hasItems = true;
     std::string indent(marker.size() + 1, ' ');
-    w_.pushContainer(marker + ' ', std::move(indent));
+    w_.pushContainer(marker + ' ', std::move(indent), true);
     ++containers_;
     push(n, Undo::Item);
   }
@@ -492,6 +616,8 @@ class Converter {
   std::string lang_;
   int containers_ = 0;
   int emphasis_ = 0, strong_ = 0, strike_ = 0, links_ = 0, inCell_ = 0;
+  const GumboNode* link_ = nullptr;        // the open link, when links_ > 0
+  std::optional<std::string> linkLabel_;   // its text of last resort, once needed
   size_t lastListEnd_ = 0;
   char lastDelim_ = 0;
 };

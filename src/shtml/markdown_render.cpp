@@ -19,6 +19,37 @@ struct NodeFree {
   void operator()(cmark_node* n) const { cmark_node_free(n); }
 };
 
+// The renderer writes tags the XHTML way (" />", checked=""); the browsers this page is for read
+// HTML. Text and attribute values are escaped by then (no '"' or '>' of their own), so these
+// sequences only ever stand inside tags.
+std::string asHtml(std::string_view xhtml) {
+  std::string out;
+  out.reserve(xhtml.size());
+  size_t i = 0;
+  while (i < xhtml.size()) {
+    size_t sp = xhtml.find(' ', i);
+    if (sp == std::string_view::npos) sp = xhtml.size();
+    out.append(xhtml, i, sp - i);
+    i = sp;
+    if (i == xhtml.size()) break;
+    std::string_view rest = xhtml.substr(i);
+    if (rest.starts_with(" />")) {
+      out += '>';
+      i += 3;
+    } else if (rest.starts_with(" checked=\"\"")) {
+      out += " checked";
+      i += 11;
+    } else if (rest.starts_with(" disabled=\"\"")) {
+      out += " disabled";
+      i += 12;
+    } else {
+      out += ' ';
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& transformer) {
@@ -43,7 +74,7 @@ Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& tr
   char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
                                  cmark_parser_get_syntax_extensions(parser.get()));
   if (!html) return fail("unable to render the Markdown as HTML");
-  std::string out(html);
+  std::string out = asHtml(html);
   cmark_get_default_mem_allocator()->free(html);
   return out;
 }

@@ -7,7 +7,7 @@ Kind kindOf(GumboTag tag) {
     case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_HEAD:
     case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_SELECT: case GUMBO_TAG_OPTION:
     case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_DATALIST: case GUMBO_TAG_BUTTON:
-    case GUMBO_TAG_KEYGEN: case GUMBO_TAG_IFRAME: case GUMBO_TAG_FRAME: case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_KEYGEN:
     case GUMBO_TAG_SVG: case GUMBO_TAG_CANVAS: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
     case GUMBO_TAG_APPLET: case GUMBO_TAG_PARAM: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO:
     case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_TITLE:
@@ -22,6 +22,7 @@ Kind kindOf(GumboTag tag) {
     case GUMBO_TAG_FORM: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_DD:
     case GUMBO_TAG_HGROUP: case GUMBO_TAG_CAPTION: case GUMBO_TAG_BODY: case GUMBO_TAG_HTML:
     case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_FRAMESET:
       return Kind::Block;
     case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
     case GUMBO_TAG_H5: case GUMBO_TAG_H6:
@@ -46,6 +47,7 @@ Kind kindOf(GumboTag tag) {
     case GUMBO_TAG_TR: return Kind::Row;
     case GUMBO_TAG_TD: case GUMBO_TAG_TH: return Kind::Cell;
     case GUMBO_TAG_Q: return Kind::QuoteMark;
+    case GUMBO_TAG_IFRAME: case GUMBO_TAG_FRAME: return Kind::Frame;
     default: return Kind::Inline;
   }
 }

@@ -7,7 +7,7 @@ namespace rvl::md {
 
 enum class Kind : unsigned char {
   Inline,      // no markup of its own: only its content counts (span, font, unknown tags)
-  Drop,        // dropped with its content: scripts, styles, head, form controls, media, frames
+  Drop,        // dropped with its content: scripts, styles, head, form controls, media
   Block,       // a paragraph-like block (p, div, section, dt, dd, ...)
   Heading,
   List,
@@ -27,6 +27,7 @@ enum class Kind : unsigned char {
   Row,
   Cell,
   QuoteMark,   // q: the text between quotation marks
+  Frame,       // iframe and frame: a link to the framed page
 };
 
 Kind kindOf(GumboTag tag);

@@ -89,8 +89,8 @@ void Writer::requireBlankLine() {
   forceBlank_ = true;
 }
 
-void Writer::pushContainer(std::string marker, std::string indent) {
-  containers_.push_back({std::move(marker), std::move(indent)});
+void Writer::pushContainer(std::string marker, std::string indent, bool listItem) {
+  containers_.push_back({std::move(marker), std::move(indent), listItem});
 }
 
 void Writer::popContainer() {
@@ -98,7 +98,7 @@ void Writer::popContainer() {
 }
 
 bool Writer::taskMarker(bool checked) {
-  if (inlineOnly_ > 0 || containers_.size() < 2 || containers_.back().markerUsed) return false;
+  if (inlineOnly_ > 0 || !containers_.back().listItem || containers_.back().markerUsed) return false;
   openLine();
   out_ += checked ? "[x]" : "[ ]";
   digitsOnly_ = false;
@@ -148,7 +148,37 @@ void Writer::openLine() {
   closerNeedsSpace_ = false;
 }
 
-void Writer::beginContent(char first) {
+void Writer::startWord() {
+  wordStart_ = out_.size();
+  wordIsUrl_ = false;
+}
+
+namespace {
+
+bool startsWithWww(std::string_view s) {
+  return s.size() >= 4 && (s[0] | 0x20) == 'w' && (s[1] | 0x20) == 'w' && (s[2] | 0x20) == 'w' && s[3] == '.';
+}
+
+}  // namespace
+
+// Called after text was written from `from` on: notes whether the word it belongs to reads as
+// an address. Only the new part (and the two bytes before it) is searched, so a word that
+// arrives in many small pieces is still read once.
+void Writer::noteWord(size_t from) {
+  if (!wordIsUrl_) {
+    size_t b = std::max(wordStart_, from >= 2 ? from - 2 : 0);
+    wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos ||
+                 startsWithWww(std::string_view(out_).substr(wordStart_));
+  }
+  if (wordIsUrl_) {
+    urlEnd_ = out_.size();
+    urlEndIsCloser_ = false;
+  }
+}
+
+void Writer::beginContent(char first, bool markup) {
+  size_t before = out_.size();
+  bool newLine = !lineOpen_;
   if (!lineOpen_) {
     openLine();
     hardBreaks_ = 0;  // a break before any content shows nothing in a browser either
@@ -164,21 +194,27 @@ void Writer::beginContent(char first) {
     closerNeedsSpace_ = false;
   }
   hardBreaks_ = 0;
-  char next = emittedSpans_ < spans_.size() ? spans_[emittedSpans_].opener[0] : first;
+  bool openers = emittedSpans_ < spans_.size();
+  char next = openers ? spans_[emittedSpans_].opener[0] : first;
   if (space_ && !lineEmpty()) {
     out_ += ' ';
   } else if (closerNeedsSpace_ && isWordChar(next)) {
     // "**(x)**y" would not close the emphasis; "**(x)** y" does.
     out_ += ' ';
+  } else if (!lineEmpty() && out_.size() == urlEnd_ &&
+             (markup || openers || (urlEndIsCloser_ && isWordChar(next)))) {
+    out_ += ' ';
   }
   space_ = false;
   closerNeedsSpace_ = false;
-  if (emittedSpans_ < spans_.size()) flushOpeners(first);
+  if (openers) flushOpeners(first);
+  if (newLine || out_.size() != before) startWord();
 }
 
 void Writer::flushOpeners(char first) {
   for (size_t i = emittedSpans_; i < spans_.size(); ++i) {
-    const Span& s = spans_[i];
+    Span& s = spans_[i];
+    s.used = true;
     if (s.flanking && !lineEmpty() && out_.back() == s.opener[0]) {
       // Right after a closer of the same kind the two runs would merge into one.
       out_ += ' ';
@@ -206,6 +242,7 @@ void Writer::closeEmittedSpans() {
     out_ += spans_[emittedSpans_].closer;
   }
   closerNeedsSpace_ = false;
+  startWord();
 }
 
 void Writer::suspendSpans() {
@@ -227,7 +264,8 @@ void Writer::text(std::string_view s) {
       i += 2;
       continue;
     }
-    beginContent(kClass[c] == kEscape ? '\\' : s[i]);
+    beginContent(kClass[c] == kEscape ? '\\' : s[i], false);
+    size_t from = out_.size();
     // One word: everything up to the next white space.
     while (i < n) {
       size_t run = i;
@@ -262,6 +300,7 @@ void Writer::text(std::string_view s) {
       if (cls != kDigit) digitsOnly_ = false;
       ++i;
     }
+    noteWord(from);
   }
 }
 
@@ -275,9 +314,10 @@ void Writer::hardBreak() {
 
 void Writer::content(std::string_view markdown) {
   if (markdown.empty()) return;
-  beginContent(markdown[0]);
+  beginContent(markdown[0], true);
   out_ += markdown;
   digitsOnly_ = false;
+  startWord();
 }
 
 void Writer::inlineCode(std::string_view code, bool inTable) {
@@ -293,7 +333,7 @@ void Writer::inlineCode(std::string_view code, bool inTable) {
     longest = std::max(longest, run);
   }
   std::string fence(longest + 1, '`');
-  beginContent('`');
+  beginContent('`', true);
   out_ += fence;
   bool pad = body.front() == '`' || body.back() == '`';
   if (pad) out_ += ' ';
@@ -305,6 +345,7 @@ void Writer::inlineCode(std::string_view code, bool inTable) {
   if (pad) out_ += ' ';
   out_ += fence;
   digitsOnly_ = false;
+  startWord();
   if (e < code.size()) space_ = true;
 }
 
@@ -318,8 +359,14 @@ void Writer::closeSpan() {
     const Span& s = spans_.back();
     char before = out_.back();
     if (s.flanking && before != s.closer[0]) closerNeedsSpace_ = isPunct(before);
+    bool afterUrl = out_.size() == urlEnd_;
     out_ += s.closer;
     --emittedSpans_;
+    startWord();
+    if (afterUrl) {
+      urlEnd_ = out_.size();
+      urlEndIsCloser_ = true;
+    }
   }
   spans_.pop_back();
 }
@@ -375,6 +422,7 @@ void Writer::structural(std::string_view s) {
   if (!lineOpen_) openLine();
   out_ += s;
   lineStart_ = out_.size();  // a cell starts like a line: no leading space
+  startWord();
   space_ = false;
   hardBreaks_ = 0;
   closerNeedsSpace_ = false;

@@ -32,12 +32,12 @@ class Writer {
   void itemBreak();
   // Blocks that swallow following lines (tables) demand a blank line before the next content.
   void requireBlankLine();
-  // A list item ("1. ", "   ") or a block quote ("> ", "> "): `marker` starts the container's
-  // first line, `indent` continues its other lines.
-  void pushContainer(std::string marker, std::string indent);
+  // A list item ("1. ", "   ", listItem true) or a block quote ("> ", "> "): `marker` starts the
+  // container's first line, `indent` continues its other lines.
+  void pushContainer(std::string marker, std::string indent, bool listItem = false);
   void popContainer();
-  // Starts the innermost container (a list item) with a task marker "[ ]" or "[x]"; false, and
-  // nothing written, when the container already has content.
+  // Starts the innermost container, a list item, with a task marker "[ ]" or "[x]"; false, and
+  // nothing written, when that is not a list item or it already has content.
   bool taskMarker(bool checked);
   // Written at the start of the next content line (the "## " of a heading).
   void setLead(std::string_view lead);
@@ -58,6 +58,8 @@ class Writer {
   // a delimiter would otherwise not count as one.
   void openSpan(std::string opener, std::string closer, bool flanking);
   void closeSpan();
+  // Whether the innermost open span has had any content so far.
+  bool spanUsed() const { return !spans_.empty() && spans_.back().used; }
   // Closes the spans written so far (before a table cell ends); they reopen with new content.
   void suspendSpans();
 
@@ -77,6 +79,7 @@ class Writer {
   struct Container {
     std::string marker;
     std::string indent;
+    bool listItem = false;
     bool markerUsed = false;
     bool hasContent = false;
   };
@@ -84,10 +87,14 @@ class Writer {
     std::string opener;
     std::string closer;
     bool flanking;
+    bool used = false;
   };
 
   void openLine();
-  void beginContent(char first);
+  // `markup`: the content starts with Markdown syntax rather than text.
+  void beginContent(char first, bool markup);
+  void startWord();
+  void noteWord(size_t from);
   void flushOpeners(char first);
   void closeEmittedSpans();
   void appendPrefix(bool blankLine);
@@ -108,6 +115,12 @@ class Writer {
   bool space_ = false;
   bool closerNeedsSpace_ = false;
   int inlineOnly_ = 0;
+  // A bare address followed directly by markup would swallow it when the autolink extension
+  // reads it, so such an address ends with a space before the markup.
+  size_t wordStart_ = 0;        // where the current word (text between spaces and markup) began
+  bool wordIsUrl_ = false;      // it reads as a bare address
+  size_t urlEnd_ = std::string::npos;  // where the last such address ends
+  bool urlEndIsCloser_ = false; // ... with a span's closer after it, which text may not touch either
 };
 
 }  // namespace rvl::md

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/charset.h"
 #include "util/http_client.h"
 
 namespace rvl::shtml {
@@ -23,7 +24,7 @@ Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeou
     return fail(fmt::format("expected a status code in the 2xx range but got {}", resp->status));
   }
   return Page{resp->finalUrl.empty() ? std::string(url) : std::move(resp->finalUrl),
-              std::move(resp->body)};
+              htmlToUtf8(resp->body, charsetOfContentType(resp->contentType))};
 }
 
 }  // namespace rvl::shtml

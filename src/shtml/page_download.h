@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxPageBytes = 32 * 1024 * 1024;
 
 struct Page {
   std::string finalUrl;  // where the page was found after redirects; relative addresses resolve here
-  std::string html;
+  std::string html;      // as UTF-8, whatever charset the page came in (see htmlToUtf8)
 };
 
 // GET url (surrounding blanks trimmed). A status outside 200..299 fails with

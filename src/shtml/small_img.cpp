@@ -7,6 +7,7 @@
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/scale.h"
+#include "imaging/svg.h"
 #include "imaging/webp.h"
 #include "util/quote.h"
 #include "util/sniff.h"
@@ -16,12 +17,16 @@ namespace {
 
 using imaging::Image;
 
-Result<Image> decode(imaging::Bytes bytes) {
+Result<Image> decode(imaging::Bytes bytes, std::int64_t maxSize) {
   std::string type = sniffContentType(bytes);
   if (type == "image/gif") return imaging::decodeGif(bytes);
   if (type == "image/png") return imaging::decodePng(bytes);
   if (type == "image/jpeg") return imaging::decodeJpeg(bytes);
   if (type == "image/webp") return imaging::decodeWebp(bytes);
+  // SVG sniffs as text; a drawing that cannot be rasterised fails as any other text does.
+  if (type.starts_with("text/") && imaging::looksLikeSvg(bytes)) {
+    if (auto drawing = imaging::rasteriseSvg(bytes, maxSize)) return drawing;
+  }
   return fail("unknown content type: " + type);
 }
 
@@ -50,10 +55,12 @@ Result<std::string> smallImg(std::string_view src, std::string_view imgType, std
     return fail(fmt::format("gif encode problem: unknown image type {}", quote(imgType)));
   }
   imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
-  auto image = decode(bytes);
+  auto image = decode(bytes, maxSize);
   if (!image) return fail("image decode problem: " + image.error().message);
   auto small = imaging::shrinkToFit(std::move(*image), maxSize);
   if (!small) return fail("image decode problem: " + small.error().message);
+  // Only PNG keeps an alpha channel that old browsers show; the others lie on white paper.
+  if (imgType != "png") imaging::flattenOntoWhite(*small);
   auto encoded = asString(encode(*small, imgType, imgOpt));
   if (!encoded) return fail("gif encode problem: " + encoded.error().message);
   return encoded;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -55,8 +56,27 @@ or www.example.org for more.</p>
 <ul><li><input type="checkbox" checked> done task</li><li><input type="checkbox"> open task</li></ul>
 <p>Photo <img src="img/photo.png" alt="photo"> embedded <img src="data:image/png;base64,)" +
          dataPng + R"(" alt="dot"> moving <img src="/anim.gif" alt="anim"> modern <img src="/pic.webp" alt="webp">
-vector <img src="/logo.svg" alt="svg"> missing <img src="/missing.png" alt="gone"> moved <img src="/old.png" alt="moved"> end.</p>
+vector <img src="/logo.svg" alt="svg"> missing <img src="/missing.png" alt="gone"> broken <img src="/broken.svg" alt="unusable">
+moved <img src="/old.png" alt="moved"> end.</p>
 </body></html>)";
+}
+
+// A chapter of a documentation site in the shape of the Rust book's: keyboard help hidden in the
+// HTML, the table of contents in an iframe, previous and next chapter links that hold only an SVG
+// icon, a diagram in SVG, typographic apostrophes in a Windows-1252 page.
+std::string chapterPage() {
+  const std::string icon = "<span class=fa-svg><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320 512\">"
+                           "<path d=\"M41 233l160 160\"/></svg></span>";
+  return "<!DOCTYPE html><html><head><title>Ownership</title></head><body>"
+         "<div id=\"help\" style=\"display: none\"><h2>Keyboard shortcuts</h2><p>Press arrows</p></div>"
+         "<nav aria-label=\"Table of contents\"><noscript><iframe class=sidebar src=\"toc.html\"></iframe>"
+         "</noscript></nav><main><h1>What Is Ownership?</h1>"
+         "<p>Rust\x92s central feature is <em>ownership</em>; it doesn\x92t need a collector.</p>"
+         "<p><img alt=\"Two tables: s1 on the stack, the string data on the heap\" src=\"img/diagram.svg\""
+         " class=center style=\"width: 50%;\"></p></main>"
+         "<nav class=nav-wrapper><a rel=prev href=\"ch01.html\" title=\"Previous chapter\" aria-label=\"Previous chapter\">" +
+         icon + "</a><a rel=next href=\"ch03.html\" class=\"nav-chapters next\" title=\"Next chapter\" "
+         "aria-label=\"Next chapter\" aria-keyshortcuts=\"Right\">" + icon + "</a></nav></body></html>";
 }
 
 class ShtmlSite {
@@ -79,7 +99,19 @@ class ShtmlSite {
     });
     site_.handle("/logo.svg", [](http::ResponseWriter& w, const http::Request&) {
       reply(w, "image/svg+xml",
-            "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
+            "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+            "<rect width=\"8\" height=\"8\" fill=\"#00a000\"/></svg>");
+    });
+    site_.handle("/broken.svg", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/svg+xml", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+    });
+    site_.handle("/book/ch02.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html; charset=windows-1252", chapterPage());
+    });
+    site_.handle("/book/img/diagram.svg", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "image/svg+xml",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 600 300\">"
+            "<rect width=\"600\" height=\"300\" fill=\"#0000ff\"/></svg>");
     });
     site_.handle("/missing.png", [](http::ResponseWriter& w, const http::Request&) {
       reply(w, "text/plain", "no such image", 404);
@@ -154,8 +186,8 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   // Structure kept, scripts and styles gone, nothing above ASCII.
   for (const char* want :
        {"<h1>Main heading</h1>", "<h2>Second heading</h2>", "<li>first item</li>", "<th>Name</th>",
-        "<td>42</td>", "<del>old price</del>", "<input type=\"checkbox\" checked=\"\" disabled=\"\" /> done task",
-        "<input type=\"checkbox\" disabled=\"\" /> open task", "A na..ve caf.. costs 5 ... ... see"}) {
+        "<td>42</td>", "<del>old price</del>", "<input type=\"checkbox\" checked disabled> done task",
+        "<input type=\"checkbox\" disabled> open task", "A na..ve caf.. costs 5 ... ... see"}) {
     EXPECT_THAT(body, HasSubstr(want));
   }
   EXPECT_THAT(body, Not(HasSubstr("SCRIPTED")));
@@ -175,13 +207,13 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
 
   // The working images, in page order, each served once with its type and exact length.
   auto images = imgzPaths(body);
-  ASSERT_EQ(images.size(), 5u) << body;
+  ASSERT_EQ(images.size(), 6u) << body;
   struct Want {
     const char* alt;
     int w, h;
     Rgb colour;
   } wants[] = {{"photo", 800, 600, kRed}, {"dot", 10, 6, kGreen}, {"anim", 40, 20, kBlue},
-               {"webp", 30, 20, kGreen}, {"moved", 10, 800, kBlue}};
+               {"webp", 30, 20, kGreen}, {"svg", 8, 8, kGreen}, {"moved", 10, 800, kBlue}};
   std::int64_t total = 0;
   for (std::size_t i = 0; i < images.size(); ++i) {
     std::string path = images[i].substr(0, images[i].find(' '));
@@ -203,15 +235,70 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   }
   EXPECT_TRUE(body.starts_with("SIZE[" + sizeLabel(total) + "]")) << body.substr(0, 30);
 
-  // The failing images are absent and logged; their neighbours stay.
-  EXPECT_THAT(body, HasSubstr(" vector  missing  moved <img"));
-  EXPECT_THAT(body, Not(HasSubstr("alt=\"svg\"")));
+  // The failing images are absent and logged; their alt texts and neighbours stay.
+  EXPECT_THAT(body, HasSubstr(" missing gone broken unusable moved <img"));
   EXPECT_THAT(body, Not(HasSubstr("alt=\"gone\"")));
   EXPECT_TRUE(rvl->waitForLog("Error \"" + site->url("/missing.png") + "\" HTTP Status Code: 404", 5s));
   EXPECT_TRUE(rvl->waitForLog(
       "Error scaling down image: image decode problem: unknown content type: text/xml; charset=utf-8", 5s));
   EXPECT_TRUE(rvl->waitForLog("Processing Markdown conversion request for " + site->url("/docs/page.html"), 5s));
   EXPECT_TRUE(rvl->waitForLog("IMGZ error for /imgz/", 5s));
+}
+
+// The chapter's words, its diagram and its way on to the next chapter all reach the old browser;
+// returns the address of the diagram below /imgz/.
+std::string expectChapterReadsLikeThePage(const std::string& body, const std::string& nextUrl,
+                                          const std::string& diagramAlt) {
+  EXPECT_THAT(body, HasSubstr("url=" + formEscape(nextUrl) + "\" title=\"Next chapter\">Next chapter</a>"));
+  EXPECT_THAT(body, HasSubstr("\" title=\"Previous chapter\">Previous chapter</a>"));
+  for (unsigned char c : body) EXPECT_LT(c, 128);
+  for (const auto& image : imgzPaths(body)) {
+    if (image.find(" " + diagramAlt) != std::string::npos) return image.substr(0, image.find(' '));
+  }
+  ADD_FAILURE() << "no diagram " << diagramAlt << " in " << body;
+  return {};
+}
+
+TEST_F(HtmlMode, ChapterReadsLikeThePage) {
+  HttpResult res = page("t=png&s=300", "/book/ch02.html");
+  ASSERT_EQ(res.status, 200) << res.error << res.body;
+  const std::string& body = res.body;
+  EXPECT_THAT(body, Not(HasSubstr("Keyboard shortcuts")));
+  EXPECT_THAT(body, HasSubstr("url=" + formEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
+  // The Windows-1252 apostrophe is one character, three full stops in the default ASCII form.
+  EXPECT_THAT(body, HasSubstr("Rust...s central feature is <em>ownership</em>; it doesn...t need"));
+  std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
+  HttpResult img = httpGet(rvl->url(diagram));
+  auto got = readBack(img.body);
+  EXPECT_EQ(got.w, 300);
+  EXPECT_EQ(got.h, 150);
+  EXPECT_EQ(got.topLeft, kBlue);
+}
+
+// The same on the real Rust book when this machine has it (it comes with rustup's docs).
+TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
+  const char* home = std::getenv("HOME");
+  fs::path book;
+  for (fs::path toolchains : {fs::path(home ? home : "/") / ".rustup/toolchains"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(toolchains, ec)) {
+      fs::path candidate = entry.path() / "share/doc/rust/html/book";
+      if (fs::exists(candidate / "ch04-01-what-is-ownership.html")) book = candidate;
+    }
+  }
+  if (book.empty()) GTEST_SKIP() << "no local copy of the Rust book";
+  FixtureSite docs;
+  docs.serveFiles(book);
+  docs.start();
+  HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(docs.url("/ch04-01-what-is-ownership.html"))));
+  ASSERT_EQ(res.status, 200) << res.error << res.body;
+  EXPECT_THAT(res.body, HasSubstr("url=" + formEscape(docs.url("/toc.html")) + "\">toc.html</a>"));
+  EXPECT_THAT(res.body, Not(HasSubstr("<svg")));
+  std::string diagram =
+      expectChapterReadsLikeThePage(res.body, docs.url("/ch04-02-references-and-borrowing.html"), "Two tables:");
+  HttpResult img = httpGet(rvl->url(diagram));
+  ASSERT_EQ(img.status, 200);
+  EXPECT_EQ(readBack(img.body).type, "png");
 }
 
 TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {

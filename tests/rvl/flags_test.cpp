@@ -77,7 +77,7 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().status, 0);
   const std::string& text = res.error().text;
-  for (auto name : {"-b", "-g", "-h", "-is", "-l", "-m", "-n", "-q", "-s", "-se", "-t", "-ua", "-ui"}) {
+  for (auto name : {"-b", "-g", "-h", "-is", "-l", "-m", "-n", "-q", "-ra", "-s", "-se", "-t", "-ua", "-ui"}) {
     bool listed = text.find(std::string("  ") + name + " ") != std::string::npos ||
                   text.find(std::string("  ") + name + "\n") != std::string::npos;
     EXPECT_TRUE(listed) << name;

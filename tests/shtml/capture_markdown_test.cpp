@@ -8,6 +8,7 @@
 
 #include "fixture_server.h"
 #include "support/recording_writer.h"
+#include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
@@ -36,7 +37,10 @@ class CaptureMarkdown : public ::testing::Test {
                   "<p><img src=\"img/a.png\" alt=\"A\"> and <img src=\"missing.png\" alt=\"M\"></p>"
                   "</body></html>"}},
                 {"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}},
-                {"/gone", {404, "<p>gone</p>"}}}) {}
+                {"/gone", {404, "<p>gone</p>"}},
+                {"/latin1.html",
+                 {200, "<p>Caf\xe9 \x96 don\x92t \xab\xbb</p>", "", std::chrono::milliseconds(0),
+                  "text/html; charset=iso-8859-1"}}}) {}
 
   testing::RecordingWriter run(const std::string& path) {
     testing::RecordingWriter w;
@@ -60,7 +64,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   testing::RecordingWriter w = run("/start");
   EXPECT_EQ(w.status, 200);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A" />)re")))
+  ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A">)re")))
       << w.body;
   auto stored = imgStor.get(m[1].str());
   ASSERT_TRUE(stored);
@@ -79,6 +83,14 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   EXPECT_THAT(w.body, Not(HasSubstr("missing")));
   EXPECT_THAT(w.body, Not(HasSubstr("alt=\"M\"")));
   for (unsigned char c : w.body) ASSERT_LT(c, 128);
+}
+
+TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyWhenAsked) {
+  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
+  cfg.readableAscii = true;
+  testing::RecordingWriter w = run("/latin1.html");
+  cfg.readableAscii = false;
+  EXPECT_THAT(w.body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
 }
 
 TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {

@@ -70,6 +70,7 @@ void FixtureServer::answer(int fd) {
   std::string head = fmt::format("HTTP/1.1 {} Fixture\r\nContent-Length: {}\r\nConnection: close\r\n",
                                  a.status, a.body.size());
   if (!a.location.empty()) head += "Location: " + a.location + "\r\n";
+  if (!a.contentType.empty()) head += "Content-Type: " + a.contentType + "\r\n";
   std::string out = head + "\r\n" + a.body;
   for (std::size_t sent = 0; sent < out.size();) {
     ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

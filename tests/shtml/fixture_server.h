@@ -15,13 +15,15 @@ namespace rvl::testing {
 
 struct FixtureAnswer {
   FixtureAnswer(int status, std::string body, std::string location = {},
-                std::chrono::milliseconds delay = {})
-      : status(status), body(std::move(body)), location(std::move(location)), delay(delay) {}
+                std::chrono::milliseconds delay = {}, std::string contentType = {})
+      : status(status), body(std::move(body)), location(std::move(location)), delay(delay),
+        contentType(std::move(contentType)) {}
 
   int status;
   std::string body;
   std::string location;             // sent as Location when not empty
   std::chrono::milliseconds delay;  // waited before answering
+  std::string contentType;          // sent as Content-Type when not empty
 };
 
 class FixtureServer {

@@ -76,7 +76,7 @@ TEST(MarkdownRender, RawHtmlIsOmittedAndExtensionsRender) {
   EXPECT_THAT(out.html, HasSubstr("<!-- raw HTML omitted -->\n<p>some <!-- raw HTML omitted -->bold"
                                   "<!-- raw HTML omitted --> <del>gone</del></p>"));
   EXPECT_THAT(out.html, Not(HasSubstr("alert")));
-  EXPECT_THAT(out.html, HasSubstr(R"(<li><input type="checkbox" checked="" disabled="" /> done</li>)"));
+  EXPECT_THAT(out.html, HasSubstr(R"(<li><input type="checkbox" checked disabled> done</li>)"));
   EXPECT_THAT(out.html, HasSubstr("<th>a</th>"));
   EXPECT_THAT(out.html, HasSubstr("<td>2</td>"));
 }
@@ -86,13 +86,13 @@ TEST(MarkdownRender, DropsOnlyTheFailingImagesWhereverTheyStand) {
     std::string md, want;
     std::size_t stored;
   } cases[] = {
-      {"text ![bad](bad1) ![ok](ok1) tail\n", "<p>text  <img src=\"/imgz/@\" alt=\"ok\" /> tail</p>", 1},
-      {"![bad](bad1) lead\n", "<p> lead</p>", 0},
-      {"lead ![bad](bad1)\n", "<p>lead </p>", 0},
-      {"![bad](bad1)\n", "<p></p>", 0},
-      {"![bad](bad1)![bad](bad2)![ok](ok1)\n", "<p><img src=\"/imgz/@\" alt=\"ok\" /></p>", 1},
+      {"text ![bad](bad1) ![ok](ok1) tail\n", "<p>text bad <img src=\"/imgz/@\" alt=\"ok\"> tail</p>", 1},
+      {"![bad](bad1) lead\n", "<p>bad lead</p>", 0},
+      {"lead ![bad](bad1)\n", "<p>lead bad</p>", 0},
+      {"![](bad1)\n", "<p></p>", 0},
+      {"![bad](bad1)![bad *two*](bad2)![ok](ok1)\n", "<p>badbad <em>two</em><img src=\"/imgz/@\" alt=\"ok\"></p>", 1},
       {"![ok](ok1) *a ![bad](bad1)* ![ok](ok2)\n",
-       "<p><img src=\"/imgz/@\" alt=\"ok\" /> <em>a </em> <img src=\"/imgz/@\" alt=\"ok\" /></p>", 2},
+       "<p><img src=\"/imgz/@\" alt=\"ok\"> <em>a bad</em> <img src=\"/imgz/@\" alt=\"ok\"></p>", 2},
   };
   for (const auto& c : cases) {
     FakeFetch fake;
@@ -124,13 +124,26 @@ TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
   EXPECT_EQ(out.totSize, 200);
 }
 
-TEST(MarkdownRender, ImageInsideAFailingImageIsNotFetched) {
+TEST(MarkdownRender, ImageInsideAFailingImageTakesItsPlace) {
   FakeFetch fake;
   auto out = render("![outer ![inner](ok1)](bad1) after ![ok](ok2)\n", fake);
-  ASSERT_EQ(fake.calls.size(), 2u);
+  ASSERT_EQ(fake.calls.size(), 3u);
   EXPECT_EQ(fake.calls[0].src, "bad1");
-  EXPECT_EQ(fake.calls[1].src, "ok2");
-  EXPECT_THAT(out.html, HasSubstr(" after <img"));
+  EXPECT_EQ(fake.calls[1].src, "ok1");
+  EXPECT_EQ(fake.calls[2].src, "ok2");
+  EXPECT_EQ(imgzAddresses(out.html).size(), 2u);
+  EXPECT_THAT(out.html, HasSubstr("<p>outer <img src=\"/imgz/"));
+  EXPECT_THAT(out.html, Not(HasSubstr("ok1")));
+}
+
+TEST(MarkdownRender, WritesHtmlNotXhtml) {
+  FakeFetch fake;
+  auto out = render("a  \nb\n\n---\n\n![x](ok1 \"t />\") `<br />` checked=\"\"\n\n- [ ] open\n", fake);
+  EXPECT_THAT(out.html, HasSubstr("<p>a<br>\nb</p>\n<hr>\n"));
+  EXPECT_THAT(out.html, HasSubstr("alt=\"x\" title=\"t /&gt;\">"));
+  EXPECT_THAT(out.html, HasSubstr("<code>&lt;br /&gt;</code> checked=&quot;&quot;"));
+  EXPECT_THAT(out.html, HasSubstr("<li><input type=\"checkbox\" disabled> open</li>"));
+  EXPECT_THAT(out.html, Not(HasSubstr("/>")));
 }
 
 }  // namespace

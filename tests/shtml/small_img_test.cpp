@@ -63,13 +63,57 @@ TEST(SmallImg, ReadsAnimatedGifAsItsFirstFrameAndWebp) {
   EXPECT_EQ(got.topLeft, kBlue);
 }
 
+bool near(Rgb a, Rgb b) {
+  auto close = [](int x, int y) { return x - y <= 6 && y - x <= 6; };
+  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
+
+TEST(SmallImg, RasterisesSvgAtItsOwnSizeCappedByTheMaximum) {
+  const std::string rect = "<rect width=\"400\" height=\"100\" fill=\"#0000ff\"/></svg>";
+  struct Case {
+    const char* name;
+    std::string svg;
+    std::int64_t maxSize;
+    int w, h;
+  } cases[] = {
+      {"width and height", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">" + rect, 800, 40, 20},
+      {"capped", "<!-- c --><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">" + rect, 10, 10, 5},
+      {"viewBox only", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 400 100\">" + rect,
+       200, 200, 50},
+      {"no size at all", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\">" + rect, 800, 300, 150},
+  };
+  for (const auto& c : cases) {
+    auto out = smallImg(c.svg, "png", c.maxSize, 0);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+    auto got = readBack(*out);
+    EXPECT_EQ(got.w, c.w) << c.name;
+    EXPECT_EQ(got.h, c.h) << c.name;
+    EXPECT_EQ(got.topLeft, kBlue) << c.name;
+  }
+}
+
+TEST(SmallImg, ReadsCmykJpegAndPutsTransparencyOnWhite) {
+  auto cmyk = smallImg(testing::cmykJpeg(), "png", 800, 0);
+  ASSERT_TRUE(cmyk) << cmyk.error().message;
+  EXPECT_EQ(readBack(*cmyk).w, 16);
+  EXPECT_TRUE(near(readBack(*cmyk).topLeft, Rgb{191, 0, 0}));
+
+  // A dark logo on a transparent background must not become a black box.
+  for (const char* type : {"jpg", "gif", "zif"}) {
+    auto out = smallImg(testing::logoPng(40, 40), type, 800, 64);
+    ASSERT_TRUE(out) << type << ": " << out.error().message;
+    EXPECT_TRUE(near(readBack(*out).topLeft, Rgb{255, 255, 255})) << type;
+  }
+}
+
 TEST(SmallImg, ReportsWhatCannotBeDecodedOrEncoded) {
   std::string png = testing::solidPng(4, 4, kRed);
   struct Case {
     std::string src, imgType, want;
   } cases[] = {
       {"", "png", "image decode problem: unknown content type: text/plain; charset=utf-8"},
-      {"<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>", "png",
+      // An SVG that cannot be drawn fails as the text it sniffs as.
+      {"<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><rect", "png",
        "image decode problem: unknown content type: text/xml; charset=utf-8"},
       {png.substr(0, 40), "png", "image decode problem: png"},
       // Decompression bombs stop at the header, before any pixel memory is taken.

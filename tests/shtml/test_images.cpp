@@ -5,10 +5,12 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "imaging/png.h"
+#include "util/base64.h"
 
 namespace rvl::testing {
 namespace {
@@ -45,6 +47,21 @@ std::string solidPng(int w, int h, Rgb c) {
   }
   auto png = imaging::encodePng(image).value();
   return std::string(png.begin(), png.end());
+}
+
+std::string logoPng(int w, int h) {
+  auto image = imaging::Image::create(w, h).value();
+  std::fill_n(image.pixels.get(), image.byteSize(), std::uint8_t{0});
+  image.row(h / 2)[4 * (w / 2) + 3] = 255;
+  auto png = imaging::encodePng(image).value();
+  return std::string(png.begin(), png.end());
+}
+
+std::string cmykJpeg() {
+  // Made with PIL: Image.new("CMYK", (16, 8), (0, 255, 255, 64)).save(f, quality=95)
+  return base64::decode(
+             "/9j/7gAOQWRvYmUAZAAAAAAA/9sAQwACAQEBAQECAQEBAgICAgIEAwICAgIFBAQDBAYFBgYGBQYGBgcJCAYHCQcGBggLCAkKCgoKCgYICwwLCgwJCgoK/8AAFAgACAAQBEMRAE0RAFkRAEsRAP/EAB8AAAEFAQEBAQEBAAAAAAAAAAABAgMEBQYHCAkKC//EALUQAAIBAwMCBAMFBQQEAAABfQECAwAEEQUSITFBBhNRYQcicRQygZGhCCNCscEVUtHwJDNicoIJChYXGBkaJSYnKCkqNDU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6g4SFhoeIiYqSk5SVlpeYmZqio6Slpqeoqaqys7S1tre4ubrCw8TFxsfIycrS09TV1tfY2drh4uPk5ebn6Onq8fLz9PX29/j5+v/aAA4EQwBNAFkASwAAPwD9/K/n/r+f+vvyiiiiv//Z")
+      .value();
 }
 
 std::string animatedGif(int w, int h, Rgb first, Rgb second) {

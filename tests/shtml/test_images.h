@@ -21,6 +21,12 @@ std::string animatedGif(int w, int h, Rgb first, Rgb second);
 std::string solidWebp(int w, int h, Rgb colour);
 // A GIF whose screen and frame claim w x h with data for one pixel: tiny file, huge picture.
 std::string gifSizeBomb(int w, int h);
+// A w x h PNG with straight alpha: transparent black around one opaque black pixel in the
+// middle, as a dark logo on a transparent background.
+std::string logoPng(int w, int h);
+// A 16 x 8 CMYK JPEG with the Adobe marker and inverted inks, as print programs write them:
+// C=0 M=255 Y=255 K=64 everywhere, which is RGB (191, 0, 0).
+std::string cmykJpeg();
 
 struct Decoded {
   std::string type;  // "gif", "png", "jpg" or "" when none of them reads it

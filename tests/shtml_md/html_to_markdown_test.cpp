@@ -149,6 +149,76 @@ TEST(HtmlToMarkdown, RendersTheIntendedStructure) {
             "</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n<p>after</p>\n");
 }
 
+TEST(HtmlToMarkdown, DropsWhatThePageHides) {
+  const Case cases[] = {
+      {"attributes and inline styles",
+       "<p>a<span aria-hidden=\"TRUE\">x</span><span aria-hidden=false>b</span>"
+       "<span style=\"color:red; DISPLAY : None !important\">y</span><span style=\"visibility:hidden\">z</span>"
+       "<span style=\"display:nonesuch\">c</span></p>",
+       "abc\n"},
+      {"hidden help block with its content",
+       "<div id=help style=\"display: none\"><h2>Keyboard shortcuts</h2><ul><li>a</li></ul></div><p>text</p>",
+       "text\n"},
+      {"a body hidden until scripts run still shows", "<body style=\"display:none\" aria-hidden=true><p>x</p></body>",
+       "x\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.name;
+}
+
+// Every link stays followable, even when it shows only an icon; frames become links.
+TEST(HtmlToMarkdown, LinksAndFramesWithoutTextGetOne) {
+  const Case cases[] = {
+      {"title first", "<a href=ch02.html title=\"Next chapter\" aria-label=Next><i class=\"fa fa-angle-right\"></i></a>",
+       "[Next chapter](http://h/docs/ch02.html \"Next chapter\")\n"},
+      {"aria-label of an inline drawing", "<a href=x aria-label=Menu><svg><path d=M0/></svg></a>",
+       "[Menu](http://h/docs/x)\n"},
+      {"alt of an image without source", "<a href=x><img alt=Home></a>", "[Home](http://h/docs/x)\n"},
+      {"rel next", "<a rel=\"nofollow next\" href=ch03.html><i></i></a>", "[next](http://h/docs/ch03.html)\n"},
+      {"rel prev", "<a rel=prev href=a/>&nbsp;</a>", "[previous](http://h/docs/a/)\n"},
+      {"last path segment", "<a href=\"/files/report.pdf?x=1\"><span aria-hidden=true>&rarr;</span></a>",
+       "[report.pdf](http://h/files/report.pdf?x=1)\n"},
+      {"site address", "<a href=\"http://other.example/\"></a>", "[other.example](http://other.example/)\n"},
+      {"image without alt takes the label", "<a href=next.html title=Next><img src=arrow.png></a>",
+       "[![Next](http://h/docs/arrow.png)](http://h/docs/next.html \"Next\")\n"},
+      {"link that had text keeps it", "<a href=\"/p\"><h2>T</h2> </a>", "## [T](http://h/p)\n"},
+      {"iframe", "<p>a</p><iframe src=toc.html title=\"Table of contents\">fallback</iframe><p>b</p>",
+       "a\n\n[Table of contents](http://h/docs/toc.html)\n\nb\n"},
+      {"frameset", "<frameset cols=\"20%,*\"><frame src=nav.html name=nav><frame src=\"/main/body.html\"></frameset>",
+       "[nav](http://h/docs/nav.html)\n\n[body.html](http://h/main/body.html)\n"},
+      {"empty frames", "<p>a<iframe src=\"about:blank\"></iframe><iframe></iframe>b</p>", "ab\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.name;
+}
+
+// Constructs that the renderer would misread unless the converter separates them.
+TEST(HtmlToMarkdown, KeepsListsLinksAndImagesApartForTheRenderer) {
+  const struct {
+    const char* name;
+    const char* html;
+    const char* has;
+    const char* hasNot;
+  } cases[] = {
+      {"nested list starting at 5", "<ol><li>Item<ol start=5><li>five</li><li>six</li></ol></li></ol>",
+       "<ol start=\"5\">\n<li>five</li>", "Item 5."},
+      {"address before an image", "<p>Download at http://x.example/dl<img src=a.png alt=A> now</p>",
+       "<a href=\"http://x.example/dl\">http://x.example/dl</a> <img src=\"http://h/docs/a.png\" alt=\"A\" />", "dl!"},
+      {"address before a link", "<p>see www.x.example<a href=/y>more</a></p>",
+       "<a href=\"http://h/y\">more</a>", "example[more"},
+      {"address before code", "<p>http://x.example/a<code>![p](q)</code></p>", "<code>![p](q)</code>", "<img"},
+      {"address at the end of bold", "<p><b>http://x.example/a</b>b</p>",
+       "<strong><a href=\"http://x.example/a\">http://x.example/a</a></strong> b", "**"},
+      {"address in pieces stays whole", "<p>http://x.example<span>/dl</span><img src=a.png></p>",
+       "<a href=\"http://x.example/dl\">", "example /dl"},
+      {"checkbox opening a quote in an item", "<ul><li><blockquote><input type=checkbox checked> q</blockquote></li></ul>",
+       "<blockquote>\n<p>q</p>", "[x]"},
+  };
+  for (const auto& c : cases) {
+    std::string html = render(md(c.html));
+    EXPECT_NE(html.find(c.has), std::string::npos) << c.name << "\n" << html;
+    EXPECT_EQ(html.find(c.hasNot), std::string::npos) << c.name << "\n" << html;
+  }
+}
+
 TEST(HtmlToMarkdown, ResolvesAddressesAgainstThePage) {
   const struct {
     const char* page;
