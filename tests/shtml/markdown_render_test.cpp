@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <vector>
 
@@ -13,17 +15,28 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Records every fetch; sources starting with "bad" fail, the others "store" 100 bytes.
+// Records every fetch (they run on several threads, in any order); sources starting with "bad"
+// fail, the others "store" 100 bytes.
 struct FakeFetch {
   struct Call {
     std::string id, src, imgType;
     std::int64_t maxSize, imgOpt;
   };
+  std::mutex mu;
   std::vector<Call> calls;
+
+  // The sources fetched, sorted.
+  std::vector<std::string> sources() {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.src);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   ImageFetcher fetcher() {
     return [this](std::string_view id, std::string_view src, std::string_view type,
                   std::int64_t maxSize, std::int64_t imgOpt) -> Result<std::int64_t> {
+      std::lock_guard lock(mu);
       calls.push_back({std::string(id), std::string(src), std::string(type), maxSize, imgOpt});
       if (src.starts_with("bad")) return fail("Error downloading \"" + std::string(src) + "\": boom");
       return 100;
@@ -118,7 +131,11 @@ TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
     EXPECT_TRUE(call.id.ends_with(".gif")) << call.id;
   }
   EXPECT_NE(fake.calls[0].id, fake.calls[1].id);
-  EXPECT_EQ(imgzAddresses(out.html), (std::vector<std::string>{fake.calls[0].id, fake.calls[1].id}));
+  auto ids = imgzAddresses(out.html);
+  std::vector<std::string> fetched{fake.calls[0].id, fake.calls[1].id};
+  std::sort(ids.begin(), ids.end());
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(ids, fetched);
   // The image inside a link gets both treatments.
   EXPECT_THAT(out.html, HasSubstr("<a href=\"/?m=html&amp;t=zif&amp;s=300&amp;url=http%3A%2F%2Fh%2Fp\"><img src=\"/imgz/"));
   EXPECT_EQ(out.totSize, 200);
@@ -127,10 +144,16 @@ TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
 TEST(MarkdownRender, ImageInsideAFailingImageIsNotFetched) {
   FakeFetch fake;
   auto out = render("![outer ![inner](ok1)](bad1) after ![ok](ok2)\n", fake);
-  ASSERT_EQ(fake.calls.size(), 2u);
-  EXPECT_EQ(fake.calls[0].src, "bad1");
-  EXPECT_EQ(fake.calls[1].src, "ok2");
+  EXPECT_EQ(fake.sources(), (std::vector<std::string>{"bad1", "ok2"}));
   EXPECT_THAT(out.html, HasSubstr(" after <img"));
+}
+
+TEST(MarkdownRender, ImagesInsideAKeptImageAreFetchedToo) {
+  FakeFetch fake;
+  auto out = render("![outer ![inner](ok1) ![worse](bad2)](ok2) ![bad](bad1)\n", fake);
+  EXPECT_EQ(fake.sources(), (std::vector<std::string>{"bad1", "bad2", "ok1", "ok2"}));
+  EXPECT_EQ(imgzAddresses(out.html).size(), 1u);  // the inner image only shows as alt text
+  EXPECT_EQ(out.totSize, 200);
 }
 
 }  // namespace
