@@ -1,5 +1,7 @@
 #include "shtml/markdown_render.h"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,35 @@ TEST(MarkdownRender, ImagesInsideAKeptImageAreFetchedToo) {
   EXPECT_EQ(fake.sources(), (std::vector<std::string>{"bad1", "bad2", "ok1", "ok2"}));
   EXPECT_EQ(imgzAddresses(out.html).size(), 1u);  // the inner image only shows as alt text
   EXPECT_EQ(out.totSize, 200);
+}
+
+// The render keeps its document in an arena of its own; what it writes must be what the library
+// writes with its own allocator, for documents large enough to fill many slabs and to grow long
+// strings and the output text past the arena's large-block size.
+TEST(MarkdownRender, LargeDocumentsRenderAsWithTheLibrarysAllocator) {
+  std::string md;
+  for (int i = 0; i < 1200; ++i) {
+    md += "## Part " + std::to_string(i) + "\n\nsome *emphasis* and `code " + std::to_string(i) +
+          "` ~~old~~ text &amp; more\n\n| a | b |\n|---|---|\n| " + std::to_string(i) + " | x |\n\n";
+    if (i % 1000 == 0) md += "```\n" + std::string(300000, 'c') + "\n```\n\n" + std::string(140000, 'x') + "\n\n";
+  }
+  FakeFetch fake;
+  auto ours = render(md, fake);
+
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_parser* p = cmark_parser_new(CMARK_OPT_DEFAULT);
+  for (const char* name : {"autolink", "table", "strikethrough", "tasklist"})
+    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(name));
+  cmark_parser_feed(p, md.data(), md.size());
+  cmark_node* doc = cmark_parser_finish(p);
+  char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(p));
+  std::string theirs = html;
+  cmark_get_default_mem_allocator()->free(html);
+  cmark_node_free(doc);
+  cmark_parser_free(p);
+
+  ASSERT_GT(ours.html.size(), 500'000u);
+  EXPECT_TRUE(ours.html == theirs);  // not printed: megabytes
 }
 
 }  // namespace

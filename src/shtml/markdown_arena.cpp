@@ -1,0 +1,137 @@
+#include "shtml/markdown_arena.h"
+
+#include <cmark-gfm.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace rvl::shtml {
+
+// Small blocks are carved one after the other from slabs; a block keeps its size in a header
+// before it, so that growing it knows how much to copy, and the block carved last grows in place
+// when its slab has room. Large blocks (the growing output text, long strings) live on their own
+// and are really freed and reallocated, since copying them on every growth would cost more than
+// the system does.
+struct MarkdownArena::Impl {
+  static constexpr std::size_t kSlab = 1 << 20;
+  static constexpr std::size_t kLarge = kSlab / 8;
+  static constexpr std::size_t kOwn = ~std::size_t{0};  // slot value of a block not in a slab
+
+  struct Header {
+    std::size_t size;  // bytes usable after the header
+    std::size_t slot;  // index in large, or kOwn for a slab block
+  };
+  static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+
+  std::vector<void*> slabs;
+  std::vector<Header*> large;  // null once freed
+  char* next = nullptr;        // free space of the current slab
+  char* end = nullptr;
+  Header* lastCarved = nullptr;
+
+  ~Impl() {
+    for (void* s : slabs) std::free(s);
+    for (Header* h : large) std::free(h);
+  }
+
+  [[noreturn]] static void outOfMemory() {
+    // As the library's own allocator does: it has no way to report a failed allocation.
+    std::fputs("Markdown arena: out of memory\n", stderr);
+    std::abort();
+  }
+
+  static std::size_t rounded(std::size_t n) {
+    constexpr std::size_t a = alignof(std::max_align_t);
+    return (n + a - 1) / a * a;
+  }
+
+  void* allocate(std::size_t n) {
+    if (n >= kLarge) return allocateLarge(n);
+    std::size_t need = sizeof(Header) + rounded(n ? n : 1);
+    if (static_cast<std::size_t>(end - next) < need) {
+      void* slab = std::calloc(1, kSlab);  // zeroed, and never handed out twice
+      if (!slab) outOfMemory();
+      slabs.push_back(slab);
+      next = static_cast<char*>(slab);
+      end = next + kSlab;
+    }
+    auto* h = reinterpret_cast<Header*>(next);
+    next += need;
+    h->size = need - sizeof(Header);
+    h->slot = kOwn;
+    lastCarved = h;
+    return h + 1;
+  }
+
+  void* allocateLarge(std::size_t n) {
+    auto* h = static_cast<Header*>(std::calloc(1, sizeof(Header) + n));
+    if (!h) outOfMemory();
+    h->size = n;
+    h->slot = large.size();
+    large.push_back(h);
+    return h + 1;
+  }
+
+  void* resize(void* p, std::size_t n) {
+    if (!p) return allocate(n);
+    Header* h = static_cast<Header*>(p) - 1;
+    if (h->slot != kOwn) {
+      std::size_t old = h->size;
+      auto* moved = static_cast<Header*>(std::realloc(h, sizeof(Header) + n));
+      if (!moved) outOfMemory();
+      if (n > old) std::memset(reinterpret_cast<char*>(moved + 1) + old, 0, n - old);
+      moved->size = n;
+      large[moved->slot] = moved;
+      return moved + 1;
+    }
+    if (n <= h->size) return p;
+    if (h == lastCarved && n < kLarge) {
+      std::size_t extra = rounded(n) - h->size;
+      if (static_cast<std::size_t>(end - next) >= extra) {  // still zero: never carved
+        next += extra;
+        h->size += extra;
+        return p;
+      }
+    }
+    void* fresh = allocate(n);
+    std::memcpy(fresh, p, h->size);
+    return fresh;
+  }
+
+  void release(void* p) {
+    if (!p) return;
+    Header* h = static_cast<Header*>(p) - 1;
+    if (h->slot == kOwn) return;
+    large[h->slot] = nullptr;
+    std::free(h);
+  }
+};
+
+namespace {
+
+thread_local MarkdownArena::Impl* active = nullptr;
+
+void* arenaCalloc(std::size_t count, std::size_t size) {
+  if (size && count > ~std::size_t{0} / size) MarkdownArena::Impl::outOfMemory();
+  return active->allocate(count * size);
+}
+void* arenaRealloc(void* p, std::size_t n) { return active->resize(p, n); }
+void arenaFree(void* p) { active->release(p); }
+
+cmark_mem hooks{arenaCalloc, arenaRealloc, arenaFree};
+
+}  // namespace
+
+MarkdownArena::MarkdownArena() : impl_(new Impl), previous_(active) { active = impl_; }
+
+MarkdownArena::~MarkdownArena() {
+  active = previous_;
+  delete impl_;
+}
+
+cmark_mem* MarkdownArena::allocator() { return &hooks; }
+
+}  // namespace rvl::shtml
