@@ -49,16 +49,16 @@ std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const A
 }  // namespace
 
 struct AstTransformer::Batch {
-  explicit Batch(std::uint64_t pixelBudget) : budget(pixelBudget) {}
+  Batch(std::uint64_t pixelBudget, std::size_t width) : budget(pixelBudget), pool(width) {}
   PixelBudget budget;
   ImageLimits limits;
-  FetchPool pool{kParallelFetches};  // last: its threads end before the budget they use
+  FetchPool pool;  // last: its threads end before the budget they use
 };
 
 void AstTransformer::transform(cmark_node* document) {
   // Links are rewritten in the first walk, images fetched after it: the walk is quick and the
   // images run side by side, while their outcomes are applied and logged in document order.
-  Batch batch(pixelBudget);
+  Batch batch(pixelBudget, parallelFetches);
   batch.limits.deadline = deadline;
   batch.limits.budget = &batch.budget;
   processImages(findImages(document, true, *this), batch);

@@ -49,6 +49,7 @@ struct AstTransformer {
   // own time limit holds.
   std::optional<std::chrono::steady_clock::time_point> deadline{};
   std::uint64_t pixelBudget = kPagePixelBudget;  // decoded pixels of all the page's images
+  std::size_t parallelFetches = kParallelFetches;  // 1: one image after the other
 
   // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);
