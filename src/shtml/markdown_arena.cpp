@@ -1,5 +1,7 @@
 #include "shtml/markdown_arena.h"
 
+#include "shtml/md_arena.h"
+
 #include <cmark-gfm.h>
 
 #include <cstddef>
@@ -10,30 +12,24 @@
 
 namespace rvl::shtml {
 
-// Small blocks are carved one after the other from slabs; a block keeps its size in a header
-// before it, so that growing it knows how much to copy, and the block carved last grows in place
-// when its slab has room. Large blocks (the growing output text, long strings) live on their own
-// and are really freed and reallocated, since copying them on every growth would cost more than
-// the system does.
+// Small blocks come from the converter's arena (large slabs, reused between pages); each keeps
+// its size in a header before it, so that growing it knows how much to copy. Large blocks (the
+// growing output text, long strings) live on their own and are really freed and reallocated,
+// since copying them on every growth would cost more than the system does.
 struct MarkdownArena::Impl {
-  static constexpr std::size_t kSlab = 1 << 20;
-  static constexpr std::size_t kLarge = kSlab / 8;
-  static constexpr std::size_t kOwn = ~std::size_t{0};  // slot value of a block not in a slab
+  static constexpr std::size_t kLarge = 64 << 10;
+  static constexpr std::size_t kOwn = ~std::size_t{0};  // slot value of a block from the slabs
 
   struct Header {
     std::size_t size;  // bytes usable after the header
-    std::size_t slot;  // index in large, or kOwn for a slab block
+    std::size_t slot;  // index in large, or kOwn
   };
-  static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+  static_assert(sizeof(Header) % 16 == 0);
 
-  std::vector<void*> slabs;
+  md::Arena slabs{~std::size_t{0}};  // no budget: the Markdown comes from our own converter
   std::vector<Header*> large;  // null once freed
-  char* next = nullptr;        // free space of the current slab
-  char* end = nullptr;
-  Header* lastCarved = nullptr;
 
   ~Impl() {
-    for (void* s : slabs) std::free(s);
     for (Header* h : large) std::free(h);
   }
 
@@ -43,26 +39,12 @@ struct MarkdownArena::Impl {
     std::abort();
   }
 
-  static std::size_t rounded(std::size_t n) {
-    constexpr std::size_t a = alignof(std::max_align_t);
-    return (n + a - 1) / a * a;
-  }
-
   void* allocate(std::size_t n) {
     if (n >= kLarge) return allocateLarge(n);
-    std::size_t need = sizeof(Header) + rounded(n ? n : 1);
-    if (static_cast<std::size_t>(end - next) < need) {
-      void* slab = std::calloc(1, kSlab);  // zeroed, and never handed out twice
-      if (!slab) outOfMemory();
-      slabs.push_back(slab);
-      next = static_cast<char*>(slab);
-      end = next + kSlab;
-    }
-    auto* h = reinterpret_cast<Header*>(next);
-    next += need;
-    h->size = need - sizeof(Header);
+    auto* h = static_cast<Header*>(md::Arena::alloc(&slabs, sizeof(Header) + n));
+    std::memset(h + 1, 0, n);  // slabs are reused between pages
+    h->size = n;
     h->slot = kOwn;
-    lastCarved = h;
     return h + 1;
   }
 
@@ -88,14 +70,6 @@ struct MarkdownArena::Impl {
       return moved + 1;
     }
     if (n <= h->size) return p;
-    if (h == lastCarved && n < kLarge) {
-      std::size_t extra = rounded(n) - h->size;
-      if (static_cast<std::size_t>(end - next) >= extra) {  // still zero: never carved
-        next += extra;
-        h->size += extra;
-        return p;
-      }
-    }
     void* fresh = allocate(n);
     std::memcpy(fresh, p, h->size);
     return fresh;

@@ -1,7 +1,8 @@
 #pragma once
 // Memory for one Markdown parse and render. A page of a few megabytes becomes millions of small
-// nodes and strings; taking them from a few large zeroed slabs that are dropped at once, instead
-// of one system allocation each and one free each at the end, is a good part of the render's time.
+// nodes and strings; taking them from large slabs that are given back at once (those of the
+// converter's arena), instead of one system allocation each and one free each at the end, is a
+// good part of the render's time.
 //
 // The Markdown library's allocator hooks carry no context, so the arena in use is the one that
 // is active on the calling thread: every call that parses, walks, changes, renders or frees a
