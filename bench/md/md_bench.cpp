@@ -1,11 +1,8 @@
-// Times the converter alone and the whole HTML -> Markdown -> HTML trip of html mode on pages of
-// our own making. With --write-pages=DIR it only writes those pages (page-SIZE.html), so that
+// Times the converter alone and the whole HTML -> Markdown -> HTML trip of html mode (render,
+// link and image rewriting, ASCII) on pages of our own making. With --write-pages=DIR it only writes those pages (page-SIZE.html), so that
 // bench/md/run can give the same input to other converters.
 
 #include <benchmark/benchmark.h>
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "page_gen.h"
 #include "shtml/html_to_markdown.h"
+#include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
 #include "util/readable_ascii.h"
 
@@ -32,18 +30,14 @@ const std::string& page(size_t bytes) {
   std::abort();
 }
 
-std::string renderGfm(const std::string& markdown) {
-  cmark_parser* p = cmark_parser_new(CMARK_OPT_DEFAULT);
-  for (const char* name : {"autolink", "table", "strikethrough", "tasklist"})
-    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(name));
-  cmark_parser_feed(p, markdown.data(), markdown.size());
-  cmark_node* doc = cmark_parser_finish(p);
-  char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(p));
-  std::string out = html;
-  std::free(html);
-  cmark_node_free(doc);
-  cmark_parser_free(p);
-  return out;
+// html mode's way back: links rewritten through the proxy, images handed to a fetcher that stores
+// nothing (image work is not what this measures), then made ASCII.
+std::string renderBack(const std::string& markdown) {
+  rvl::shtml::AstTransformer transformer{"gif", 200, 64, 0,
+                                         [](auto, auto, auto, auto, auto) -> rvl::Result<std::int64_t> { return 1; }};
+  auto html = rvl::shtml::renderMarkdown(markdown, transformer);
+  if (!html) std::abort();
+  return rvl::shtml::asciify(*html);
 }
 
 void BM_HtmlToMarkdown(benchmark::State& state) {
@@ -57,12 +51,11 @@ void BM_HtmlToMarkdown(benchmark::State& state) {
 }
 
 void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
-  cmark_gfm_core_extensions_ensure_registered();
   const std::string& html = page(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     auto md = rvl::htmlToMarkdown(html, kPageUrl);
     if (!md) state.SkipWithError(md.error().message.c_str());
-    std::string out = renderGfm(*md);
+    std::string out = renderBack(*md);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));

@@ -2,60 +2,97 @@
 
 #include <cmark-gfm.h>
 
+#include <vector>
+
 #include "shtml/fetch_image.h"
+#include "shtml/fetch_pool.h"
 #include "shtml/proxy_link.h"
 #include "util/log.h"
 #include "util/short_id.h"
 
 namespace rvl::shtml {
+namespace {
 
-void AstTransformer::transform(cmark_node* document) {
-  // The walk runs after the parser has finished, so the nodes that the autolink extension adds
-  // in its postprocess pass are links here like any other.
-  cmark_iter* iter = cmark_iter_new(document);
+// The images below root in document order, not counting root itself nor images inside other
+// images: those are only reached when the image around them is kept. With rewriteLinks, every
+// link below root is rewritten on the way.
+std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const AstTransformer& t) {
+  std::vector<cmark_node*> images;
+  int insideImage = 0;
+  cmark_iter* iter = cmark_iter_new(root);
   cmark_event_type ev;
   while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(iter);
+    if (node == root) continue;
     switch (cmark_node_get_type(node)) {
-      case CMARK_NODE_LINK: {
-        const char* dest = cmark_node_get_url(node);
-        cmark_node_set_url(node, proxyLink(dest ? dest : "", imgType, maxSize).c_str());
-        break;
-      }
-      case CMARK_NODE_IMAGE: {
-        const char* dest = cmark_node_get_url(node);
-        std::string src = dest ? dest : "";
-        std::string id = imageKey(newShortId(), imgType);
-        Result<std::int64_t> stored =
-            fetch ? fetch(id, src, imgType, maxSize, imgOpt)
-                  : fetchImage(id, src, imgType, maxSize, imgOpt);
-        if (stored) {
-          cmark_node_set_url(node, ("/imgz/" + id).c_str());
-          totSize += *stored;
-          break;
+      case CMARK_NODE_LINK:
+        if (ev == CMARK_EVENT_ENTER && rewriteLinks) {
+          const char* dest = cmark_node_get_url(node);
+          cmark_node_set_url(node, proxyLink(dest ? dest : "", t.imgType, t.maxSize).c_str());
         }
-        RVL_LOG("{}", stored.error().message);
-        // Drop the image but keep its alternative text in its place, and walk on from there:
-        // park the iterator on the previous sibling's exit (or the parent's entry), so that the
-        // next step lands on the text that took the image's place (an image in it is a real
-        // image now, and is fetched like any other), or else on the node after the image.
-        cmark_node* prev = cmark_node_previous(node);
-        cmark_node* parent = cmark_node_parent(node);
-        while (cmark_node* alt = cmark_node_first_child(node)) cmark_node_insert_before(node, alt);
-        cmark_node_free(node);  // also unlinks it
-        if (prev) {
-          cmark_iter_reset(iter, prev, CMARK_EVENT_EXIT);
+        break;
+      case CMARK_NODE_IMAGE:
+        if (ev == CMARK_EVENT_ENTER) {
+          if (insideImage++ == 0) images.push_back(node);
         } else {
-          cmark_iter_reset(iter, parent, CMARK_EVENT_ENTER);
+          --insideImage;
         }
         break;
-      }
       default:
         break;
     }
   }
   cmark_iter_free(iter);
+  return images;
+}
+
+}  // namespace
+
+struct AstTransformer::Batch {
+  Batch(std::uint64_t pixelBudget, std::size_t width) : budget(pixelBudget), pool(width) {}
+  PixelBudget budget;
+  ImageLimits limits;
+  FetchPool pool;  // last: its threads end before the budget they use
+};
+
+void AstTransformer::transform(cmark_node* document) {
+  // Links are rewritten in the first walk, images fetched after it: the walk is quick and the
+  // images run side by side, while their outcomes are applied and logged in document order.
+  Batch batch(pixelBudget, parallelFetches);
+  batch.limits.deadline = deadline;
+  batch.limits.budget = &batch.budget;
+  processImages(findImages(document, true, *this), batch);
+}
+
+void AstTransformer::processImages(const std::vector<cmark_node*>& images, Batch& batch) {
+  std::vector<std::size_t> tickets;
+  tickets.reserve(images.size());
+  for (cmark_node* image : images) {
+    const char* dest = cmark_node_get_url(image);
+    std::string src = dest ? dest : "";
+    std::string id = imageKey(newShortId(), imgType);
+    cmark_node_set_url(image, ("/imgz/" + id).c_str());  // kept only if the fetch succeeds
+    tickets.push_back(batch.pool.add([this, &batch, id, src]() -> Result<std::int64_t> {
+      if (fetch) return fetch(id, src, imgType, maxSize, imgOpt);
+      return fetchImage(id, src, imgType, maxSize, imgOpt, batch.limits);
+    }));
+  }
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    FetchPool::Outcome outcome = batch.pool.take(tickets[i]);
+    log::replay(outcome.logLines);
+    auto inner = findImages(images[i], false, *this);
+    if (outcome.result) {
+      totSize += *outcome.result;
+    } else {
+      RVL_LOG("{}", outcome.result.error().message);
+      // Drop the image but keep its alternative text in its place.
+      while (cmark_node* alt = cmark_node_first_child(images[i])) cmark_node_insert_before(images[i], alt);
+      cmark_node_free(images[i]);  // also unlinks it
+    }
+    // Images inside the alternative text come next, as a document-order walk would reach them:
+    // inside the kept image, or real images now in the text that took a dropped image's place.
+    if (!inner.empty()) processImages(inner, batch);
+  }
 }
 
 }  // namespace rvl::shtml

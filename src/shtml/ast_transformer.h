@@ -3,12 +3,23 @@
 // proxy: every link (autolinked bare addresses included) points at the proxy's html-mode page
 // route, and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
 // An image that fails is logged and dropped; its alternative text and its siblings stay.
+//
+// A page's images are fetched and shrunk kParallelFetches at a time (decoding and encoding no
+// more at once than the machine has cores, see fetchImage), yet the page, the store entries and
+// the log lines come out as if the images had been handled one after the other in document order:
+// each image's lines are held back until the images before it are done. The page's images share
+// a decoded-pixel budget (kPagePixelBudget) and the transformer's deadline.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "shtml/small_img.h"
 #include "util/error.h"
 
 struct cmark_node;
@@ -20,15 +31,32 @@ using ImageFetcher = std::function<Result<std::int64_t>(
     std::string_view id, std::string_view src, std::string_view imgType, std::int64_t maxSize,
     std::int64_t imgOpt)>;
 
+// Image downloads of one page at once, as many as a browser opens to one server.
+inline constexpr std::size_t kParallelFetches = 6;
+
+// How long an html-mode page may take from the start of its conversion (page download included)
+// until its last image is in: images not in by then are left out with their error line. Each
+// image download also keeps its own limit (ImageLimits); this bounds the page as a whole.
+inline constexpr std::chrono::seconds kHtmlPageTimeLimit{30};
+
 struct AstTransformer {
   std::string imgType;
   std::int64_t maxSize = 0;
   std::int64_t imgOpt = 0;    // colour count for "gif", quality for "jpg", else 0
   std::int64_t totSize = 0;   // bytes of every image stored for this page so far
   ImageFetcher fetch;         // empty: fetchImage
+  // Images not fetched by then are left out with their error line; none: only each download's
+  // own time limit holds.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
+  std::uint64_t pixelBudget = kPagePixelBudget;  // decoded pixels of all the page's images
+  std::size_t parallelFetches = kParallelFetches;  // 1: one image after the other
 
-  // Walks the document depth first, in document order; images are fetched one after the other.
+  // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);
+
+ private:
+  struct Batch;
+  void processImages(const std::vector<cmark_node*>& images, Batch& batch);
 };
 
 }  // namespace rvl::shtml

@@ -1,5 +1,6 @@
 #include "shtml/capture_markdown.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ std::int64_t imageOption(const RvlReq& req) {
 
 Result<SimplePage> simplifyPage(const RvlReq& req) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
+  auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
   auto page = downloadPage(req.url);
   if (!page) return std::unexpected(page.error());
@@ -41,7 +43,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
-  AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}};
+  AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
 #include "shtml/image_store.h"
 #include "shtml/small_img.h"
 #include "util/base64.h"
@@ -26,9 +30,18 @@ Result<std::string> embeddedBytes(std::string_view src) {
   return std::move(*bytes);
 }
 
+using Clock = std::chrono::steady_clock;
+
 Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& limits) {
   httpc::GetOptions options;
   options.timeout = limits.timeout;
+  if (limits.deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+      return fail(fmt::format("Error downloading {}: {}", quote(src), kPageTimeLimitPassed));
+    }
+    options.timeout = std::min(options.timeout, left);
+  }
   options.maxRedirects = limits.maxRedirects;
   options.maxBytes = limits.maxBytes;
   auto resp = httpc::get(src, options);
@@ -37,6 +50,16 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
     return fail(fmt::format("Error {} HTTP Status Code: {}", quote(src), resp->status));
   }
   return std::move(resp->body);
+}
+
+// One slot per core for decoding, shrinking and encoding: the downloads of a page run side by side,
+// but more CPU work at once than there are cores would only stretch every image's latency and
+// hold more decoded pictures in memory. Made once and never destroyed, as threads may hold it
+// while the process ends.
+std::counting_semaphore<>& encodeSlots() {
+  static auto* slots =
+      new std::counting_semaphore<>(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+  return *slots;
 }
 
 }  // namespace
@@ -65,7 +88,14 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   }
   // Any other address yields no bytes, which the content check of smallImg refuses.
 
-  auto encoded = smallImg(bytes, imgType, maxSize, imgOpt);
+  auto& slots = encodeSlots();
+  if (!limits.deadline) {
+    slots.acquire();
+  } else if (!slots.try_acquire_until(*limits.deadline)) {
+    return fail(fmt::format("Error scaling down image: {}", kPageTimeLimitPassed));
+  }
+  auto encoded = smallImg(bytes, imgType, maxSize, imgOpt, limits.budget);
+  slots.release();
   if (!encoded) {
     return fail(fmt::format("Error scaling down image: {}", encoded.error().message));
   }

@@ -1,23 +1,16 @@
 #include "shtml/markdown_render.h"
 
+#include "shtml/markdown_arena.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 
 namespace rvl::shtml {
 namespace {
 
 constexpr const char* kExtensions[] = {"autolink", "table", "strikethrough", "tasklist"};
-
-struct ParserFree {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeFree {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
 
 // The renderer writes tags the XHTML way (" />", checked=""); the browsers this page is for read
 // HTML. Text and attribute values are escaped by then (no '"' or '>' of their own), so these
@@ -57,26 +50,28 @@ Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& tr
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
-  std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  // The parser, the document and the rendered text all live in the arena and go with it: walking
+  // a large document only to free its nodes one by one would cost as much as rendering it.
+  MarkdownArena arena;
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, MarkdownArena::allocator());
   if (!parser) return fail("unable to create the Markdown parser");
   for (const char* name : kExtensions) {
     cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
-    if (!ext || !cmark_parser_attach_syntax_extension(parser.get(), ext)) {
+    if (!ext || !cmark_parser_attach_syntax_extension(parser, ext)) {
       return fail(std::string("Markdown extension not available: ") + name);
     }
   }
-  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-  std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+  cmark_parser_feed(parser, markdown.data(), markdown.size());
+  cmark_node* doc = cmark_parser_finish(parser);
   if (!doc) return fail("unable to parse the Markdown");
 
-  transformer.transform(doc.get());
+  transformer.transform(doc);
 
-  char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
-                                 cmark_parser_get_syntax_extensions(parser.get()));
+  char* html = cmark_render_html_with_mem(doc, CMARK_OPT_DEFAULT,
+                                          cmark_parser_get_syntax_extensions(parser),
+                                          MarkdownArena::allocator());
   if (!html) return fail("unable to render the Markdown as HTML");
-  std::string out = asHtml(html);
-  cmark_get_default_mem_allocator()->free(html);
-  return out;
+  return asHtml(html);
 }
 
 }  // namespace rvl::shtml

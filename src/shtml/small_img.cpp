@@ -43,6 +43,11 @@ Result<std::vector<std::uint8_t>> encode(const Image& image, std::string_view im
   return imaging::encodeZif(image);
 }
 
+std::string budgetUsedUp(const PixelBudget& budget) {
+  return fmt::format("image decode problem: page image budget of {:g} megapixels used up",
+                     static_cast<double>(budget.limit()) / 1e6);
+}
+
 }  // namespace
 
 bool knownImageType(std::string_view imgType) {
@@ -50,13 +55,17 @@ bool knownImageType(std::string_view imgType) {
 }
 
 Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
-                             std::int64_t imgOpt) {
+                             std::int64_t imgOpt, PixelBudget* budget) {
   if (!knownImageType(imgType)) {
     return fail(fmt::format("gif encode problem: unknown image type {}", quote(imgType)));
   }
+  if (budget && budget->spent()) return fail(budgetUsedUp(*budget));
   imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
   auto image = decode(bytes, maxSize);
   if (!image) return fail("image decode problem: " + image.error().message);
+  if (budget && !budget->take(std::uint64_t(image->width) * std::uint64_t(image->height))) {
+    return fail(budgetUsedUp(*budget));
+  }
   auto small = imaging::shrinkToFit(std::move(*image), maxSize);
   if (!small) return fail("image decode problem: " + small.error().message);
   // Only PNG keeps an alpha channel that old browsers show; the others lie on white paper.

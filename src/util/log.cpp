@@ -5,11 +5,13 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace rvl::log {
 namespace {
 
 std::mutex writeMutex;  // keeps concurrent lines whole
+thread_local std::vector<std::string>* captured = nullptr;  // this thread's Capture, if any
 
 std::string prefix(std::string_view file, int line) {
   std::time_t now = std::time(nullptr);
@@ -22,19 +24,43 @@ std::string prefix(std::string_view file, int line) {
   return fmt::format("{} {}:{}: ", stamp, file, line);
 }
 
-}  // namespace
-
-void write(std::string_view file, int line, std::string_view message) {
+std::string formatLine(std::string_view file, int line, std::string_view message) {
   std::string out = prefix(file, line);
   out.append(message);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
+  return out;
+}
+
+void emit(const std::string& out) {
   std::lock_guard lock(writeMutex);
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
 
+}  // namespace
+
+void write(std::string_view file, int line, std::string_view message) {
+  std::string out = formatLine(file, line, message);
+  if (captured) {
+    captured->push_back(std::move(out));
+    return;
+  }
+  emit(out);
+}
+
+Capture::Capture(std::vector<std::string>& lines) : previous_(captured) { captured = &lines; }
+
+Capture::~Capture() { captured = previous_; }
+
+void replay(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string block;
+  for (const auto& line : lines) block += line;
+  emit(block);
+}
+
 void fatal(std::string_view file, int line, std::string_view message) {
-  write(file, line, message);
+  emit(formatLine(file, line, message));
   // Other threads may be running; static destructors under their feet could abort the process.
   std::fflush(nullptr);
   std::_Exit(1);

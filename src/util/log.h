@@ -7,13 +7,32 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rvl::log {
 
 // Writes one finished line; `file` is reduced to its short name. Safe from any thread.
 void write(std::string_view file, int line, std::string_view message);
 [[noreturn]] void fatal(std::string_view file, int line, std::string_view message);
+
+// While alive, diverts the lines this thread writes (prefix and stamp included, as they would have
+// appeared) into `lines` instead of standard error, so that work run on a helper thread can have
+// its lines written later in the order a caller chooses. Fatal lines are never diverted.
+class Capture {
+ public:
+  explicit Capture(std::vector<std::string>& lines);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
+
+// Writes lines kept by a Capture to standard error, as one block.
+void replay(const std::vector<std::string>& lines);
 
 }  // namespace rvl::log
 

@@ -1,9 +1,13 @@
 #include "shtml/markdown_render.h"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <vector>
 
@@ -13,17 +17,28 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Records every fetch; sources starting with "bad" fail, the others "store" 100 bytes.
+// Records every fetch (they run on several threads, in any order); sources starting with "bad"
+// fail, the others "store" 100 bytes.
 struct FakeFetch {
   struct Call {
     std::string id, src, imgType;
     std::int64_t maxSize, imgOpt;
   };
+  std::mutex mu;
   std::vector<Call> calls;
+
+  // The sources fetched, sorted.
+  std::vector<std::string> sources() {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.src);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   ImageFetcher fetcher() {
     return [this](std::string_view id, std::string_view src, std::string_view type,
                   std::int64_t maxSize, std::int64_t imgOpt) -> Result<std::int64_t> {
+      std::lock_guard lock(mu);
       calls.push_back({std::string(id), std::string(src), std::string(type), maxSize, imgOpt});
       if (src.starts_with("bad")) return fail("Error downloading \"" + std::string(src) + "\": boom");
       return 100;
@@ -118,7 +133,11 @@ TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
     EXPECT_TRUE(call.id.ends_with(".gif")) << call.id;
   }
   EXPECT_NE(fake.calls[0].id, fake.calls[1].id);
-  EXPECT_EQ(imgzAddresses(out.html), (std::vector<std::string>{fake.calls[0].id, fake.calls[1].id}));
+  auto ids = imgzAddresses(out.html);
+  std::vector<std::string> fetched{fake.calls[0].id, fake.calls[1].id};
+  std::sort(ids.begin(), ids.end());
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(ids, fetched);
   // The image inside a link gets both treatments.
   EXPECT_THAT(out.html, HasSubstr("<a href=\"/?m=html&amp;t=zif&amp;s=300&amp;url=http%3A%2F%2Fh%2Fp\"><img src=\"/imgz/"));
   EXPECT_EQ(out.totSize, 200);
@@ -127,10 +146,7 @@ TEST(MarkdownRender, FetchesImagesInOrderUnderFreshIds) {
 TEST(MarkdownRender, ImageInsideAFailingImageTakesItsPlace) {
   FakeFetch fake;
   auto out = render("![outer ![inner](ok1)](bad1) after ![ok](ok2)\n", fake);
-  ASSERT_EQ(fake.calls.size(), 3u);
-  EXPECT_EQ(fake.calls[0].src, "bad1");
-  EXPECT_EQ(fake.calls[1].src, "ok1");
-  EXPECT_EQ(fake.calls[2].src, "ok2");
+  EXPECT_EQ(fake.sources(), (std::vector<std::string>{"bad1", "ok1", "ok2"}));
   EXPECT_EQ(imgzAddresses(out.html).size(), 2u);
   EXPECT_THAT(out.html, HasSubstr("<p>outer <img src=\"/imgz/"));
   EXPECT_THAT(out.html, Not(HasSubstr("ok1")));
@@ -144,6 +160,43 @@ TEST(MarkdownRender, WritesHtmlNotXhtml) {
   EXPECT_THAT(out.html, HasSubstr("<code>&lt;br /&gt;</code> checked=&quot;&quot;"));
   EXPECT_THAT(out.html, HasSubstr("<li><input type=\"checkbox\" disabled> open</li>"));
   EXPECT_THAT(out.html, Not(HasSubstr("/>")));
+}
+
+TEST(MarkdownRender, ImagesInsideAKeptImageAreFetchedToo) {
+  FakeFetch fake;
+  auto out = render("![outer ![inner](ok1) ![worse](bad2)](ok2) ![bad](bad1)\n", fake);
+  EXPECT_EQ(fake.sources(), (std::vector<std::string>{"bad1", "bad2", "ok1", "ok2"}));
+  EXPECT_EQ(imgzAddresses(out.html).size(), 1u);  // the inner image only shows as alt text
+  EXPECT_EQ(out.totSize, 200);
+}
+
+// The render keeps its document in an arena of its own; what it writes must be what the library
+// writes with its own allocator, for documents large enough to fill many slabs and to grow long
+// strings and the output text past the arena's large-block size.
+TEST(MarkdownRender, LargeDocumentsRenderAsWithTheLibrarysAllocator) {
+  std::string md;
+  for (int i = 0; i < 1200; ++i) {
+    md += "## Part " + std::to_string(i) + "\n\nsome *emphasis* and `code " + std::to_string(i) +
+          "` ~~old~~ text &amp; more\n\n| a | b |\n|---|---|\n| " + std::to_string(i) + " | x |\n\n";
+    if (i % 1000 == 0) md += "```\n" + std::string(300000, 'c') + "\n```\n\n" + std::string(140000, 'x') + "\n\n";
+  }
+  FakeFetch fake;
+  auto ours = render(md, fake);
+
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_parser* p = cmark_parser_new(CMARK_OPT_DEFAULT);
+  for (const char* name : {"autolink", "table", "strikethrough", "tasklist"})
+    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(name));
+  cmark_parser_feed(p, md.data(), md.size());
+  cmark_node* doc = cmark_parser_finish(p);
+  char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(p));
+  std::string theirs = html;
+  cmark_get_default_mem_allocator()->free(html);
+  cmark_node_free(doc);
+  cmark_parser_free(p);
+
+  ASSERT_GT(ours.html.size(), 500'000u);
+  EXPECT_TRUE(ours.html == theirs);  // not printed: megabytes
 }
 
 }  // namespace
