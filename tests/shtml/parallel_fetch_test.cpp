@@ -102,7 +102,8 @@ TEST(ParallelFetch, OutcomesAreLoggedStoredAndRenderedInDocumentOrder) {
   EXPECT_EQ(run.totSize, total);
   EXPECT_FALSE(imgStor.get(ids[1]));
   EXPECT_FALSE(imgStor.get(ids[2]));
-  EXPECT_THAT(run.html, HasSubstr("<p>text 2 </p>\n<p>text 3 </p>"));
+  // The failed images leave their alternative text behind.
+  EXPECT_THAT(run.html, HasSubstr("<p>text 2 i</p>\n<p>text 3 i</p>"));
 }
 
 TEST(ParallelFetch, ImagesNotInByThePageDeadlineAreLeftOut) {
