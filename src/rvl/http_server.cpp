@@ -63,7 +63,7 @@ std::array<asio::const_buffer, sizeof...(Buffers)> parts(const Buffers&... buffe
   return {asio::const_buffer(buffers)...};
 }
 
-// Sends every buffer, each write within `timeout`; false when the client is gone or too slow.
+// Sends every buffer within `timeout`; false when the client is gone or too slow.
 template <class Buffers>
 bool sendAll(SocketStream& stream, const Buffers& buffers, std::chrono::milliseconds timeout) {
   stream.expiresAfter(timeout);
@@ -245,30 +245,21 @@ class Writer final : public ResponseWriter {
     res.keep_alive(keepAlive_);
     std::ostringstream head;
     head << res.base();
-    std::string header = std::move(head).str();
-    if (head_ || !bodyAllowed()) body_.clear();
-    if (body_.empty()) return send(parts(asio::buffer(header)));
-    if (!chunked_) {
-      bool ok = send(parts(asio::buffer(header), asio::buffer(body_)));
-      body_.clear();
-      return ok;
-    }
-    std::string size = fmt::format("{:x}\r\n", body_.size());
-    bool ok = send(parts(asio::buffer(header), asio::buffer(size), asio::buffer(body_),
-                              asio::buffer("\r\n", 2)));
-    body_.clear();
-    return ok;
+    return sendBody(std::move(head).str());
   }
 
-  bool sendBody() {
+  // Sends what the body holds (a chunk when chunked) after `prefix`, in one write.
+  bool sendBody(std::string_view prefix = {}) {
     if (head_ || !bodyAllowed()) body_.clear();
-    if (body_.empty()) return true;
     bool ok;
-    if (chunked_) {
+    if (body_.empty()) {
+      ok = prefix.empty() || send(parts(asio::buffer(prefix)));
+    } else if (chunked_) {
       std::string size = fmt::format("{:x}\r\n", body_.size());
-      ok = send(parts(asio::buffer(size), asio::buffer(body_), asio::buffer("\r\n", 2)));
+      ok = send(parts(asio::buffer(prefix), asio::buffer(size), asio::buffer(body_),
+                      asio::buffer("\r\n", 2)));
     } else {
-      ok = send(parts(asio::buffer(body_)));
+      ok = send(parts(asio::buffer(prefix), asio::buffer(body_)));
     }
     body_.clear();
     return ok;

@@ -106,7 +106,6 @@ class RvlProcess {
   pid_t pid() const { return pid_; }
   std::string url(std::string_view path = "/") const;
   const std::filesystem::path& workDir() const { return workDir_; }
-  pid_t pid() const { return pid_; }
 
   // Everything it wrote to standard error (and output) so far.
   std::string log() const;

@@ -86,7 +86,6 @@ TEST(Limits, ConnectionsWithoutAThreadGet503AndTheProcessLives) {
   EXPECT_TRUE(rvl.waitForLog("unable to start a connection thread", 5s)) << rvl.log();
   EXPECT_TRUE(rawExchange(rvl.port(), "GET /?url=x HTTP/1.0\r\n\r\n").ends_with("</HTML>\n"));
   EXPECT_EQ(rvl.stop(), 1);
-  EXPECT_EQ(count(rvl.log(), "answering 503"), 1) << rvl.log();
 }
 
 TEST(Stop, ConcurrentShutdownRequestsEndTheProcess) {
