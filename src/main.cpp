@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/limits.h"
 #include "app/startup.h"
 #include "app/stop.h"
 #include "rvl/config.h"
@@ -22,11 +23,14 @@ int main(int argc, char** argv) {
   applyPortEnv();
   printMyIPs(cfg.addr);
   parseDefaultGeometry();
+  createServer(serverOptions());
+  applyStoreLimits();
   prepareBrowser();
   startSignalWatcher();
   registerRoutes(srv());
   RVL_LOG("Default Img Type: {}, Geometry: {}", cfg.defType, formatGeom(defGeom));
   loadTemplate();
   RVL_LOG("Starting RVL http server");
+  startHousekeeping(srv());
   serveForever(srv());
 }

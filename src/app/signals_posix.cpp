@@ -1,10 +1,12 @@
 // The signal watcher on POSIX systems. The handler only writes a byte into a pipe (all it may
-// safely do); the watcher thread reads it and runs the stop sequence. Signals stay unblocked,
-// so child processes such as the browser inherit a normal signal mask.
+// safely do); the watcher thread reads it and starts the stop sequence on a thread of its own, so
+// that it can still read a second signal while the first stop waits for running requests.
+// Signals stay unblocked, so child processes such as the browser inherit a normal signal mask.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include "app/stop.h"
@@ -20,6 +22,22 @@ void onSignal(int) {
   [[maybe_unused]] auto n = ::write(wakePipe[1], &byte, 1);
 }
 
+void watch() {
+  bool stopping = false;
+  for (;;) {
+    char byte;
+    if (::read(wakePipe[0], &byte, 1) != 1) continue;
+    RVL_LOG("Interrupt - shutting down.");
+    if (stopping) stopOnSignal();  // the second signal: no more waiting for requests
+    stopping = true;
+    try {
+      std::thread(stopOnSignal).detach();
+    } catch (const std::system_error&) {
+      stopOnSignal();
+    }
+  }
+}
+
 }  // namespace
 
 void startSignalWatcher() {
@@ -30,13 +48,11 @@ void startSignalWatcher() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  std::thread([] {
-    char byte;
-    while (::read(wakePipe[0], &byte, 1) != 1) {
-    }
-    RVL_LOG("Interrupt - shutting down.");
-    stopProxy();
-  }).detach();
+  try {
+    std::thread(watch).detach();
+  } catch (const std::system_error& e) {
+    RVL_FATAL("Unable to watch for signals: {}", e.what());
+  }
 }
 
 }  // namespace rvl

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/exit.h"
+#include "app/limits.h"
 #include "app/page_server.h"
 #include "app/stop.h"
 #include "ismap/img_server.h"
@@ -15,6 +16,7 @@
 #include "util/http_client.h"
 #include "util/interfaces.h"
 #include "util/log.h"
+#include "util/bounded_store.h"
 #include "util/quote.h"
 
 namespace rvl {
@@ -62,6 +64,20 @@ void parseDefaultGeometry() {
   auto geom = parseGeom(cfg.fgeom);
   if (!geom) RVL_FATAL("Unable to parse -g geometry flag / {}", geom.error().message);
   defGeom = *geom;
+}
+
+http::ServerOptions serverOptions() {
+  http::ServerOptions options;
+  options.maxConnections = connectionCap(cfg.maxConns);
+  return options;
+}
+
+void applyStoreLimits() {
+  StoreLimits limits;
+  limits.maxAge = cfg.noDel ? std::chrono::steady_clock::duration::zero()
+                            : std::chrono::duration_cast<std::chrono::steady_clock::duration>(cfg.storeAge);
+  limits.maxBytes = cfg.storeMiB > 0 ? static_cast<std::size_t>(cfg.storeMiB) << 20 : 0;
+  processLedger().setLimits(limits);
 }
 
 void registerRoutes(http::Server& server) {

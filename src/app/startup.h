@@ -23,6 +23,14 @@ void printMyIPs(const std::string& addr);
 // Parses -g into defGeom; a bad value is fatal.
 void parseDefaultGeometry();
 
+// The HTTP server's settings: the connection cap (raising the open-file limit, see
+// app/limits.h) and the defaults for everything else.
+http::ServerOptions serverOptions();
+
+// Bounds the stores of pictures, maps and html images by -ex and -sm; with -n nothing expires
+// by age (used entries stay), the byte cap still holds.
+void applyStoreLimits();
+
 // The six routes: the page, the map clicks, both image routes, shutdown and the favicon.
 void registerRoutes(http::Server& server);
 

@@ -1,6 +1,8 @@
 #include "app/stop.h"
 
 #include <chrono>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "app/exit.h"
@@ -9,16 +11,30 @@
 
 namespace rvl {
 
-http::Server& srv() {
-  // Never destroyed: connection threads may still be finishing while the process exits.
-  static http::Server* server = new http::Server();
-  return *server;
-}
-
 namespace {
+// Never destroyed: connection threads may still be finishing while the process exits.
+http::Server* server = nullptr;
+
 // Written once by prepareBrowser() before the signal watcher starts; read-only afterwards.
 browser::Cancels browserCancels;
+
+std::mutex stopMu;         // held while the browser contexts are cancelled
+bool stopStarted = false;  // under stopMu
+
+// Cancels the browser contexts unless a stop did so already; false then, once it is done.
+bool cancelBrowserOnce() {
+  std::lock_guard lock(stopMu);
+  if (stopStarted) return false;
+  stopStarted = true;
+  cancelBrowserContexts();
+  return true;
+}
+
 }  // namespace
+
+void createServer(const http::ServerOptions& options) { server = new http::Server(options); }
+
+http::Server& srv() { return *server; }
 
 void prepareBrowser() { browserCancels = browser::browserStart(); }
 
@@ -28,15 +44,24 @@ void cancelBrowserContexts() {
 }
 
 void stopProxy() {
-  cancelBrowserContexts();
+  if (!cancelBrowserOnce()) return;
   srv().shutdown();
   exitProcess(1);
 }
 
+void stopOnSignal() {
+  stopProxy();
+  exitProcess(1);  // a stop was under way: its browser is gone, its requests are not waited for
+}
+
 void haltServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} Shutdown Request for {}\n", r.remoteAddr, r.path);
+  // With its length announced the answer is whole at once, though the process ends before this
+  // handler returns.
+  constexpr std::string_view kText = "Shutting down RVL...\n";
   w.setHeader("Content-Type", "text/plain");
-  w.write("Shutting down RVL...\n");
+  w.setHeader("Content-Length", std::to_string(kText.size()));
+  w.write(kText);
   w.flush();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   stopProxy();

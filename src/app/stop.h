@@ -1,12 +1,17 @@
 #pragma once
 // Stopping the proxy: on an interrupt or termination signal, and on any request under
 // /shutdown/. Both end with exit status 1 after the browser is gone and the HTTP server has
-// finished its requests.
+// finished its requests. Any number of stops may start at once: the first one runs the stop
+// sequence, a later /shutdown/ request is answered and let finish, and a signal that arrives
+// while a stop is under way ends the process as soon as the browser is gone.
 
 #include "rvl/http.h"
 #include "rvl/http_server.h"
 
 namespace rvl {
+
+// Creates the process-wide HTTP server; called once during start-up, before srv().
+void createServer(const http::ServerOptions& options);
 
 // The process-wide HTTP server.
 http::Server& srv();
@@ -19,14 +24,20 @@ void prepareBrowser();
 // has stopped and its profile directory is removed.
 void cancelBrowserContexts();
 
-// Cancels the browser contexts, shuts the server down gracefully and exits with status 1.
-[[noreturn]] void stopProxy();
+// The first call cancels the browser contexts, shuts the server down gracefully and exits with
+// status 1. A call while a stop is under way returns once the browser is gone.
+void stopProxy();
 
 // /shutdown/: answers "Shutting down RVL...\n" at once, waits 2 seconds, then stops the proxy.
 void haltServer(http::ResponseWriter& w, const http::Request& r);
 
-// Starts the thread that waits for the first SIGINT or SIGTERM and then logs
-// "Interrupt - shutting down." and stops the proxy.
+// Starts the thread that waits for SIGINT or SIGTERM, logs "Interrupt - shutting down." and
+// stops the proxy; a signal during a stop exits with status 1 once the browser is gone, without
+// waiting for running requests.
 void startSignalWatcher();
+
+// For the signal watcher: stops the proxy, or, when a stop is under way, exits with status 1 as
+// soon as the browser is gone.
+[[noreturn]] void stopOnSignal();
 
 }  // namespace rvl

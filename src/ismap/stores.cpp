@@ -4,8 +4,17 @@
 
 namespace rvl {
 
-PictureStore img;
-MapStore ismap;
+std::size_t pictureBytes(const Picture& pic) {
+  return sizeof(std::string) + (pic ? pic->capacity() : 0);
+}
+
+std::size_t recordBytes(const RvlReq& req) {
+  return sizeof(RvlReq) + req.url.capacity() + req.keys.capacity() + req.buttons.capacity() +
+         req.imgType.capacity() + req.rvlMode.capacity();
+}
+
+PictureStore img(processLedger(), pictureBytes);
+MapStore ismap(processLedger(), recordBytes);
 
 std::string imgPathFor(std::string_view seq, std::string_view ext) {
   return fmt::format("/img/{}.{}", seq, ext);

@@ -25,6 +25,9 @@ struct Config {
   std::string browserPath;                    // -b
   std::string searchEng = "https://www.bing.com/search?q=";  // -se
   bool readableAscii = false;                 // -ra: html mode writes non-ASCII text readably
+  std::int64_t maxConns = 0;                  // -mc: 0 derives the cap from the descriptor limit
+  std::chrono::nanoseconds storeAge = std::chrono::minutes(30);  // -ex: 0 keeps until used
+  std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped
 };
 
 // The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.

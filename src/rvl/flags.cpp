@@ -26,20 +26,26 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 14> kFlags{{
+const std::array<Flag, 17> kFlags{{
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
+    {"ex", &Config::storeAge,
+     "Expire stored pictures, maps and html images not used within this time (0 = never)"},
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
     {"h", &Config::headless, "Headless mode / hide browser window (default true)"},
     {"is", &Config::defImgSize, "html mode default image size"},
     {"l", &Config::addr, "Listen address:port, default :8080"},
     {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
+    {"mc", &Config::maxConns,
+     "Most connections open at once (0 = derived from the open-file limit)"},
     {"n", &Config::noDel, "Do not free maps and images after use"},
     {"q", &Config::defJpgQual, "Jpeg image quality, default 75%"},
     {"ra", &Config::readableAscii,
      "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration) instead of dots"},
     {"s", &Config::delay, "Delay/sleep after page is rendered and before screenshot is taken"},
     {"se", &Config::searchEng, "Search engine string"},
+    {"sm", &Config::storeMiB,
+     "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},

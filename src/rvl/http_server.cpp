@@ -6,17 +6,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "rvl/query.h"
 #include "rvl/router.h"
+#include "rvl/socket_stream.h"
+#include "util/log.h"
 #include "util/sniff.h"
 
 namespace rvl::http {
@@ -27,19 +32,22 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-// One client connection. Its socket lives on an io_context of its own that only the
-// connection's thread runs, so each blocking step can carry a deadline, and other threads can
-// still reach the socket safely by posting to that io_context.
+// One client connection, served by a thread of its own with blocking calls that carry deadlines.
+// The socket is its only descriptor. `idle` tells a shutdown whether the connection is waiting
+// for a request (and may be woken and closed) or running one (and must be let finish).
 struct Conn {
-  asio::io_context ioc;
-  beast::tcp_stream stream{ioc};
-  bool idle = true;  // waiting for a request; only read and written on the connection's thread
+  explicit Conn(int fd, std::string peer) : stream(fd), peer(std::move(peer)) {}
+  SocketStream stream;
+  std::string peer;
+  std::mutex mu;
+  bool idle = true;        // under mu
+  bool stopping = false;   // under the server's mu: its handler is inside Server::shutdown()
 };
 
 thread_local const Conn* currentConn = nullptr;
 
-// Starts an asynchronous operation and runs the io_context until it (and anything posted
-// meanwhile) has completed: a blocking call whose deadline comes from the stream's timer.
+// Starts an asynchronous operation and runs the io_context until it has completed: the accept
+// loop waits this way so that a shutdown can end the wait by closing the listener.
 template <class Start>
 beast::error_code runIo(asio::io_context& ioc, Start start) {
   beast::error_code result = asio::error::would_block;
@@ -47,6 +55,21 @@ beast::error_code runIo(asio::io_context& ioc, Start start) {
   ioc.restart();
   ioc.run();
   return result;
+}
+
+// Byte ranges to send together in one gathering write.
+template <class... Buffers>
+std::array<asio::const_buffer, sizeof...(Buffers)> parts(const Buffers&... buffers) {
+  return {asio::const_buffer(buffers)...};
+}
+
+// Sends every buffer within `timeout`; false when the client is gone or too slow.
+template <class Buffers>
+bool sendAll(SocketStream& stream, const Buffers& buffers, std::chrono::milliseconds timeout) {
+  stream.expiresAfter(timeout);
+  beast::error_code ec;
+  asio::write(stream, buffers, ec);
+  return !ec;
 }
 
 std::string httpDate() {
@@ -116,13 +139,14 @@ struct Server::Impl {
   std::vector<std::shared_ptr<Conn>> conns;  // under mu
   bool serving = false;                      // under mu
   bool drained = false;                      // under mu
+  bool refusing = false;                     // under mu: the last connection was refused
+  std::uint64_t closed = 0;                  // under mu
 
   void connectionLoop(Conn& c);
+  void startConnection(int fd, std::string peer);
+  void refuse(SocketStream& stream, std::string_view why);
   void replyError(Conn& c, int status, std::string_view text);
   void lingeringClose(Conn& c);
-  std::size_t othersOpen() const {
-    return std::ranges::count_if(conns, [](const auto& c) { return c.get() != currentConn; });
-  }
 };
 
 namespace {
@@ -160,7 +184,7 @@ class Writer final : public ResponseWriter {
     fixed_ = true;
     if (!streaming_) {
       streaming_ = true;
-      if (!sendHeader(std::nullopt)) return false;
+      return sendHeaderAndBody(std::nullopt);
     }
     return sendBody();
   }
@@ -169,9 +193,9 @@ class Writer final : public ResponseWriter {
   bool finish() {
     if (broken_) return false;
     fixed_ = true;
-    if (!streaming_) return sendHeader(body_.size()) && sendBody();
+    if (!streaming_) return sendHeaderAndBody(body_.size());
     if (!sendBody()) return false;
-    if (chunked_) return send(bhttp::make_chunk_last());
+    if (chunked_) return send(parts(asio::buffer("0\r\n\r\n", 5)));
     return true;
   }
 
@@ -187,8 +211,9 @@ class Writer final : public ResponseWriter {
     return nullptr;
   }
 
-  // Sends status and headers; `length` is the whole body's size, or nothing when streaming.
-  bool sendHeader(std::optional<std::size_t> length) {
+  // Sends status, headers and what the body holds so far in one write, so that a whole answer
+  // leaves in one piece; `length` is the whole body's size, or nothing when streaming.
+  bool sendHeaderAndBody(std::optional<std::size_t> length) {
     bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(status_), version_};
     for (const auto& [name, value] : headers_) {
       std::string clean = value;
@@ -218,17 +243,24 @@ class Writer final : public ResponseWriter {
     }
     if (closing_) keepAlive_ = false;
     res.keep_alive(keepAlive_);
-    bhttp::response_serializer<bhttp::empty_body> sr{res};
-    c_.stream.expires_after(opts_.writeTimeout);
-    auto ec = runIo(c_.ioc, [&](auto h) { bhttp::async_write_header(c_.stream, sr, h); });
-    broken_ = static_cast<bool>(ec);
-    return !broken_;
+    std::ostringstream head;
+    head << res.base();
+    return sendBody(std::move(head).str());
   }
 
-  bool sendBody() {
+  // Sends what the body holds (a chunk when chunked) after `prefix`, in one write.
+  bool sendBody(std::string_view prefix = {}) {
     if (head_ || !bodyAllowed()) body_.clear();
-    if (body_.empty()) return true;
-    bool ok = chunked_ ? send(bhttp::make_chunk(asio::buffer(body_))) : send(asio::buffer(body_));
+    bool ok;
+    if (body_.empty()) {
+      ok = prefix.empty() || send(parts(asio::buffer(prefix)));
+    } else if (chunked_) {
+      std::string size = fmt::format("{:x}\r\n", body_.size());
+      ok = send(parts(asio::buffer(prefix), asio::buffer(size), asio::buffer(body_),
+                      asio::buffer("\r\n", 2)));
+    } else {
+      ok = send(parts(asio::buffer(prefix), asio::buffer(body_)));
+    }
     body_.clear();
     return ok;
   }
@@ -236,9 +268,7 @@ class Writer final : public ResponseWriter {
   template <class Buffers>
   bool send(const Buffers& buffers) {
     if (broken_) return false;
-    c_.stream.expires_after(opts_.writeTimeout);
-    auto ec = runIo(c_.ioc, [&](auto h) { asio::async_write(c_.stream, buffers, h); });
-    broken_ = static_cast<bool>(ec);
+    broken_ = !sendAll(c_.stream, buffers, opts_.writeTimeout);
     return !broken_;
   }
 
@@ -265,46 +295,63 @@ void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
       "Content-Length: {}\r\n\r\n{} {}",
       status, text, std::to_string(status).size() + 1 + text.size(), status, text);
-  c.stream.expires_after(opts.writeTimeout);
-  runIo(c.ioc, [&](auto h) { asio::async_write(c.stream, asio::buffer(msg), h); });
+  sendAll(c.stream, asio::buffer(msg), opts.writeTimeout);
 }
 
 // Closing a socket with unread input makes the system reset the connection, which can destroy
 // the end of an answer the client has not read yet; so the sending side is closed first and
 // what the client still sends is read and dropped for a moment.
 void Server::Impl::lingeringClose(Conn& c) {
-  beast::error_code ignored;
-  c.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  c.stream.expires_after(std::chrono::milliseconds(500));
+  c.stream.shutdownSend();
+  c.stream.expiresAfter(std::chrono::milliseconds(500));
   char sink[4096];
+  beast::error_code ec;
+  while (!ec) c.stream.read_some(asio::buffer(sink), ec);
+}
+
+// Old browsers send an extra line break after a form's body; blank lines before a request line
+// are skipped rather than taken for a malformed request.
+static beast::error_code skipBlankLines(SocketStream& stream, beast::flat_buffer& buffer) {
   for (;;) {
-    auto ec = runIo(c.ioc, [&](auto h) { c.stream.async_read_some(asio::buffer(sink), h); });
-    if (ec) break;
+    auto data = static_cast<const char*>(buffer.data().data());
+    std::size_t blank = 0;
+    while (blank < buffer.size() && (data[blank] == '\r' || data[blank] == '\n')) ++blank;
+    buffer.consume(blank);
+    if (buffer.size() > 0) return {};
+    beast::error_code ec;
+    std::size_t got = stream.read_some(buffer.prepare(4096), ec);
+    buffer.commit(got);
+    if (ec) return ec == asio::error::eof ? beast::error_code(bhttp::error::end_of_stream) : ec;
   }
 }
 
 void Server::Impl::connectionLoop(Conn& c) {
   currentConn = &c;
-  beast::error_code ec;
-  auto remote = c.stream.socket().remote_endpoint(ec);
-  std::string peer = ec ? std::string("unknown") : endpointText(remote);
   beast::flat_buffer buffer;
   for (;;) {
-    c.idle = true;
-    if (closing) break;
+    {
+      std::lock_guard lock(c.mu);
+      if (closing) break;
+      c.idle = true;
+    }
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(opts.maxBodyBytes);
-    c.stream.expires_after(opts.readTimeout);
-    ec = runIo(c.ioc, [&](auto h) { bhttp::async_read_header(c.stream, buffer, parser, h); });
+    c.stream.expiresAfter(opts.readTimeout);
+    beast::error_code ec = skipBlankLines(c.stream, buffer);
+    if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        runIo(c.ioc, [&](auto h) { asio::async_write(c.stream, asio::buffer(kContinue), h); });
+        sendAll(c.stream, asio::buffer(kContinue), opts.writeTimeout);
+        c.stream.expiresAfter(opts.readTimeout);
       }
-      ec = runIo(c.ioc, [&](auto h) { bhttp::async_read(c.stream, buffer, parser, h); });
+      bhttp::read(c.stream, buffer, parser, ec);
     }
-    c.idle = false;
+    {
+      std::lock_guard lock(c.mu);
+      c.idle = false;
+    }
     if (ec == bhttp::error::body_limit) {
       replyError(c, 413, "Request Entity Too Large");
     } else if (ec == bhttp::error::header_limit) {
@@ -318,7 +365,7 @@ void Server::Impl::connectionLoop(Conn& c) {
     auto& msg = parser.get();
     bool head = msg.method() == bhttp::verb::head;
     bool keepAlive = msg.keep_alive();
-    auto request = toRequest(msg, peer);
+    auto request = toRequest(msg, c.peer);
     if (!request) {
       replyError(c, 400, "Bad Request");
       break;
@@ -331,9 +378,64 @@ void Server::Impl::connectionLoop(Conn& c) {
       break;
     }
   }
-  beast::error_code ignored;
-  c.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  c.stream.socket().close(ignored);
+  currentConn = nullptr;
+}
+
+// Answers a connection that cannot be served (too many at once, or no thread for it) with 503 on
+// the accepting thread, so it waits a moment at most: for the request's first bytes (closing with
+// unread input would reset the connection and could destroy the answer), not for the client to
+// read the answer. Logged once until a connection is served again.
+void Server::Impl::refuse(SocketStream& stream, std::string_view why) {
+  {
+    std::lock_guard lock(mu);
+    if (!refusing) RVL_LOG("http: {}; answering 503 until there is room again", why);
+    refusing = true;
+  }
+  static const std::string kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Connection: close\r\nRetry-After: 1\r\nContent-Length: 24\r\n\r\n"
+      "503 Service Unavailable\n";
+  char sink[4096];
+  beast::error_code ec;
+  stream.expiresAfter(std::chrono::milliseconds(50));
+  stream.read_some(asio::buffer(sink), ec);
+  stream.expiresAfter(std::chrono::milliseconds(0));
+  while (!ec) stream.read_some(asio::buffer(sink), ec);
+  ec = {};
+  asio::write(stream, asio::buffer(kBusy), ec);
+  stream.shutdownSend();
+}
+
+void Server::Impl::startConnection(int fd, std::string peer) {
+  auto conn = std::make_shared<Conn>(fd, std::move(peer));
+  bool room;
+  {
+    std::lock_guard lock(mu);
+    room = opts.maxConnections == 0 || conns.size() < opts.maxConnections;
+    if (room) conns.push_back(conn);
+  }
+  if (!room) {
+    refuse(conn->stream, fmt::format("{} connections at once, the most allowed", opts.maxConnections));
+    return;
+  }
+  try {
+    std::thread([this, conn] {
+      connectionLoop(*conn);
+      std::lock_guard lock(mu);
+      std::erase(conns, conn);
+      ++closed;
+      cv.notify_all();  // under the lock: the server may be gone once it is released
+    }).detach();
+    std::lock_guard lock(mu);
+    refusing = false;
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(mu);
+      std::erase(conns, conn);
+      cv.notify_all();
+    }
+    refuse(conn->stream, fmt::format("unable to start a connection thread: {}", e.what()));
+  }
 }
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) { impl_->opts = options; }
@@ -400,27 +502,31 @@ Status Server::serve() {
     s.serving = true;
   }
   std::optional<Error> failure;
+  bool outOfDescriptors = false;
   while (!s.closing) {
-    auto conn = std::make_shared<Conn>();
-    auto ec = runIo(s.acceptIoc, [&](auto h) { s.acceptor.async_accept(conn->stream.socket(), h); });
+    tcp::socket socket(s.acceptIoc);
+    auto ec = runIo(s.acceptIoc, [&](auto h) { s.acceptor.async_accept(socket, h); });
     if (s.closing) break;
     if (ec) {
-      // Running out of descriptors passes; anything else ends serving.
-      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) {
+      // Running out of descriptors passes as connections end; anything else ends serving.
+      if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+          ec == asio::error::no_memory || ec == asio::error::connection_aborted) {
+        if (ec != asio::error::connection_aborted && !outOfDescriptors) {
+          RVL_LOG("http: accept: {}; retrying", ec.message());
+        }
+        outOfDescriptors = ec != asio::error::connection_aborted;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
       failure = Error{fmt::format("accept: {}", ec.message())};
       break;
     }
-    std::lock_guard lock(s.mu);
-    s.conns.push_back(conn);
-    std::thread([&s, conn] {
-      s.connectionLoop(*conn);
-      std::lock_guard lock(s.mu);
-      std::erase(s.conns, conn);
-      s.cv.notify_all();  // under the lock: the server may be gone once it is released
-    }).detach();
+    outOfDescriptors = false;
+    auto remote = socket.remote_endpoint(ec);
+    std::string peer = ec ? std::string("unknown") : endpointText(remote);
+    int fd = socket.release(ec);
+    if (ec) continue;
+    s.startConnection(fd, std::move(peer));
   }
   std::unique_lock lock(s.mu);
   s.serving = false;
@@ -430,10 +536,15 @@ Status Server::serve() {
   return fail("http: Server closed");
 }
 
+std::uint64_t Server::closedConnections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->closed;
+}
+
 void Server::shutdown() {
   Impl& s = *impl_;
-  s.closing = true;
   std::unique_lock lock(s.mu);
+  s.closing = true;
   if (s.serving) {
     asio::post(s.acceptIoc, [&s] {
       beast::error_code ignored;
@@ -443,19 +554,22 @@ void Server::shutdown() {
     beast::error_code ignored;
     s.acceptor.close(ignored);
   }
+  // A handler that stops the server is not waited for while it waits here itself; so several
+  // handlers may stop the server at once without waiting on each other.
+  auto self = std::ranges::find_if(s.conns, [](const auto& c) { return c.get() == currentConn; });
+  Conn* own = self == s.conns.end() ? nullptr : self->get();
+  if (own) own->stopping = true;
   for (const auto& conn : s.conns) {
-    if (conn.get() == currentConn) continue;
-    // Runs on the connection's own thread: an idle connection is closed, which ends its wait
-    // for a request; a busy one finishes its answer and then sees `closing`.
-    Conn* c = conn.get();
-    asio::post(c->ioc, [c] {
-      if (!c->idle) return;
-      beast::error_code ignored;
-      c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      c->stream.socket().close(ignored);
-    });
+    if (conn.get() == own) continue;
+    // An idle connection is woken, which ends its wait for a request; a busy one finishes its
+    // answer and then sees `closing`.
+    std::lock_guard connLock(conn->mu);
+    if (conn->idle) conn->stream.wake();
   }
-  s.cv.wait(lock, [&] { return !s.serving && s.othersOpen() == 0; });
+  s.cv.wait(lock, [&] {
+    return !s.serving && std::ranges::all_of(s.conns, [](const auto& c) { return c->stopping; });
+  });
+  if (own) own->stopping = false;
   s.drained = true;
   s.cv.notify_all();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP server: one thread per connection, every request handled on its connection's thread
-// through the route table. Old clients are served in kind: HTTP/1.0 without Host, answers with
+// through the route table; a connection holds one descriptor, its socket. Old clients are served in kind: HTTP/1.0 without Host, answers with
 // Content-Length, or close-delimited after a flush.
 //
 //   http::Server srv;
@@ -11,7 +11,8 @@
 //   srv.shutdown();  t.join();
 //
 // Every read has a time limit, so neither an idle keep-alive connection nor a client that never
-// finishes its request holds a thread for ever.
+// finishes its request holds a thread for ever. A connection past `maxConnections`, or one for
+// which no thread can be started, is answered 503 and closed; the server goes on.
 
 #include <chrono>
 #include <cstddef>
@@ -29,6 +30,7 @@ struct ServerOptions {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(60);   // one whole request, idle wait included
   std::chrono::milliseconds writeTimeout = std::chrono::minutes(5);  // one write to the client
   std::size_t maxBodyBytes = 10 << 20;
+  std::size_t maxConnections = 0;  // open at once, idle ones included; 0: no cap
 };
 
 class Server {
@@ -50,9 +52,13 @@ class Server {
   Status serve();
 
   // Graceful stop: closes the listener, closes idle connections and waits until every other
-  // connection has finished its request. May be called from a handler (its own connection is
-  // not waited for) and from any thread; every caller returns once the connections are done.
+  // connection has finished its request. May be called any number of times, from any thread and
+  // from handlers, also at once: a handler's own connection is not waited for while that handler
+  // is itself inside shutdown(), so two handlers stopping the server never wait on each other.
   void shutdown();
+
+  // Connections that have ended so far.
+  std::uint64_t closedConnections() const;
 
  private:
   struct Impl;

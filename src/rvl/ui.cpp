@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,9 @@ namespace {
 std::optional<tmpl::Template> parsedPage;
 
 std::optional<std::string> readFile(const std::string& fileName) {
+  // A folder opens like a file on some systems and then reads as nothing.
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileName, ec)) return std::nullopt;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;

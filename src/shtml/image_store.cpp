@@ -4,26 +4,29 @@
 
 namespace rvl::shtml {
 
+namespace {
+
+std::size_t containerBytes(const ImageContainer& c) {
+  return sizeof(ImageContainer) + sizeof(std::string) + c.url.capacity() + (c.data ? c.data->capacity() : 0);
+}
+
+}  // namespace
+
 ImageStore imgStor;
 
+ImageStore::ImageStore(StoreLedger& ledger) : img_(ledger, containerBytes) {}
+
 void ImageStore::add(std::string_view id, std::string_view url, std::string data) {
-  ImageContainer entry{std::make_shared<const std::string>(std::move(data)), std::string(url),
-                       std::chrono::system_clock::now()};
-  std::lock_guard lock(mu_);
-  img_.insert_or_assign(std::string(id), std::move(entry));
+  img_.put(std::string(id), ImageContainer{std::make_shared<const std::string>(std::move(data)),
+                                           std::string(url), std::chrono::system_clock::now()});
 }
 
 Result<std::shared_ptr<const std::string>> ImageStore::get(std::string_view id) const {
-  std::lock_guard lock(mu_);
-  auto it = img_.find(id);
-  if (it == img_.end()) return fail("not found");
-  return it->second.data;
+  auto entry = img_.lookup(id);
+  if (!entry) return fail("not found");
+  return entry->data;
 }
 
-void ImageStore::del(std::string_view id) {
-  std::lock_guard lock(mu_);
-  auto it = img_.find(id);
-  if (it != img_.end()) img_.erase(it);
-}
+void ImageStore::del(std::string_view id) { img_.remove(id); }
 
 }  // namespace rvl::shtml

@@ -1,16 +1,18 @@
 #pragma once
 // The store of html mode's page images: encoded images wait here under their identifier (for
 // example "<22-char id>.gif") from the moment the page is converted until the old browser fetches
-// them from /imgz/. One lock guards the map and is held only for the single map operation; stored
-// bytes are never changed after add, so get hands out the stored buffer itself.
+// them from /imgz/. It shares the bounds of its ledger (util/bounded_store.h) with the picture and
+// map stores: an image not fetched in time expires, the oldest go first when the bytes held pass
+// the cap, and either then answers "not found" like an id never added. The ledger's lock is held
+// only for the single map operation; stored bytes are never changed after add, so get hands out
+// the stored buffer itself.
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "util/bounded_store.h"
 #include "util/error.h"
 
 namespace rvl::shtml {
@@ -23,6 +25,7 @@ struct ImageContainer {
 
 class ImageStore {
  public:
+  explicit ImageStore(StoreLedger& ledger = processLedger());
   // Stores the bytes under id, stamped with the current time; replaces an entry of the same id.
   void add(std::string_view id, std::string_view url, std::string data);
   // The stored bytes of id (the entry stays), or the error "not found".
@@ -31,8 +34,7 @@ class ImageStore {
   void del(std::string_view id);
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, ImageContainer, std::less<>> img_;
+  BoundedStore<ImageContainer> img_;
 };
 
 // The process's one image store.

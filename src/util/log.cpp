@@ -1,11 +1,14 @@
 #include "util/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "util/quote.h"
 
 namespace rvl::log {
 namespace {
@@ -26,8 +29,12 @@ std::string prefix(std::string_view file, int line) {
 
 std::string formatLine(std::string_view file, int line, std::string_view message) {
   std::string out = prefix(file, line);
-  out.append(message);
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  // Messages carry what clients send (paths, queries, form values): escaped, a line break or a
+  // control byte in them cannot start a forged line or reach the terminal raw.
+  bool plain = std::ranges::all_of(message, [](char c) { return c >= ' ' && c < 0x7f; });
+  out.append(plain ? std::string(message) : escapeControls(message));
+  out.push_back('\n');
   return out;
 }
 

@@ -10,8 +10,11 @@
 
 namespace rvl {
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
+namespace {
+
+// Appends `s` to `out` with every character that is not graphic escaped; with `quoteMarks` also
+// the double quote and the backslash, as inside a double-quoted literal.
+void appendEscaped(std::string& out, std::string_view s, bool quoteMarks) {
   for (std::size_t i = 0; i < s.size();) {
     Rune r = decodeRune(s, i);
     if (!r.valid) {
@@ -20,7 +23,7 @@ std::string quote(std::string_view s) {
       continue;
     }
     char32_t ch = r.ch;
-    if (ch == '"' || ch == '\\') {
+    if (quoteMarks && (ch == '"' || ch == '\\')) {
       out.push_back('\\');
       out.push_back(static_cast<char>(ch));
     } else if (isGraphic(ch)) {
@@ -46,7 +49,20 @@ std::string quote(std::string_view s) {
     }
     i += r.size;
   }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  appendEscaped(out, s, true);
   out.push_back('"');
+  return out;
+}
+
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  appendEscaped(out, s, false);
   return out;
 }
 

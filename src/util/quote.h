@@ -13,6 +13,10 @@ namespace rvl {
 // else as it is.
 std::string quote(std::string_view s);
 
+// `s` escaped as by quote() but without the quotes, and with quote and backslash left as they
+// are: what a log line shows of a text, so that no text can end the line or add control bytes.
+std::string escapeControls(std::string_view s);
+
 // Each text quoted as above, blank-separated, in brackets: ["rvl" "-l" ":9000"].
 std::string quoteList(const std::vector<std::string>& list);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,8 +26,9 @@ http::Request requestFor(std::string path, std::string query = {}) {
   return r;
 }
 
-TEST(LockedStore, PutLookupRemove) {
-  MapStore maps;
+TEST(MapStore, PutLookupRemove) {
+  StoreLedger ledger;
+  MapStore maps(ledger, recordBytes);
   RvlReq rec;
   rec.url = "http://a/";
   maps.put("/map/x.map", rec);
@@ -38,6 +40,75 @@ TEST(LockedStore, PutLookupRemove) {
   maps.remove("/map/x.map");
   maps.remove("/map/x.map");  // absent: no error
   EXPECT_FALSE(maps.lookup("/map/x.map"));
+}
+
+// A clock the test moves by hand.
+struct TestClock {
+  std::chrono::steady_clock::time_point now{};
+  StoreLedger::Clock fn() {
+    return [this] { return now; };
+  }
+};
+
+Picture pictureOf(std::size_t bytes) { return std::make_shared<const std::string>(bytes, 'p'); }
+
+TEST(StoreBounds, EntriesExpireUnlessAgeIsZero) {
+  TestClock clock;
+  StoreLedger ledger(clock.fn());
+  ledger.setLimits({.maxAge = std::chrono::minutes(10), .maxBytes = 0});
+  PictureStore pics(ledger, pictureBytes);
+  MapStore maps(ledger, recordBytes);
+  pics.put("/img/old.gif", pictureOf(1000));
+  maps.put("/map/old.map", RvlReq{});
+  clock.now += std::chrono::minutes(6);
+  pics.put("/img/new.gif", pictureOf(1000));
+  clock.now += std::chrono::minutes(4);  // the first two are 10 minutes old now
+
+  EXPECT_FALSE(pics.lookup("/img/old.gif"));  // expired: as if never filed, even before a sweep
+  EXPECT_FALSE(maps.lookup("/map/old.map"));
+  EXPECT_TRUE(pics.lookup("/img/new.gif"));
+  std::size_t held = ledger.bytes();
+  EXPECT_GT(ledger.sweep(), 1000u);
+  EXPECT_EQ(pics.size() + maps.size(), 1u);
+  EXPECT_LT(ledger.bytes(), held);
+
+  ledger.setLimits({.maxAge = {}, .maxBytes = 0});  // -n: nothing expires
+  clock.now += std::chrono::hours(24);
+  EXPECT_EQ(ledger.sweep(), 0u);
+  EXPECT_TRUE(pics.lookup("/img/new.gif"));
+  pics.remove("/img/new.gif");
+  EXPECT_EQ(ledger.bytes(), 0u);
+}
+
+TEST(StoreBounds, OldestGoFirstAcrossStoresWhenBytesPassTheCap) {
+  StoreLedger ledger;
+  ledger.setLimits({.maxAge = {}, .maxBytes = 5000});
+  PictureStore pics(ledger, pictureBytes);
+  MapStore maps(ledger, recordBytes);
+  pics.put("/img/a.gif", pictureOf(2000));
+  maps.put("/map/a.map", RvlReq{});
+  pics.put("/img/b.gif", pictureOf(2000));
+  EXPECT_TRUE(pics.lookup("/img/a.gif"));
+  EXPECT_LE(ledger.bytes(), 5000u);
+
+  pics.put("/img/c.gif", pictureOf(2000));  // passes the cap: the oldest picture goes first
+  EXPECT_FALSE(pics.lookup("/img/a.gif"));
+  EXPECT_TRUE(maps.lookup("/map/a.map"));
+  EXPECT_TRUE(pics.lookup("/img/b.gif"));
+  EXPECT_LE(ledger.bytes(), 5000u);
+
+  pics.put("/img/huge.gif", pictureOf(9000));  // alone over the cap: it stays, all else goes
+  EXPECT_TRUE(pics.lookup("/img/huge.gif"));
+  EXPECT_FALSE(maps.lookup("/map/a.map"));
+  EXPECT_EQ(pics.size() + maps.size(), 1u);
+
+  pics.put("/img/huge.gif", pictureOf(10));  // replacing an entry counts its new size only
+  EXPECT_LT(ledger.bytes(), 200u);
+  {
+    PictureStore gone(ledger, pictureBytes);
+    gone.put("/img/x.gif", pictureOf(1000));
+  }  // a store that goes takes its bytes with it
+  EXPECT_LT(ledger.bytes(), 200u);
 }
 
 TEST(Paths, HaveTheirFixedShapes) {

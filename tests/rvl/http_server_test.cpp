@@ -117,6 +117,46 @@ TEST(Server, KeepAliveServesSeveralRequests) {
   EXPECT_NE(two.find("Connection: keep-alive"), std::string::npos) << two;
 }
 
+TEST(Server, BlankLinesBeforeARequestAreSkipped) {
+  Server s;
+  s.handle("/", [](ResponseWriter& w, const Request& r) { w.write(r.method + " " + r.path + " " + r.body); });
+  Running run(s);
+  RawConnection c(run.port);
+  // An old browser's extra line break after a form's body, then the next request.
+  ASSERT_TRUE(c.send("POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nurl=x\r\n"));
+  EXPECT_NE(c.readUntil("POST /form url=x", 10s).find("200 OK"), std::string::npos);
+  ASSERT_TRUE(c.send("\r\n\n"));  // blank lines arriving on their own
+  ASSERT_TRUE(c.send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string next = c.readUntil("GET /next ", 10s);
+  EXPECT_TRUE(next.starts_with("HTTP/1.1 200 OK")) << next;
+}
+
+TEST(Server, ConnectionsPastTheCapAreAnswered503) {
+  ServerOptions o;
+  o.maxConnections = 2;
+  Server s(o);
+  s.handle("/", say("ok"));
+  Running run(s);
+  auto first = std::make_unique<RawConnection>(run.port);
+  RawConnection second(run.port);
+  for (RawConnection* c : {first.get(), &second}) {  // both served and kept open
+    ASSERT_TRUE(c->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(c->readUntil("ok", 10s).find("ok"), std::string::npos);
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string refused = rawExchange(run.port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+    EXPECT_TRUE(refused.ends_with("\r\n\r\n503 Service Unavailable\n")) << refused;
+  }
+  first.reset();  // room again once a connection ends
+  std::string served;
+  for (int i = 0; i < 100 && !served.ends_with("ok"); ++i) {
+    served = rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n");
+    if (!served.ends_with("ok")) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served.ends_with("\r\n\r\nok")) << served;
+}
+
 TEST(Server, FlushStreamsChunkedOrCloseDelimited) {
   std::promise<void> firstPartRead;
   auto released = firstPartRead.get_future().share();
@@ -273,6 +313,33 @@ TEST(Server, ShutdownFromAHandlerAndServeReturnsClosed) {
   auto result = served.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "http: Server closed");
+}
+
+TEST(Server, ConcurrentShutdownsFromHandlersAllReturn) {
+  constexpr int kStops = 3;
+  std::latch allInside(kStops);
+  Server s;
+  s.handle("/stop", [&](ResponseWriter& w, const Request&) {
+    allInside.arrive_and_wait();
+    s.shutdown();
+    w.write("stopped");
+  });
+  auto port = s.listen("127.0.0.1:0");
+  ASSERT_TRUE(port);
+  auto served = std::async(std::launch::async, [&] { return s.serve(); });
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < kStops; ++i) {
+    replies.push_back(std::async(std::launch::async, [&] {
+      return rawExchange(*port, "GET /stop HTTP/1.1\r\nHost: x\r\n\r\n", 20s);
+    }));
+  }
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(reply.get().ends_with("\r\n\r\nstopped"));
+  }
+  ASSERT_EQ(served.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(served.get().error().message, "http: Server closed");
+  s.shutdown();  // once more after the end: returns at once
 }
 
 TEST(Server, ListenErrors) {

@@ -36,6 +36,12 @@ TEST(Quote, EscapesWhatIsNotGraphic) {
   }
 }
 
+TEST(Quote, EscapeControlsLeavesQuoteMarks) {
+  EXPECT_EQ(escapeControls("say \"hi\" \\ caf\xc3\xa9"), "say \"hi\" \\ caf\xc3\xa9");
+  EXPECT_EQ(escapeControls("a\n2020/01/01 b\r\x1b[2J\xff"), "a\\n2020/01/01 b\\r\\x1b[2J\\xff");
+  EXPECT_EQ(escapeControls(std::string("\0\n", 2)), "\\x00\\n");
+}
+
 TEST(Quote, FloatsInShortestForm) {
   EXPECT_EQ(formatFloat(1.0), "1");
   EXPECT_EQ(formatFloat(1.05), "1.05");

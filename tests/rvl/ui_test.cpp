@@ -130,8 +130,11 @@ TEST(UiTemplate, FileReplacesBuiltInPage) {
   auto file = dir / "mine.html";
   std::ofstream(file) << "<P>{{ URL }}</P>";
   EXPECT_EQ(rvlTemplate(file.string()), "<P>{{ URL }}</P>");
-  EXPECT_NE(rvlTemplate((dir / "missing.html").string()).find("<FORM ACTION=\"/\""),
-            std::string::npos);
+  // A missing file and a folder both fall back to the built-in page.
+  for (const auto& unusable : {dir / "missing.html", dir}) {
+    EXPECT_NE(rvlTemplate(unusable.string()).find("<FORM ACTION=\"/\""), std::string::npos)
+        << unusable;
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -39,5 +39,15 @@ TEST(ImageStore, ServedBytesSurviveRemoval) {
   EXPECT_EQ(**held, "GIF89a");
 }
 
+TEST(ImageStore, EvictedIdIsNotFound) {
+  StoreLedger ledger;
+  ledger.setLimits({.maxAge = {}, .maxBytes = 3000});
+  ImageStore store(ledger);
+  store.add("first.gif", "http://h/1.gif", std::string(2000, '1'));
+  store.add("second.gif", "http://h/2.gif", std::string(2000, '2'));
+  EXPECT_EQ(store.get("first.gif").error().message, "not found");
+  EXPECT_EQ(**store.get("second.gif"), std::string(2000, '2'));
+}
+
 }  // namespace
 }  // namespace rvl::shtml

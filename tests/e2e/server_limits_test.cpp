@@ -1,0 +1,138 @@
+// The real binary under pressure: connections past its cap or without a thread, stops that race,
+// and client values that try to forge log lines. No browser work: every address is short.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include "harness.h"
+
+namespace rvl::e2e {
+namespace {
+
+constexpr std::string_view kRefused = "HTTP/1.1 503 Service Unavailable\r\n";
+
+int count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The address space a process has mapped, in bytes.
+rlim_t mappedBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
+  RvlProcess rvl({.args = {"-mc", "3"}});
+  ASSERT_TRUE(rvl.waitForLog("Connection cap: 3 (open-file limit "));
+  // Three connections served and kept open; the harness's own readiness probe may still hold a
+  // place for a moment, so a refused one is tried again.
+  auto openServed = [&] {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto c = std::make_unique<RawConnection>(rvl.port());
+      if (c->send("GET /?url=x HTTP/1.1\r\nHost: x\r\n\r\n") &&
+          c->readUntil("</HTML>", 20s).find("</HTML>") != std::string::npos) {
+        return c;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::unique_ptr<RawConnection>();
+  };
+  auto a = openServed();
+  auto b = openServed();
+  auto c = openServed();
+  ASSERT_TRUE(a && b && c);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(rawExchange(rvl.port(), "GET / HTTP/1.0\r\n\r\n").starts_with(kRefused));
+  }
+  EXPECT_TRUE(rvl.waitForLog("3 connections at once, the most allowed; answering 503", 5s));
+
+  a.reset();  // room again once a connection ends
+  std::string served;
+  for (int i = 0; i < 100 && !served.ends_with("</HTML>\n"); ++i) {
+    served = rawExchange(rvl.port(), "GET /?url=x HTTP/1.0\r\n\r\n");
+  }
+  EXPECT_TRUE(served.ends_with("</HTML>\n")) << served;
+  EXPECT_EQ(rvl.stop(), 1);
+  EXPECT_EQ(count(rvl.log(), "answering 503"), 1) << rvl.log();  // logged once
+}
+
+TEST(Limits, ConnectionsWithoutAThreadGet503AndTheProcessLives) {
+  RvlProcess rvl;
+  // No address space left for new thread stacks. Threads that ended leave their stacks for
+  // reuse, so enough connections are opened at once to need new ones.
+  rlimit space{};
+  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, nullptr, &space), 0);
+  rlimit tight{mappedBytes(rvl.pid()) + (4 << 20), space.rlim_max};
+  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, &tight, nullptr), 0);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 60; ++i) {
+    held.push_back(std::make_unique<RawConnection>(rvl.port()));
+    ASSERT_TRUE(held.back()->send("GET /?url=x HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  int refused = 0;
+  for (auto& c : held) refused += c->readUntil("\r\n", 20s).starts_with(kRefused);
+  EXPECT_GT(refused, 0);
+  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, &space, nullptr), 0);
+  held.clear();
+  EXPECT_TRUE(rvl.waitForLog("unable to start a connection thread", 5s)) << rvl.log();
+  EXPECT_TRUE(rawExchange(rvl.port(), "GET /?url=x HTTP/1.0\r\n\r\n").ends_with("</HTML>\n"));
+  EXPECT_EQ(rvl.stop(), 1);
+}
+
+TEST(Stop, ConcurrentShutdownRequestsEndTheProcess) {
+  for (int stops : {2, 3}) {
+    RvlProcess rvl;
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < stops; ++i) {
+      replies.push_back(std::async(std::launch::async, [&] {
+        return rawExchange(rvl.port(), "GET /shutdown/ HTTP/1.1\r\nHost: x\r\n\r\n", 30s);
+      }));
+    }
+    EXPECT_EQ(rvl.waitExit(60s), 1) << stops;
+    for (auto& r : replies) {
+      std::string reply = r.get();
+      // HTTP/1.1 and still a whole body: its length is announced, no chunks left open.
+      EXPECT_NE(reply.find("Content-Length: 21\r\n"), std::string::npos) << reply;
+      EXPECT_EQ(reply.find("chunked"), std::string::npos) << reply;
+      EXPECT_TRUE(reply.ends_with("\r\n\r\nShutting down RVL...\n")) << reply;
+    }
+  }
+}
+
+TEST(Stop, SignalDuringAStopEndsTheProcess) {
+  RvlProcess rvl;
+  RawConnection c(rvl.port());
+  ASSERT_TRUE(c.send("GET /shutdown/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(rvl.waitForLog("Shutdown Request for /shutdown/"));
+  ASSERT_EQ(::kill(rvl.pid(), SIGTERM), 0);
+  EXPECT_EQ(rvl.waitExit(60s), 1);
+  EXPECT_TRUE(rvl.waitForLog("Interrupt - shutting down.", 1s));
+}
+
+TEST(Log, ClientValuesCannotForgeLines) {
+  RvlProcess rvl;
+  const std::string forged = "2020/01/01 00:00:00 fake.cpp:1: FORGED LOG LINE";
+  auto page = httpGet(rvl.url("/x%0A2020/01/01%2000:00:00%20fake.cpp:1:%20FORGED%20LOG%20LINE"
+                              "?Fn=%00%0a%1b[2J&url=ab"));
+  EXPECT_EQ(page.status, 200);
+  ASSERT_TRUE(rvl.waitForLog("RvlReq from UI Form"));
+  std::string log = rvl.log();
+  EXPECT_NE(log.find(" Page Request for /x\\n" + forged + " ["), std::string::npos) << log;
+  EXPECT_NE(log.find("buttons:\\x00\\n\\x1b[2J "), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(rvl.stop(), 1);
+}
+
+}  // namespace
+}  // namespace rvl::e2e
