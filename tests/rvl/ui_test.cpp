@@ -53,6 +53,8 @@ TEST_F(UiPage, HeadersAndEmptyBackground) {
   EXPECT_EQ(writer.headers["Content-Type"], "text/html");
   EXPECT_TRUE(has(p, "<BODY BGCOLOR=\"#FFFFFF\">"));
   EXPECT_TRUE(has(p, "<FORM ACTION=\"/\" METHOD=\"POST\">"));
+  // Browsers that know UTF-8 then post the form in it; the others send their own charset.
+  EXPECT_TRUE(has(p, "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"));
 }
 
 TEST_F(UiPage, SectionsPerModeAndType) {
@@ -136,7 +138,7 @@ TEST_F(UiPage, OldParsersReadEveryVariant) {
   // DISABLED on the options that name a list, and on the picture ALT for text browsers and its
   // WIDTH and HEIGHT.
   const std::map<std::string, std::set<std::string>> allowed = {
-      {"HTML", {}}, {"HEAD", {}}, {"TITLE", {}}, {"BR", {"CLEAR"}}, {"P", {"ALIGN"}},
+      {"HTML", {}}, {"HEAD", {}}, {"TITLE", {}}, {"META", {"HTTP-EQUIV", "NAME", "CONTENT"}}, {"BR", {"CLEAR"}}, {"P", {"ALIGN"}},
       {"BODY", {"BGCOLOR", "TEXT", "LINK", "VLINK", "ALINK", "BACKGROUND"}},
       {"FORM", {"ACTION", "METHOD", "ENCTYPE"}},
       {"INPUT", {"TYPE", "NAME", "VALUE", "CHECKED", "SIZE", "MAXLENGTH", "SRC", "ALIGN", "ALT", "WIDTH", "HEIGHT"}},
