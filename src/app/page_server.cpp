@@ -2,6 +2,7 @@
 
 #include "browser/browser.h"
 #include "ismap/capture.h"
+#include "ismap/map_server.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
@@ -12,6 +13,11 @@ namespace rvl {
 
 void pageServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} Page Request for {} [{}]\n", r.remoteAddr, r.path, r.rawQuery);
+  // A click on the picture that the UI form holds as an image input.
+  if (auto click = formClick(requestForm(r))) {
+    serveMapClick(w, r, click->mapPath, click->query);
+    return;
+  }
   RvlReq req;
   req.w = &w;
   req.r = &r;

@@ -22,8 +22,9 @@ void put(json& ev, const char* name, int value) {
   if (value != 0) ev[name] = value;
 }
 
-Action pressAction(char32_t ch, int modifiers = 0) {
-  return followingNavigation(typeAction(encodeUtf8(ch), modifiers));
+// A button's key, followed by the wait for any navigation it starts (Rt may submit a form).
+Action pressButton(char32_t key, int modifiers = 0) {
+  return followingNavigation(pressAction(key, modifiers));
 }
 
 // The buttons of the UI page, by their exact value; empty for an unknown one.
@@ -31,15 +32,15 @@ Action buttonAction(std::string_view button) {
   if (button == "Bk") return backAction();
   if (button == "St") return stopAction();
   if (button == "Re") return reloadAction();
-  if (button == "Bs") return pressAction(0x08);
-  if (button == "Rt") return pressAction(0x0D);
-  if (button == "<") return pressAction(kArrowLeft);
-  if (button == "^") return pressAction(kArrowUp);
-  if (button == "v") return pressAction(kArrowDown);
-  if (button == ">") return pressAction(kArrowRight);
-  if (button == "Up") return pressAction(kPageUp);
-  if (button == "Dn") return pressAction(kPageDown);
-  if (button == "All") return pressAction('a', kModCtrl);
+  if (button == "Bs") return pressButton(0x08);
+  if (button == "Rt") return pressButton(0x0D);
+  if (button == "<") return pressButton(kArrowLeft);
+  if (button == "^") return pressButton(kArrowUp);
+  if (button == "v") return pressButton(kArrowDown);
+  if (button == ">") return pressButton(kArrowRight);
+  if (button == "Up") return pressButton(kPageUp);
+  if (button == "Dn") return pressButton(kPageDown);
+  if (button == "All") return pressButton('a', kModCtrl);
   return {};
 }
 
@@ -52,7 +53,7 @@ Action action(const RvlReq& req) {
     return followingNavigation(clickAction(static_cast<double>(req.mouseX) / req.zoom,
                                            static_cast<double>(req.mouseY) / req.zoom));
   }
-  if (!req.buttons.empty()) {
+  if (!req.buttons.empty() && req.buttons != kGoButton) {
     RVL_LOG("{} Button {}\n", client, req.buttons);
     if (Action act = buttonAction(req.buttons)) return act;
   }
@@ -88,58 +89,80 @@ Action clickAction(double x, double y) {
   };
 }
 
-std::vector<json> keyEvents(std::string_view text, int modifiers) {
-  std::vector<json> events;
-  for (char32_t ch : decodeUtf8(text)) {
-    if (ch == '\n') ch = '\r';
-    if (const KeyRow* row = findKey(ch)) {
-      json down = json::object();
-      down["type"] = "keyDown";
-      put(down, "modifiers", (row->shift ? kModShift : 0) | modifiers);
-      put(down, "code", row->code);
-      put(down, "key", row->key);
-      put(down, "windowsVirtualKeyCode", row->windowsKeyCode);
-      put(down, "nativeVirtualKeyCode", row->nativeKeyCode);
-      json up = down;
-      up["type"] = "keyUp";
-      events.push_back(std::move(down));
-      if (row->printable) {
-        json chr = events.back();
-        chr["type"] = "char";
-        put(chr, "text", row->text);
-        put(chr, "unmodifiedText", row->unmodifiedText);
-        chr["windowsVirtualKeyCode"] = static_cast<int>(ch);
-        chr["nativeVirtualKeyCode"] = static_cast<int>(ch);
-        events.push_back(std::move(chr));
-      }
-      events.push_back(std::move(up));
-    } else {
-      json down = {{"type", "keyDown"}, {"key", "Unidentified"}};
-      put(down, "modifiers", modifiers);
-      json up = down;
-      up["type"] = "keyUp";
-      events.push_back(down);
-      if (isGraphic(ch)) {
-        json chr = down;
-        chr["type"] = "char";
-        chr["text"] = encodeUtf8(ch);
-        chr["unmodifiedText"] = encodeUtf8(ch);
-        events.push_back(std::move(chr));
-      }
-      events.push_back(std::move(up));
+namespace {
+
+// keyDown, char (printable keys and characters only) and keyUp for one character; `row` is its
+// key, or nullptr for a character sent as "Unidentified".
+void appendKeyEvents(std::vector<json>& events, char32_t ch, const KeyRow* row, int modifiers) {
+  if (row) {
+    json down = json::object();
+    down["type"] = "keyDown";
+    put(down, "modifiers", (row->shift ? kModShift : 0) | modifiers);
+    put(down, "code", row->code);
+    put(down, "key", row->key);
+    put(down, "windowsVirtualKeyCode", row->windowsKeyCode);
+    put(down, "nativeVirtualKeyCode", row->nativeKeyCode);
+    json up = down;
+    up["type"] = "keyUp";
+    events.push_back(std::move(down));
+    if (row->printable) {
+      json chr = events.back();
+      chr["type"] = "char";
+      put(chr, "text", row->text);
+      put(chr, "unmodifiedText", row->unmodifiedText);
+      chr["windowsVirtualKeyCode"] = static_cast<int>(ch);
+      chr["nativeVirtualKeyCode"] = static_cast<int>(ch);
+      events.push_back(std::move(chr));
     }
+    events.push_back(std::move(up));
+  } else {
+    json down = {{"type", "keyDown"}, {"key", "Unidentified"}};
+    put(down, "modifiers", modifiers);
+    json up = down;
+    up["type"] = "keyUp";
+    events.push_back(down);
+    if (isGraphic(ch)) {
+      json chr = down;
+      chr["type"] = "char";
+      chr["text"] = encodeUtf8(ch);
+      chr["unmodifiedText"] = encodeUtf8(ch);
+      events.push_back(std::move(chr));
+    }
+    events.push_back(std::move(up));
   }
-  return events;
 }
 
-Action typeAction(std::string text, int modifiers) {
-  return [text = std::move(text), modifiers](Tab& tab) -> Status {
-    for (json& ev : keyEvents(text, modifiers)) {
-      if (auto r = tab.call("Input.dispatchKeyEvent", std::move(ev)); !r) return std::unexpected(r.error());
+Action sendKeyEvents(std::vector<json> events) {
+  return [events = std::move(events)](Tab& tab) -> Status {
+    for (const json& ev : events) {
+      if (auto r = tab.call("Input.dispatchKeyEvent", ev); !r) return std::unexpected(r.error());
     }
     return {};
   };
 }
+
+}  // namespace
+
+std::vector<json> keyEvents(std::string_view text, int modifiers) {
+  std::vector<json> events;
+  for (char32_t ch : decodeUtf8(text)) {
+    if (ch == '\n') ch = '\r';
+    appendKeyEvents(events, ch, findTextKey(ch), modifiers);
+  }
+  return events;
+}
+
+std::vector<json> pressEvents(char32_t key, int modifiers) {
+  std::vector<json> events;
+  appendKeyEvents(events, key, findKey(key), modifiers);
+  return events;
+}
+
+Action typeAction(std::string text, int modifiers) {
+  return sendKeyEvents(keyEvents(text, modifiers));
+}
+
+Action pressAction(char32_t key, int modifiers) { return sendKeyEvents(pressEvents(key, modifiers)); }
 
 Action loadAction(std::string url) {
   return [url = std::move(url)](Tab& tab) {

@@ -24,16 +24,23 @@ inline constexpr int kModShift = 8;
 // serves nobody else meanwhile. A longer text types nothing and fails the action.
 inline constexpr std::size_t kMaxTypedChars = 1000;
 
+// The UI page's default submit. Browsers that submit a form on Enter send its first named
+// button, so "Go" comes first and means "no button": the keys are typed or the address loads.
+inline constexpr std::string_view kGoButton = "Go";
+
 // The request's action: a click at (mouseX, mouseY) / zoom when both are above 0, else a function
-// button (Fn), else typing the keys (k), else loading the address. Clicks and keys that start a
-// navigation of the page wait for the new document (see waitForNavigation).
+// button (Fn, other than "Go"), else typing the keys (k), else loading the address. Clicks and
+// keys that start a navigation of the page wait for the new document (see waitForNavigation).
 Action action(const RvlReq& req);
 
 // Starts the tab's browser if needed, then runs the action.
 Status runAction(Tab& tab, const Action& act);
 
 Action clickAction(double x, double y);
+// Types the user's text: every character arrives as that character, never as a named key.
 Action typeAction(std::string text, int modifiers = 0);
+// Presses one key of the key table, named keys included (the UI buttons).
+Action pressAction(char32_t key, int modifiers = 0);
 Action loadAction(std::string url);
 Action backAction();
 Action reloadAction();
@@ -43,7 +50,10 @@ Action stopAction();
 Action followingNavigation(Action input);
 
 // The Input.dispatchKeyEvent parameters that typing `text` sends, in order. A line feed types
-// Enter; characters without a key are sent as "Unidentified".
+// Enter; characters without a key (named keys never count) are sent as "Unidentified".
 std::vector<nlohmann::json> keyEvents(std::string_view text, int modifiers);
+
+// The Input.dispatchKeyEvent parameters that pressing the key table's key `key` sends.
+std::vector<nlohmann::json> pressEvents(char32_t key, int modifiers);
 
 }  // namespace rvl::browser

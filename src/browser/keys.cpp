@@ -218,6 +218,8 @@ const KeyRow* findKey(char32_t ch) {
   return it != rows.end() && it->ch == ch ? &*it : nullptr;
 }
 
+const KeyRow* findTextKey(char32_t ch) { return ch < kFirstNamedKey ? findKey(ch) : nullptr; }
+
 std::span<const KeyRow> keyTable() { return table(); }
 
 }  // namespace rvl::browser

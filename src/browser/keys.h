@@ -33,8 +33,15 @@ inline constexpr char32_t kHome = 0x306;
 inline constexpr char32_t kPageDown = 0x307;
 inline constexpr char32_t kPageUp = 0x308;
 
-// The row for `ch`, or nullptr when no key types it.
+// The first code point of the named keys; every row from here on is a named key.
+inline constexpr char32_t kFirstNamedKey = 0x102;
+
+// The row for `ch`, or nullptr when no key types it. Named keys included: for the buttons.
 const KeyRow* findKey(char32_t ch);
+
+// The row that types `ch` as text, or nullptr. The named keys sit at code points of real letters
+// (U+0102 is Ă, U+0401 is Ё), so text never reaches them: such letters have no row here.
+const KeyRow* findTextKey(char32_t ch);
 
 // Every row, in code point order (for tests and documentation).
 std::span<const KeyRow> keyTable();

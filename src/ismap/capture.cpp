@@ -21,6 +21,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kBrowserErrorPage = "chrome-error://";
+
 // The tab of the request's turn, or nothing when there is none to work on.
 Result<std::shared_ptr<browser::Tab>> tabOrFail(const RvlReq& req) {
   if (!req.tabTurn || !req.tabTurn->tab) return fail(browser::kContextCanceled);
@@ -36,7 +38,7 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
 
 // Sets a 10 px high viewport of the final width, so that the measured content height is the
 // page's own and not the previous viewport's; then reads where the browser landed and how tall
-// the page is. The landed address replaces the record's `url`.
+// the page is. The landed address replaces the record's `url`, unless it is an error page.
 Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
   auto found = tabOrFail(req);
   if (!found) return std::unexpected(found.error());
@@ -53,7 +55,10 @@ Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
   const json* value = loc->contains("result") ? &(*loc)["result"] : nullptr;
   if (!value || !value->contains("value") || !(*value)["value"].is_string())
     return fail("the address is not a text");
-  req.url = (*value)["value"].get<std::string>();
+  // A failed load lands on the browser's own error page. Its address is of no use to the user:
+  // keep the one asked for, so that the page shows it and Go tries it again.
+  std::string landed = (*value)["value"].get<std::string>();
+  if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
   if (auto metrics = tab->call("Page.getLayoutMetrics")) {

@@ -10,26 +10,64 @@
 #include "util/log.h"
 
 namespace rvl {
+namespace {
 
-void mapServer(http::ResponseWriter& w, const http::Request& r) {
-  RVL_LOG("{} ISMAP Request for {} [{}]", r.remoteAddr, r.path, r.rawQuery);
+constexpr std::string_view kMapPrefix = "/map/";
 
-  auto stored = ismap.lookup(r.path);
+// The page again for a browser that sent no click position: nothing is clicked and the map is
+// not used up, so that the user is never left at a dead end.
+void showAgain(RvlReq& req) {
+  RVL_LOG("{} ISMAP Request without a click position: the page again", req.client());
+  // The hint goes ahead of the page, so the page's headers must be in force before it.
+  setPageHeaders(*req.w);
+  req.w->write("No click position came with the picture, so nothing was clicked.<BR>\n");
+  if (req.url.size() >= 4) {
+    captureScreenshot(req);
+    return;
+  }
+  UiParams ui;
+  ui.bgColor = "#FFFFFF";
+  printUI(req, ui);
+}
+
+}  // namespace
+
+std::optional<FormClick> formClick(const FormValues& form) {
+  for (const auto& [key, x] : form) {
+    if (!key.starts_with(kMapPrefix) || !key.ends_with(".x")) continue;
+    std::string mapPath = key.substr(0, key.size() - 2);
+    for (const auto& [otherKey, y] : form) {
+      if (otherKey == mapPath + ".y") return FormClick{std::move(mapPath), x + "," + y};
+    }
+  }
+  return std::nullopt;
+}
+
+void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_view mapPath,
+                   std::string_view query) {
+  RVL_LOG("{} ISMAP Request for {} [{}]", r.remoteAddr, mapPath, query);
+
+  auto stored = ismap.lookup(mapPath);
   if (!stored) {
-    w.write(fmt::format("Unable to find map {}\n", r.path));
-    RVL_LOG("Unable to find map {}", r.path);
+    w.write(fmt::format("Unable to find map {}\n", mapPath));
+    RVL_LOG("Unable to find map {}", mapPath);
+    return;
+  }
+
+  RvlReq req = std::move(*stored);
+  req.w = &w;
+  req.r = &r;
+  if (query.empty()) {
+    showAgain(req);
     return;
   }
 
   // Dropped after everything below, so a successful click has filed its new map first.
   ScopeExit useUp([&] {
-    if (!cfg.noDel) ismap.remove(r.path);
+    if (!cfg.noDel) ismap.remove(mapPath);
   });
 
-  RvlReq req = std::move(*stored);
-  req.w = &w;
-  req.r = &r;
-  ClickScan click = scanClick(r.rawQuery);
+  ClickScan click = scanClick(query);
   req.mouseX = click.x;
   req.mouseY = click.y;
   if (!click.err.empty() || click.n != 2) {
@@ -47,6 +85,10 @@ void mapServer(http::ResponseWriter& w, const http::Request& r) {
     ui.bgColor = "#FFFFFF";
     printUI(req, ui);
   }
+}
+
+void mapServer(http::ResponseWriter& w, const http::Request& r) {
+  serveMapClick(w, r, r.path, r.rawQuery);
 }
 
 }  // namespace rvl

@@ -3,11 +3,35 @@
 // capture filed under the path, replays the click (the "x,y" query, divided by the zoom) in the
 // browser and answers with a fresh capture. A map serves one click and is then dropped, whatever
 // the outcome, unless -n keeps everything.
+//
+// Browsers that cannot click an image map send the map path with no query at all; they get the
+// page again (a fresh capture of the same browser tab) with a hint, and the map stays. The UI
+// page can also hold the picture as an image input named after the map path, inside its form;
+// such a click arrives at "/" as "<map path>.x" and "<map path>.y" and is served as the same
+// click on the same map.
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "rvl/http.h"
+#include "rvl/query.h"
 
 namespace rvl {
 
 void mapServer(http::ResponseWriter& w, const http::Request& r);
+
+// A click that came as form values of an image input.
+struct FormClick {
+  std::string mapPath;  // "/map/<id>.map"
+  std::string query;    // "<x>,<y>" as sent
+};
+
+// The first image-input click on a map in `form`: a key "<map path>.x" with a matching ".y".
+std::optional<FormClick> formClick(const FormValues& form);
+
+// Serves the click `query` (the text after the '?' of an image-map link) on the map `mapPath`.
+void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_view mapPath,
+                   std::string_view query);
 
 }  // namespace rvl

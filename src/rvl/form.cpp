@@ -21,6 +21,7 @@ FormValues requestForm(const http::Request& r) {
   auto query = parseQuery(r.rawQuery);
   values.insert(values.end(), std::make_move_iterator(query.begin()),
                 std::make_move_iterator(query.end()));
+  for (auto& [key, value] : values) value = formText(std::move(value));
   return values;
 }
 

@@ -1,7 +1,10 @@
 #include "rvl/query.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+
+#include "util/utf8.h"
 
 namespace rvl {
 namespace {
@@ -33,7 +36,34 @@ std::optional<std::string> unescape(std::string_view s, bool plusIsBlank) {
   return out;
 }
 
+// Windows-1252 bytes 0x80 to 0x9F; the five it leaves undefined stand for the C1 controls.
+constexpr std::array<char16_t, 32> kWindows1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool isUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    Rune r = decodeRune(s, i);
+    if (!r.valid) return false;
+    i += r.size;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string formText(std::string value) {
+  if (isUtf8(value)) return value;
+  std::string out;
+  out.reserve(value.size() * 2);
+  for (unsigned char c : value) {
+    char32_t ch = c >= 0x80 && c <= 0x9F ? kWindows1252High[c - 0x80] : c;
+    out += encodeUtf8(ch);
+  }
+  return out;
+}
 
 std::string queryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";

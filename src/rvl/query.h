@@ -26,6 +26,11 @@ std::optional<std::string> percentDecode(std::string_view s);
 // out; the rest is kept, so a partly broken query still yields what it can.
 FormValues parseQuery(std::string_view query);
 
+// A form value as UTF-8 text. Valid UTF-8 stays as it is; anything else comes from a browser
+// that posts in its own legacy character set (a page without a declared one makes 1990s
+// browsers send ISO-8859-1) and is read as Windows-1252, which covers ISO-8859-1.
+std::string formText(std::string value);
+
 // The first value of `key`, or empty.
 std::string formValue(const FormValues& values, std::string_view key);
 

@@ -74,12 +74,16 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   };
 }
 
-void printUI(RvlReq& req, const UiParams& params) {
-  http::ResponseWriter& w = *req.w;
+void setPageHeaders(http::ResponseWriter& w) {
   w.setHeader("Cache-Control", "max-age=0");
   w.setHeader("Expires", "-1");
   w.setHeader("Pragma", "no-cache");
   w.setHeader("Content-Type", "text/html");
+}
+
+void printUI(RvlReq& req, const UiParams& params) {
+  http::ResponseWriter& w = *req.w;
+  setPageHeaders(w);
   auto st = htmlTmpl().execute(uiData(req, params), [&](std::string_view s) { w.write(s); });
   if (!st) w.write(fmt::format("Error: {}", st.error().message));
 }

@@ -36,6 +36,9 @@ const tmpl::Template& htmlTmpl();
 // The fields the page template sees, from the request and the caller's values.
 tmpl::Data uiData(const RvlReq& req, const UiParams& params);
 
+// The headers of every UI page: not cached, HTML. Set before anything of the page is written.
+void setPageHeaders(http::ResponseWriter& w);
+
 // Writes the page as the request's answer with no-cache headers. An execution error is
 // appended to the page as "Error: <reason>".
 void printUI(RvlReq& req, const UiParams& params);

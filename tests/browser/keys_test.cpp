@@ -6,6 +6,7 @@
 
 #include "browser/action.h"
 #include "browser/keys.h"
+#include "util/utf8.h"
 
 namespace rvl::browser {
 namespace {
@@ -130,6 +131,24 @@ TEST(KeyEvents, NamedAndUnknownCharacters) {
   auto bad = keyEvents("\xff", 0);
   ASSERT_EQ(bad.size(), 3u);
   EXPECT_EQ(bad[1]["text"], "\ufffd");
+}
+
+TEST(KeyEvents, LettersAtNamedKeyCodePointsTypeThemselves) {
+  // Ё Insert, Ă Alt, ą ć č Ș Є І Ї: each is also the code point of a named key.
+  const std::u32string letters = U"\u0401\u0102\u0105\u0107\u010d\u0218\u0404\u0406\u0407";
+  for (char32_t ch : letters) ASSERT_NE(findKey(ch), nullptr) << std::hex << static_cast<int>(ch);
+  for (char32_t ch : letters) {
+    auto ev = keyEvents(encodeUtf8(ch), 0);
+    ASSERT_EQ(ev.size(), 3u);
+    for (const json& e : ev) EXPECT_EQ(e["key"], "Unidentified") << e;
+    EXPECT_EQ(ev[1]["text"], encodeUtf8(ch));
+  }
+  // The buttons still press the named keys at those code points.
+  auto up = pressEvents(kArrowUp, 0);
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_EQ(up[0], (json{{"type", "keyDown"}, {"code", "ArrowUp"}, {"key", "ArrowUp"},
+                         {"windowsVirtualKeyCode", 38}, {"nativeVirtualKeyCode", 38}}));
+  EXPECT_EQ(pressEvents(0x401, 0)[0]["key"], "Insert");
 }
 
 }  // namespace

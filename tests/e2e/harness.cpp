@@ -391,7 +391,7 @@ MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
   MapPage p;
   p.res = httpGet(rvl.url("/?" + query));
   static const std::regex link(
-      R"re(<A HREF="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)"><IMG SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" BORDER="0" WIDTH="(\d+)" HEIGHT="(\d+)")re");
+      R"re(<INPUT TYPE="IMAGE" NAME="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)" SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" WIDTH="(\d+)" HEIGHT="(\d+)")re");
   std::smatch m;
   if (std::regex_search(p.res.body, m, link)) {
     p.mapPath = m[1];

@@ -208,11 +208,12 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   HttpResult used = httpGet(rvl.url(p.mapPath + "?120,45"));
   EXPECT_EQ(used.body, "Unable to find map " + p.mapPath + "\n");
 
-  // Queries that are not two integers answer the scanner's result and use the map up.
+  // Queries that are not two integers answer the scanner's result and use the map up (a map
+  // request without any query is the old browsers' case, tested with them).
   struct Bad {
     std::string query, body;
   };
-  for (const Bad& bad : {Bad{"", "n=0, err=EOF\n"}, Bad{"?120", "n=1, err=unexpected EOF\n"},
+  for (const Bad& bad : {Bad{"?120,", "n=1, err=EOF\n"}, Bad{"?120", "n=1, err=unexpected EOF\n"},
                          Bad{"?120;45", "n=1, err=input does not match format\n"},
                          Bad{"?x,y", "n=0, err=expected integer\n"}}) {
     SCOPED_TRACE(bad.query);

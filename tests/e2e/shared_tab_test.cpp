@@ -145,7 +145,7 @@ TEST(SharedTab, NavigatingClickCapturesTheWholeNewPage) {
   HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"));
   EXPECT_EQ(clicked.body.find("Context error"), std::string::npos) << clicked.body;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(clicked.body, m, std::regex(R"re(BORDER="0" WIDTH="\d+" HEIGHT="(\d+)")re"))) << clicked.body;
+  ASSERT_TRUE(std::regex_search(clicked.body, m, std::regex(R"re(WIDTH="\d+" HEIGHT="(\d+)" ALT=)re"))) << clicked.body;
   int height = std::stoi(m[1]);
   // Fonts and scripts may shift it a little, never by much.
   EXPECT_NEAR(height, direct.height, direct.height / 20) << rvl.log();

@@ -89,8 +89,8 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
     Capture cap(c.type, 16, 40);
     cap.run(png, 2000);
     ASSERT_FALSE(cap.imgPath.empty()) << cap.w.body;
-    EXPECT_NE(cap.w.body.find("<A HREF=\"" + cap.mapPath + "\"><IMG SRC=\"" + cap.imgPath +
-                              "\" BORDER=\"0\" WIDTH=\"64\" HEIGHT=\"40\""),
+    EXPECT_NE(cap.w.body.find("<INPUT TYPE=\"IMAGE\" NAME=\"" + cap.mapPath + "\" SRC=\"" +
+                              cap.imgPath + "\" WIDTH=\"64\" HEIGHT=\"40\""),
               std::string::npos);
     EXPECT_NE(cap.w.body.find("PageHeight: 2000 PX"), std::string::npos);
     EXPECT_EQ(cap.w.headers["Content-Type"], "text/html");

@@ -128,6 +128,22 @@ TEST_F(ParseForm, BodyBeforeQueryFirstValueCounts) {
   EXPECT_EQ(parse("w=300&h=200", "w=640", "GET").width, 300);
 }
 
+TEST_F(ParseForm, ValuesThatAreNotUtf8AreReadAsWindows1252) {
+  struct Case {
+    const char* body;
+    const char* keys;
+  } cases[] = {
+      {"k=caf%E9", "caf\u00e9"},                        // ISO-8859-1
+      {"k=caf%C3%A9", "caf\u00e9"},                     // UTF-8 stays
+      {"k=%80+%93q%94+%9F%81", "\u20ac \u201cq\u201d \u0178\u0081"},  // 1252's own range
+      {"k=%D0%81%C3", "\u00d0\u0081\u00c3"},           // broken UTF-8: every byte is 1252
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse("", c.body, "POST").keys, c.keys) << c.body;
+  // Search words are escaped from their UTF-8 form, whichever charset was posted.
+  EXPECT_EQ(parse("", "url=caf%E9", "POST").url, "https://search.test/search?q=caf%C3%A9");
+  EXPECT_EQ(parse("url=caf%C3%A9").url, "https://search.test/search?q=caf%C3%A9");
+}
+
 TEST_F(ParseForm, BrokenPairsAreSkipped) {
   RvlReq q = parse("w=%zz&h=%&url=x;y&t=png&q=50");
   EXPECT_EQ(q.width, 1152);

@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <tuple>
 
 #include "rvl/config.h"
 #include "support/recording_writer.h"
@@ -49,6 +53,8 @@ TEST_F(UiPage, HeadersAndEmptyBackground) {
   EXPECT_EQ(writer.headers["Content-Type"], "text/html");
   EXPECT_TRUE(has(p, "<BODY BGCOLOR=\"#FFFFFF\">"));
   EXPECT_TRUE(has(p, "<FORM ACTION=\"/\" METHOD=\"POST\">"));
+  // Browsers that know UTF-8 then post the form in it; the others send their own charset.
+  EXPECT_TRUE(has(p, "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"));
 }
 
 TEST_F(UiPage, SectionsPerModeAndType) {
@@ -74,7 +80,7 @@ TEST_F(UiPage, SectionsPerModeAndType) {
     EXPECT_EQ(has(p, "<SELECT NAME=\"z\">"), c.ismap);
     EXPECT_EQ(has(p, "NAME=\"k\""), c.ismap);
     EXPECT_EQ(has(p, "VALUE=\"Rt\""), c.ismap);
-    EXPECT_EQ(has(p, "<!--\n<INPUT TYPE=\"SUBMIT\" NAME=\"Fn\" VALUE=\"All\">"), c.ismap);
+    EXPECT_EQ(has(p, "<!-- Fn also acts on All (select all) and on the arrows ^ v &lt; &gt;"), c.ismap);
     EXPECT_EQ(has(p, "Page Height: "), c.ismap);
     EXPECT_EQ(has(p, "S <INPUT TYPE=\"TEXT\" NAME=\"s\" VALUE=\"200\" SIZE=\"4\">"), c.html);
     EXPECT_EQ(has(p, "<SELECT NAME=\"c\">"), c.colors);
@@ -94,13 +100,12 @@ TEST_F(UiPage, ZoomPreselection) {
   std::string p = page("ismap", "zif", 1.05);
   EXPECT_FALSE(has(p, "SELECTED>1.0 x"));
   EXPECT_FALSE(has(p, "SELECTED>1.1 x"));
-  EXPECT_TRUE(has(p, "&z=1.1&c=216&t=zif\">Ruvelo 4.9.3</A> |"));
+  EXPECT_TRUE(has(p, "&amp;z=1.1&amp;c=216&amp;t=zif\">Ruvelo 4.9.3</A> |"));
 }
 
 TEST_F(UiPage, PictureAndEscaping) {
   std::string bare = page("ismap", "zif");
-  EXPECT_FALSE(has(bare, "<IMG"));
-  EXPECT_FALSE(has(bare, "ISMAP>"));
+  EXPECT_FALSE(has(bare, "TYPE=\"IMAGE\""));
   EXPECT_TRUE(has(bare, "<TITLE>RVL http://a.test/?q=&#34;&lt;x&gt;&#34;</TITLE>"));
   EXPECT_TRUE(has(bare, "NAME=\"url\" VALUE=\"http://a.test/?q=&#34;&lt;x&gt;&#34;\""));
 
@@ -116,12 +121,65 @@ TEST_F(UiPage, PictureAndEscaping) {
   params.bgColor = "#C0C0C0";
   std::string p = page("ismap", "zif", 1.0, params);
   EXPECT_TRUE(has(p, "<BODY BGCOLOR=\"#C0C0C0\">"));
-  EXPECT_TRUE(has(p,
-                  "<A HREF=\"/map/abc.map\"><IMG SRC=\"/img/abc.gif\" BORDER=\"0\" WIDTH=\"1152\" "
-                  "HEIGHT=\"600\" ALT=\"Url: http://a.test/?q=&#34;&lt;x&gt;&#34;, Size: 120 KB "
-                  "PageHeight: 2400 PX\" ISMAP></A>\n<P>"));
+  // The picture is an image input inside the form, named after its map.
+  auto input = p.find("<INPUT TYPE=\"IMAGE\" NAME=\"/map/abc.map\" SRC=\"/img/abc.gif\" "
+                      "WIDTH=\"1152\" HEIGHT=\"600\" ALT=\"Url: http://a.test/?q=&#34;&lt;x&gt;&#34;, Size: 120 KB "
+                      "PageHeight: 2400 PX\">");
+  EXPECT_LT(input, p.find("</FORM>"));
   EXPECT_TRUE(has(p, "<P>markup</P>"));
   EXPECT_TRUE(has(p, "<A HREF=\"/\">Page Height: 2400 PX</A> |\n<A HREF=\"/\">Img Size: 120 KB</A>"));
+}
+
+// The built-in page is read by the oldest browsers: HTML 3.2 elements and attributes, ASCII,
+// entities that HTML 2.0 knows, and comments without ">" or "--" inside (old parsers end a
+// comment at the first ">").
+TEST_F(UiPage, OldParsersReadEveryVariant) {
+  // HTML 3.2's attributes of each element used. A few later ones stay, which older parsers skip:
+  // DISABLED on the options that name a list, and on the picture ALT for text browsers and its
+  // WIDTH and HEIGHT.
+  const std::map<std::string, std::set<std::string>> allowed = {
+      {"HTML", {}}, {"HEAD", {}}, {"TITLE", {}}, {"META", {"HTTP-EQUIV", "NAME", "CONTENT"}}, {"BR", {"CLEAR"}}, {"P", {"ALIGN"}},
+      {"BODY", {"BGCOLOR", "TEXT", "LINK", "VLINK", "ALINK", "BACKGROUND"}},
+      {"FORM", {"ACTION", "METHOD", "ENCTYPE"}},
+      {"INPUT", {"TYPE", "NAME", "VALUE", "CHECKED", "SIZE", "MAXLENGTH", "SRC", "ALIGN", "ALT", "WIDTH", "HEIGHT"}},
+      {"SELECT", {"NAME", "SIZE", "MULTIPLE"}}, {"OPTION", {"SELECTED", "VALUE", "DISABLED"}},
+      {"A", {"HREF", "NAME", "REL", "REV", "TITLE"}}, {"FONT", {"SIZE", "COLOR"}}};
+  const std::regex tag(R"(<(/?)([A-Za-z0-9]+)((?:\s+[A-Za-z-]+(?:="[^"<>]*")?)*)\s*>)");
+  const std::regex attribute(R"(([A-Za-z-]+)(?:="[^"]*")?)");
+  const std::regex entity(R"(&(amp|lt|gt|quot|#[0-9]+);)");
+
+  UiParams picture;
+  picture.imgURL = "/img/abc.gif";
+  picture.mapURL = "/map/abc.map";
+  picture.text = "<P>x</P>";
+  for (const auto& [mode, type, params] :
+       {std::tuple{"ismap", "gif", picture}, std::tuple{"ismap", "jpg", UiParams{}},
+        std::tuple{"html", "zif", picture}}) {
+    writer = {};
+    std::string p = page(mode, type, 1.0, params);
+    SCOPED_TRACE(std::string(mode) + "/" + type);
+    for (unsigned char c : p) ASSERT_LT(c, 0x80);
+
+    std::string rest = p;
+    for (auto at = rest.find("<!--"); at != std::string::npos; at = rest.find("<!--")) {
+      auto end = rest.find("-->", at + 4);
+      ASSERT_NE(end, std::string::npos);
+      std::string inside = rest.substr(at + 4, end - at - 4);
+      EXPECT_EQ(inside.find('>'), std::string::npos) << inside;
+      EXPECT_EQ(inside.find("--"), std::string::npos) << inside;
+      rest.erase(at, end + 3 - at);
+    }
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), tag); it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2];
+      ASSERT_TRUE(allowed.contains(name)) << name;
+      const std::string attrs = (*it)[3];
+      for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute); a != std::sregex_iterator(); ++a)
+        EXPECT_TRUE(allowed.at(name).contains((*a)[1])) << name << " " << (*a)[1];
+    }
+    // Every '<' opens a tag that was read above, and every '&' is a known reference.
+    EXPECT_EQ(std::regex_replace(rest, tag, "").find('<'), std::string::npos);
+    EXPECT_EQ(std::regex_replace(rest, entity, "").find('&'), std::string::npos);
+  }
 }
 
 TEST(UiTemplate, FileReplacesBuiltInPage) {
