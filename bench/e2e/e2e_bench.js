@@ -56,7 +56,7 @@ async function startRvl(port, profileDir) {
     try { await get(`http://127.0.0.1:${port}/`); return child; } catch { await new Promise((r) => setTimeout(r, 50)); }
   }
   child.kill('SIGTERM');
-  throw new Error('the proxy did not start; see its log in ' + profileDir);
+  throw new Error('the proxy did not start');
 }
 
 // One proxy trip: the page request, then the picture it links to.
@@ -115,9 +115,17 @@ async function main() {
         ` | library median ${mt.toFixed(0)} min ${lt.toFixed(0)} (${(t.theirsBytes / 1024).toFixed(0)} KB png)` +
         ` | ratio median ${(mo / mt).toFixed(2)}x min ${(lo / lt).toFixed(2)}x`);
     }
+  } catch (e) {
+    const log = path.join(work, 'rvl.log');
+    if (fs.existsSync(log)) console.error(fs.readFileSync(log, 'utf8').split('\n').slice(-20).join('\n'));
+    throw e;
   } finally {
     if (browser) await browser.close();
-    if (rvl) { rvl.kill('SIGTERM'); await new Promise((r) => rvl.once('exit', r)); }
+    if (rvl && rvl.exitCode === null && rvl.signalCode === null) {
+      const exited = new Promise((r) => rvl.once('exit', r));
+      rvl.kill('SIGTERM');
+      await exited;
+    }
     site.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
