@@ -37,9 +37,9 @@ Result<Size> pngSize(Bytes png) {
   return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
 }
 
-Result<Image> decodePng(Bytes png) { return decodePng(png, kMaxImagePixels); }
+Result<Image> decodePng(Bytes png) { return decodePngWithin(png, kMaxImagePixels); }
 
-Result<Image> decodePng(Bytes png, uint64_t maxPixels) {
+Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels) {
   if (auto fast = decodeTruecolourPng(png, maxPixels)) return std::move(*fast);
   auto opened = openDecoder(png);
   if (!opened) return std::unexpected(opened.error());

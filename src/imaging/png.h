@@ -16,7 +16,7 @@ Result<Image> decodePng(Bytes png);
 
 // The same with a pixel limit of the caller's instead of kMaxImagePixels: kMaxScreenshotPixels
 // for the browser's own screenshots.
-Result<Image> decodePng(Bytes png, uint64_t maxPixels);
+Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels);
 
 // Width and height from the PNG header alone; no pixel data is read.
 Result<Size> pngSize(Bytes png);

@@ -60,7 +60,7 @@ std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
   if (auto size = imaging::pngSize(bytesOf(pngCap)); size && size->width > 0) {
     if (auto fits = fitsOnePicture(req.imgType, *size); !fits) return encodeFailed(fits.error().message);
   }
-  auto image = imaging::decodePng(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
+  auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
   if (!image) {
     RVL_LOG("{} Failed to decode PNG screenshot: {}", client, image.error().message);
     req.w->write(fmt::format("<BR>Unable to decode page PNG screenshot:<BR>{}<BR>\n",

@@ -187,11 +187,11 @@ TEST(PngDecode, TheCallerSetsThePixelLimit) {
   // Both roads, the fast one (RGB) and the library's (grey), hold the limit they are given.
   for (int colourType : {SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_GRAYSCALE}) {
     const auto png = writePng(sample(100, 50), {.colourType = colourType});
-    EXPECT_EQ(decodePng(png, 4999).error().message, "image is too large: 100x50");
-    EXPECT_TRUE(decodePng(png, 5000));
+    EXPECT_EQ(decodePngWithin(png, 4999).error().message, "image is too large: 100x50");
+    EXPECT_TRUE(decodePngWithin(png, 5000));
   }
   EXPECT_EQ(decodePng(pngHeaderOnly(8000, 8000)).error().message, "image is too large: 8000x8000");
-  EXPECT_EQ(decodePng(pngHeaderOnly(2049, 65535), kMaxScreenshotPixels).error().message,
+  EXPECT_EQ(decodePngWithin(pngHeaderOnly(2049, 65535), kMaxScreenshotPixels).error().message,
             "image is too large: 2049x65535");
 }
 
