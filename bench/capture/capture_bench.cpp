@@ -47,7 +47,7 @@ void proxyPipeline(benchmark::State& state, const std::string& b64, const std::s
       benchmark::DoNotOptimize(size);
       pic = std::make_shared<const std::string>(std::move(*png));
     } else {
-      auto image = rvl::imaging::decodePng(bytesOf(*png));
+      auto image = rvl::imaging::decodePngWithin(bytesOf(*png), rvl::imaging::kMaxScreenshotPixels);
       if (!image) return state.SkipWithError(image.error().message.c_str());
       auto encoded = rvl::encodePicture(type, *image, kGifColours, 75);
       if (!encoded) return state.SkipWithError(encoded.error().message.c_str());
@@ -64,11 +64,11 @@ void base64Stage(benchmark::State& state, const std::string& b64) {
 }
 
 void pngStage(benchmark::State& state, const std::string& png) {
-  for (auto _ : state) benchmark::DoNotOptimize(rvl::imaging::decodePng(bytesOf(png)));
+  for (auto _ : state) benchmark::DoNotOptimize(rvl::imaging::decodePngWithin(bytesOf(png), rvl::imaging::kMaxScreenshotPixels));
 }
 
 void encodeStage(benchmark::State& state, const std::string& png, const std::string& type) {
-  auto image = rvl::imaging::decodePng(bytesOf(png)).value();
+  auto image = rvl::imaging::decodePngWithin(bytesOf(png), rvl::imaging::kMaxScreenshotPixels).value();
   for (auto _ : state) benchmark::DoNotOptimize(rvl::encodePicture(type, image, kGifColours, 75));
 }
 

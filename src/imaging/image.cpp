@@ -4,16 +4,16 @@
 
 namespace rvl::imaging {
 
-Status checkImageSize(uint64_t width, uint64_t height) {
+Status checkImageSize(uint64_t width, uint64_t height, uint64_t maxPixels) {
   if (width == 0 || height == 0) return fail(fmt::format("image is empty: {}x{}", width, height));
   // Each side is checked first so the product stays far below 2^64.
-  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
+  if (width > maxPixels || height > maxPixels || width * height > maxPixels)
     return fail(fmt::format("image is too large: {}x{}", width, height));
   return {};
 }
 
-Result<Image> Image::create(uint64_t width, uint64_t height) {
-  if (auto ok = checkImageSize(width, height); !ok) return std::unexpected(ok.error());
+Result<Image> Image::create(uint64_t width, uint64_t height, uint64_t maxPixels) {
+  if (auto ok = checkImageSize(width, height, maxPixels); !ok) return std::unexpected(ok.error());
   Image image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);

@@ -14,13 +14,19 @@ namespace rvl::imaging {
 
 using Bytes = std::span<const uint8_t>;
 
-// The largest picture any decoder accepts, in pixels (50 megapixels: 200 MB of RGBA). Anything
-// above is refused from its header with "image is too large: WxH" before pixels are allocated.
+// The largest picture any decoder accepts from outside, in pixels (50 megapixels: 200 MB of
+// RGBA). Anything above is refused from its header with "image is too large: WxH" before pixels
+// are allocated.
 inline constexpr uint64_t kMaxImagePixels = 50'000'000;
 
-// Refuses sizes whose pixel count is above kMaxImagePixels ("image is too large: WxH") and empty
-// sizes ("image is empty: WxH"). Works on 64-bit values, so width * height cannot overflow.
-Status checkImageSize(uint64_t width, uint64_t height);
+// The browser's own screenshots are no bomb: a whole page may be as tall as a GIF can hold (65,535
+// px) at any width up to 2048 px, so at most 2048 x 65535 pixels (537 MB of RGBA). This is also
+// the most that the encoders take, since every picture they see passed one of the two limits.
+inline constexpr uint64_t kMaxScreenshotPixels = 2048ull * 65535;
+
+// Refuses sizes whose pixel count is above `maxPixels` ("image is too large: WxH") and empty sizes
+// ("image is empty: WxH"). Works on 64-bit values, so width * height cannot overflow.
+Status checkImageSize(uint64_t width, uint64_t height, uint64_t maxPixels = kMaxImagePixels);
 
 struct Size {
   int width = 0;
@@ -34,7 +40,7 @@ struct Image {
   std::unique_ptr<uint8_t[]> pixels;
 
   // Allocates a picture of the given size after checkImageSize; the pixel bytes are not cleared.
-  static Result<Image> create(uint64_t width, uint64_t height);
+  static Result<Image> create(uint64_t width, uint64_t height, uint64_t maxPixels = kMaxImagePixels);
 
   size_t stride() const { return static_cast<size_t>(width) * 4; }
   size_t byteSize() const { return stride() * static_cast<size_t>(height); }

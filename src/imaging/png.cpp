@@ -1,5 +1,7 @@
 #include "imaging/png.h"
 
+#include "imaging/png_truecolour.h"
+
 #include <fmt/format.h>
 #include <spng.h>
 
@@ -35,11 +37,14 @@ Result<Size> pngSize(Bytes png) {
   return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
 }
 
-Result<Image> decodePng(Bytes png) {
+Result<Image> decodePng(Bytes png) { return decodePngWithin(png, kMaxImagePixels); }
+
+Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels) {
+  if (auto fast = decodeTruecolourPng(png, maxPixels)) return std::move(*fast);
   auto opened = openDecoder(png);
   if (!opened) return std::unexpected(opened.error());
   auto& [ctx, ihdr] = *opened;
-  auto image = Image::create(ihdr.width, ihdr.height);
+  auto image = Image::create(ihdr.width, ihdr.height, maxPixels);
   if (!image) return image;
   size_t need = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &need)) return pngError(rc);
@@ -50,7 +55,7 @@ Result<Image> decodePng(Bytes png) {
 }
 
 Result<std::vector<uint8_t>> encodePng(const Image& image) {
-  if (auto ok = checkImageSize(image.width, image.height); !ok) return std::unexpected(ok.error());
+  if (auto ok = checkImageSize(image.width, image.height, kMaxScreenshotPixels); !ok) return std::unexpected(ok.error());
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return fail("png: out of memory");
   if (int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1)) return pngError(rc);

@@ -9,8 +9,14 @@
 namespace rvl::imaging {
 
 // Any PNG (every bit depth and colour type, tRNS applied) to RGBA8. Errors read well after a
-// caller's prefix, e.g. "png: invalid signature" or "image is too large: 100000x100000".
+// caller's prefix, e.g. "png: invalid signature" or "image is too large: 100000x100000". The
+// 8-bit truecolour files that screenshots are take a faster road of our own (png_truecolour.h);
+// the rest, and every file with a fault, go through the library.
 Result<Image> decodePng(Bytes png);
+
+// The same with a pixel limit of the caller's instead of kMaxImagePixels: kMaxScreenshotPixels
+// for the browser's own screenshots.
+Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels);
 
 // Width and height from the PNG header alone; no pixel data is read.
 Result<Size> pngSize(Bytes png);

@@ -79,12 +79,15 @@ Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
 }
 
 // The screenshot covers exactly the viewport: no clip, and no capture beyond it. A tall viewport
-// takes the browser longer, so its time limit grows with the height.
+// takes the browser longer, so its time limit grows with the height. The fast mode keeps the PNG
+// lossless and only compresses it less, which halves the browser's time on a long page; the
+// larger bytes cost nothing on the local connection.
 Result<std::string> screenshotBatch(const RvlReq& req, std::int64_t vh) {
   auto tab = tabOrFail(req);
   if (!tab) return std::unexpected(tab.error());
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
-  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}}, timeout);
+  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}, {"optimizeForSpeed", true}},
+                           timeout);
   if (!shot) return std::unexpected(shot.error());
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");

@@ -1,7 +1,9 @@
 // The encoding half of a capture: identifier, filed map record, picture by type, UI page.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "imaging/png.h"
 #include "ismap/capture.h"
@@ -26,11 +28,39 @@ struct Filed {
   std::int64_t iH = 0;
 };
 
+// The longest side a picture of the type can have: GIF stores 16-bit sizes, and the JPEG library
+// stops at 65,500.
+std::int64_t maxSide(std::string_view imgType) { return imgType == "jpg" ? 65500 : 65535; }
+
+// Whether the whole screenshot fits one picture of the type and the screenshot pixel limit. Only
+// a very long (or very wide) page fails, so the text speaks of the page, not of the file.
+Status fitsOnePicture(std::string_view imgType, imaging::Size size) {
+  const std::int64_t side = maxSide(imgType);
+  if (size.width > side)
+    return fail(fmt::format("page too wide for one picture: {} px, at most {}", size.width, side));
+  const std::int64_t tallest = std::min<std::int64_t>(
+      side, static_cast<std::int64_t>(imaging::kMaxScreenshotPixels / size.width));
+  if (size.height > tallest)
+    return fail(fmt::format("page too tall for one picture: {} px, at most {}", size.height, tallest));
+  return {};
+}
+
 // Decodes, encodes and files an encoded type; nothing when it failed (the answer says why).
 std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
                                  const std::string& imgPath) {
   const std::string& client = req.client();
-  auto image = imaging::decodePng(bytesOf(pngCap));
+  const std::string kind = req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
+  auto encodeFailed = [&](const std::string& why) {
+    RVL_LOG("{} Failed to encode {}: {}", client, kind, why);
+    req.w->write(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", kind, why));
+    return std::nullopt;
+  };
+
+  // A header that does not read is left to the decoder, which says what is wrong with it.
+  if (auto size = imaging::pngSize(bytesOf(pngCap)); size && size->width > 0) {
+    if (auto fits = fitsOnePicture(req.imgType, *size); !fits) return encodeFailed(fits.error().message);
+  }
+  auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
   if (!image) {
     RVL_LOG("{} Failed to decode PNG screenshot: {}", client, image.error().message);
     req.w->write(fmt::format("<BR>Unable to decode page PNG screenshot:<BR>{}<BR>\n",
@@ -40,12 +70,7 @@ std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
 
   auto start = std::chrono::steady_clock::now();
   auto encoded = encodePicture(req.imgType, *image, req.nColors, req.jQual);
-  if (!encoded) {
-    const std::string kind = req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
-    RVL_LOG("{} Failed to encode {}: {}", client, kind, encoded.error().message);
-    req.w->write(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", kind, encoded.error().message));
-    return std::nullopt;
-  }
+  if (!encoded) return encodeFailed(encoded.error().message);
   auto pic = std::make_shared<const std::string>(std::move(*encoded));
   img.put(imgPath, pic);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <libdeflate.h>
+
 #include <regex>
 
 #include "imaging/png.h"
@@ -21,7 +24,7 @@ using testing::RecordingWriter;
 
 // A w x h picture whose pixels cycle through `colours` (0xRRGGBB), column by column.
 std::string pngOf(int w, int h, std::vector<std::uint32_t> colours) {
-  auto image = imaging::Image::create(w, h).value();
+  auto image = imaging::Image::create(w, h, imaging::kMaxScreenshotPixels).value();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       std::uint32_t c = colours[(x + y) % colours.size()];
@@ -197,14 +200,73 @@ TEST_F(FinishCapture, EmptyPngIsFiledEmptyAndShownAsNothing) {
   ismap.remove(cap.mapPath);
 }
 
-TEST_F(FinishCapture, TooTallForGifIsAnEncodeFailure) {
-  std::size_t maps = ismap.size();
-  Capture cap("zif");
-  cap.run(pngOf(1, 70000, {0xFFFFFF}), 70000);
-  EXPECT_TRUE(cap.w.body.starts_with("<BR>Unable to encode ZIF:<BR>gif: image is too large"))
-      << cap.w.body;
-  EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to encode ZIF: "), std::string::npos);
-  EXPECT_EQ(ismap.size(), maps + 1);
+void appendBe32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+}
+
+// A header alone is enough where the size is judged before any pixel is decoded.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  std::string out("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  appendBe32(out, width);
+  appendBe32(out, height);
+  out.append("\x08\x02\0\0\0", 5);  // 8-bit RGB, no interlace
+  appendBe32(out, libdeflate_crc32(0, out.data() + 12, out.size() - 12));
+  return out;
+}
+
+// A black RGB picture made straight from rows of zeros: quick even at tens of megapixels.
+std::string blackPng(std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> rows(std::size_t(height) * (1 + 3 * std::size_t(width)), 0);
+  libdeflate_compressor* z = libdeflate_alloc_compressor(1);
+  std::string idat(libdeflate_zlib_compress_bound(z, rows.size()), '\0');
+  idat.resize(libdeflate_zlib_compress(z, rows.data(), rows.size(), idat.data(), idat.size()));
+  libdeflate_free_compressor(z);
+  std::string png = pngHeaderOnly(width, height);
+  for (const std::string& data : {idat, std::string()}) {
+    std::string chunk = (data.empty() ? "IEND" : "IDAT") + data;
+    appendBe32(png, static_cast<std::uint32_t>(data.size()));
+    png += chunk;
+    appendBe32(png, libdeflate_crc32(0, chunk.data(), chunk.size()));
+  }
+  return png;
+}
+
+TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
+  struct Case {
+    const char* type;
+    std::uint32_t width, height;
+    const char* kind;
+    const char* why;
+  };
+  for (Case c : {Case{"zif", 1, 70000, "ZIF", "page too tall for one picture: 70000 px, at most 65535"},
+                 Case{"gif", 1152, 65536, "GIF", "page too tall for one picture: 65536 px, at most 65535"},
+                 Case{"jpg", 1152, 65501, "JPG", "page too tall for one picture: 65501 px, at most 65500"},
+                 // Wider than 2048 px, the screenshot pixel limit comes first: 2048 * 65535 / 3000.
+                 Case{"zif", 3000, 50000, "ZIF", "page too tall for one picture: 50000 px, at most 44738"},
+                 Case{"gif", 70000, 10, "GIF", "page too wide for one picture: 70000 px, at most 65535"}}) {
+    SCOPED_TRACE(c.why);
+    std::size_t pictures = img.size(), maps = ismap.size();
+    Capture cap(c.type);
+    cap.run(pngHeaderOnly(c.width, c.height), c.height);
+    EXPECT_EQ(cap.w.body, fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", c.kind, c.why));
+    EXPECT_NE(cap.log.find(fmt::format("127.0.0.1:4242 Failed to encode {}: {}\n", c.kind, c.why)),
+              std::string::npos)
+        << cap.log;
+    EXPECT_EQ(img.size(), pictures);
+    EXPECT_EQ(ismap.size(), maps + 1);
+  }
+}
+
+TEST_F(FinishCapture, TallestPictureOfTheTypeIsMade) {
+  // 800 x 65500 is above the 50 megapixels that downloaded images may have.
+  Capture cap("jpg");
+  cap.run(blackPng(800, 65500), 65500);
+  const auto jpg = testing::readJpeg(cap.picture());
+  EXPECT_EQ(jpg.error, "") << cap.w.body;
+  EXPECT_EQ(jpg.width, 800);
+  EXPECT_EQ(jpg.height, 65500);
+  img.remove(cap.imgPath);
+  ismap.remove(cap.mapPath);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// The whole trip of an image-map page, side by side with the automation library driving the same
+// Chromium: our proxy's page request plus the picture fetch against navigate-to-load plus a PNG
+// screenshot, for a 1152x600 viewport and for the whole page. Rounds are interleaved so that both
+// sides meet the same machine load; prints medians, minimums and ratios (proxy / library).
+//
+//   node e2e_bench.js RVL_BINARY BOOK_DIR PAGE ROUNDS
+'use strict';
+const http = require('http');
+const fs = require('fs');
+const path = require('path');
+const os = require('os');
+const { spawn } = require('child_process');
+const { chromium } = require('playwright-core');
+
+const [rvlBin, bookDir, pageName, roundsArg] = process.argv.slice(2);
+const rounds = Number(roundsArg || 7);
+const chromiumPath = '/usr/bin/chromium';
+
+// The book's files from 127.0.0.1, as a web server would send them.
+const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml',
+  '.png': 'image/png', '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.json': 'application/json' };
+function serveBook() {
+  const root = path.resolve(bookDir);
+  const server = http.createServer((req, res) => {
+    const file = path.resolve(root, '.' + decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(root + path.sep)) { res.writeHead(403); return res.end(); }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404); return res.end(); }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = http.createServer();
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+async function get(url) {
+  const res = await fetch(url, { signal: AbortSignal.timeout(120000) });
+  const body = Buffer.from(await res.arrayBuffer());
+  if (res.status !== 200) throw new Error(`${url}: status ${res.status}`);
+  return body;
+}
+
+// Starts the proxy at -s 0 with nothing fetched from outside, and waits until it answers.
+async function startRvl(port, profileDir) {
+  const log = fs.openSync(path.join(profileDir, 'rvl.log'), 'w');
+  const child = spawn(rvlBin, ['-l', `127.0.0.1:${port}`, '-s', '0', '-b', chromiumPath, '-ua=',
+    '-se=http://127.0.0.1:9/search?q='], { cwd: profileDir, stdio: ['ignore', log, log] });
+  for (let i = 0; i < 200; i++) {
+    try { await get(`http://127.0.0.1:${port}/`); return child; } catch { await new Promise((r) => setTimeout(r, 50)); }
+  }
+  child.kill('SIGTERM');
+  throw new Error('the proxy did not start');
+}
+
+// One proxy trip: the page request, then the picture it links to.
+async function rvlTrip(port, pageUrl, height) {
+  const start = performance.now();
+  const page = (await get(`http://127.0.0.1:${port}/?url=${encodeURIComponent(pageUrl)}&w=1152&h=${height}`)).toString();
+  const src = /SRC="(\/img\/[^"]+)"/.exec(page);
+  if (!src) throw new Error('no picture in the answer: ' + page.slice(0, 300));
+  const picture = await get(`http://127.0.0.1:${port}${src[1]}`);
+  const ms = performance.now() - start;
+  const size = /WIDTH="(\d+)" HEIGHT="(\d+)"/.exec(page);
+  return { ms, bytes: picture.length, size: size ? `${size[1]}x${size[2]}` : '?' };
+}
+
+async function libraryTrip(page, pageUrl, fullPage) {
+  const start = performance.now();
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const png = await page.screenshot({ type: 'png', fullPage });
+  return { ms: performance.now() - start, bytes: png.length };
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rvl-e2e-'));
+  const site = await serveBook();
+  const pageUrl = `http://127.0.0.1:${site.address().port}/${pageName}`;
+  const port = await freePort();
+  let rvl, browser;
+  try {
+    rvl = await startRvl(port, work);
+    browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+    const page = await browser.newPage({ viewport: { width: 1152, height: 600 } });
+
+    const shots = [
+      { name: 'viewport 1152x600', height: 600, fullPage: false },
+      { name: 'whole page', height: 0, fullPage: true },
+    ];
+    // A first trip of each kind warms up both browsers and the page's files.
+    for (const s of shots) { await rvlTrip(port, pageUrl, s.height); await libraryTrip(page, pageUrl, s.fullPage); }
+    const times = shots.map(() => ({ ours: [], theirs: [], size: '', oursBytes: 0, theirsBytes: 0 }));
+    for (let round = 0; round < rounds; round++) {
+      for (const [i, s] of shots.entries()) {
+        // Which side goes first alternates, so neither always finds the machine rested.
+        const runOurs = async () => { const r = await rvlTrip(port, pageUrl, s.height); times[i].ours.push(r.ms); times[i].size = r.size; times[i].oursBytes = r.bytes; };
+        const runTheirs = async () => { const r = await libraryTrip(page, pageUrl, s.fullPage); times[i].theirs.push(r.ms); times[i].theirsBytes = r.bytes; };
+        if (round % 2) { await runTheirs(); await runOurs(); } else { await runOurs(); await runTheirs(); }
+      }
+    }
+
+    console.log(`\nPage: ${pageName} of the Rust book from 127.0.0.1; ${rounds} interleaved rounds; ms; ratio = proxy / library (lower is better)`);
+    for (const [i, s] of shots.entries()) {
+      const t = times[i];
+      const mo = median(t.ours), mt = median(t.theirs), lo = Math.min(...t.ours), lt = Math.min(...t.theirs);
+      console.log(`  ${s.name} (${t.size}): proxy median ${mo.toFixed(0)} min ${lo.toFixed(0)} (${(t.oursBytes / 1024).toFixed(0)} KB zif)` +
+        ` | library median ${mt.toFixed(0)} min ${lt.toFixed(0)} (${(t.theirsBytes / 1024).toFixed(0)} KB png)` +
+        ` | ratio median ${(mo / mt).toFixed(2)}x min ${(lo / lt).toFixed(2)}x`);
+    }
+  } catch (e) {
+    const log = path.join(work, 'rvl.log');
+    if (fs.existsSync(log)) console.error(fs.readFileSync(log, 'utf8').split('\n').slice(-20).join('\n'));
+    throw e;
+  } finally {
+    if (browser) await browser.close();
+    if (rvl && rvl.exitCode === null && rvl.signalCode === null) {
+      const exited = new Promise((r) => rvl.once('exit', r));
+      rvl.kill('SIGTERM');
+      await exited;
+    }
+    site.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => { console.error('e2e bench:', e.message); process.exit(1); });
