@@ -387,6 +387,11 @@ std::string FixtureSite::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+void answerHtml(http::ResponseWriter& w, std::string_view html) {
+  w.setHeader("Content-Type", "text/html");
+  w.write(html);
+}
+
 MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
   MapPage p;
   p.res = httpGet(rvl.url("/?" + query));

@@ -147,6 +147,9 @@ MapPage requestPage(const RvlProcess& rvl, const std::string& query);
 // The browser that `rvl` started (its child process), or -1 when it runs none.
 pid_t browserOf(const RvlProcess& rvl);
 
+// A fixture handler's answer: `html` as a text/html page.
+void answerHtml(http::ResponseWriter& w, std::string_view html);
+
 // Our own HTTP server on 127.0.0.1 serving a folder of files and handlers of the test.
 class FixtureSite {
  public:

@@ -34,35 +34,30 @@ RvlOptions withFlags(std::vector<std::string> flags) {
   return options;
 }
 
-void answer(http::ResponseWriter& w, std::string_view html) {
-  w.setHeader("Content-Type", "text/html");
-  w.write(html);
-}
-
 // The fixture site: a three-colour page, a page 2000 CSS pixels high, a page whose top-left corner
 // is a link, its target, and a page that reports its viewport to /report.
 class Site {
  public:
   Site() {
     site_.handle("/colors.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"(<html><body style="margin:0;background:#ff0000">
+      answerHtml(w, R"(<html><body style="margin:0;background:#ff0000">
 <div style="height:200px;background:#00ff00"></div>
 <div style="height:200px;background:#0000ff"></div></body></html>)");
     });
     site_.handle("/tall.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"(<html><body style="margin:0;background:#ffffff">
+      answerHtml(w, R"(<html><body style="margin:0;background:#ffffff">
 <div style="height:2000px;background:#336699"></div></body></html>)");
     });
     site_.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"(<html><body style="margin:0">
+      answerHtml(w, R"(<html><body style="margin:0">
 <a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
 display:block;background:#000099"></a></body></html>)");
     });
     site_.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, "<html><body style=\"background:#ffff00\">target</body></html>");
+      answerHtml(w, "<html><body style=\"background:#ffff00\">target</body></html>");
     });
     site_.handle("/viewport.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"(<html><body style="margin:0"><script>
+      answerHtml(w, R"(<html><body style="margin:0"><script>
 function report() { fetch('/report?' + innerWidth + 'x' + innerHeight + '@' + devicePixelRatio); }
 addEventListener('resize', report); report();
 </script></body></html>)");

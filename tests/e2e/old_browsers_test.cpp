@@ -16,26 +16,21 @@
 namespace rvl::e2e {
 namespace {
 
-void answer(http::ResponseWriter& w, std::string_view html) {
-  w.setHeader("Content-Type", "text/html");
-  w.write(html);
-}
-
 // A page whose top-left corner links to a target, and a page with a focused text field that
 // reports every change of its value to /typed.
 class Site {
  public:
   Site() {
     site_.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"(<html><body style="margin:0">
+      answerHtml(w, R"(<html><body style="margin:0">
 <a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
 display:block;background:#000099"></a></body></html>)");
     });
     site_.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, "<html><body style=\"background:#ffff00\">target</body></html>");
+      answerHtml(w, "<html><body style=\"background:#ffff00\">target</body></html>");
     });
     site_.handle("/field.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, R"html(<html><head><meta charset="utf-8"></head><body>
+      answerHtml(w, R"html(<html><head><meta charset="utf-8"></head><body>
 <input id="k" oninput="fetch('/typed?' + encodeURIComponent(this.value))">
 <script>document.getElementById('k').focus();</script></body></html>)html");
     });

@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using rvl::testing::readPng;
 
-void answer(http::ResponseWriter& w, std::string_view html) {
-  w.setHeader("Content-Type", "text/html");
-  w.write(html);
-}
-
 RvlOptions options(std::vector<std::string> flags) {
   RvlOptions o;
   o.args = std::move(flags);
@@ -50,7 +45,7 @@ TEST(SharedTab, ConcurrentClientsEachGetTheirOwnPage) {
   FixtureSite site;
   for (std::size_t i = 0; i < colours.size(); ++i) {
     site.handle(fmt::format("/c{}.html", i), [colour = colours[i]](http::ResponseWriter& w, const http::Request&) {
-      answer(w, fmt::format("<html><body style='background:#{:06x}'></body></html>", colour));
+      answerHtml(w, fmt::format("<html><body style='background:#{:06x}'></body></html>", colour));
     });
   }
   site.start();
@@ -74,10 +69,10 @@ TEST(SharedTab, ConcurrentClientsEachGetTheirOwnPage) {
 TEST(SharedTab, BackToACachedPageDoesNotWaitForALoad) {
   FixtureSite site;
   site.handle("/one.html", [](http::ResponseWriter& w, const http::Request&) {
-    answer(w, "<html><body style='background:#ff0000'>one</body></html>");
+    answerHtml(w, "<html><body style='background:#ff0000'>one</body></html>");
   });
   site.handle("/two.html", [](http::ResponseWriter& w, const http::Request&) {
-    answer(w, "<html><body style='background:#0000ff'>two</body></html>");
+    answerHtml(w, "<html><body style='background:#0000ff'>two</body></html>");
   });
   site.start();
   RvlProcess rvl(options({"-s", "0"}));
@@ -131,7 +126,7 @@ TEST(SharedTab, NavigatingClickCapturesTheWholeNewPage) {
   FixtureSite site;
   site.serveFiles(tall.root);
   site.handle("/start.html", [&tall](http::ResponseWriter& w, const http::Request&) {
-    answer(w, "<html><body style='margin:0'><a href='" + tall.path +
+    answerHtml(w, "<html><body style='margin:0'><a href='" + tall.path +
                   "' style='display:block;width:400px;height:200px;background:#0000ff'></a></body></html>");
   });
   site.start();

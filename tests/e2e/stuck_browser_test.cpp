@@ -32,11 +32,6 @@ RvlOptions shortDeadlines(const std::vector<std::string>& flags = {}) {
   return o;
 }
 
-void answer(http::ResponseWriter& w, std::string_view html) {
-  w.setHeader("Content-Type", "text/html");
-  w.write(html);
-}
-
 // A server that takes connections (the kernel does, into the backlog) and never answers.
 class SilentServer {
  public:
@@ -63,22 +58,22 @@ class StuckBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
     site.handle("/a.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, "<html><body style='background:#00ff00'>fixture page A</body></html>");
+      answerHtml(w, "<html><body style='background:#00ff00'>fixture page A</body></html>");
     });
     site.handle("/spin.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, "<html><body>spinning<script>"
+      answerHtml(w, "<html><body>spinning<script>"
                 "onload = () => setTimeout(() => { while (true) {} }, 100);</script></body></html>");
     });
     for (const char* kind : {"alert", "confirm", "prompt"}) {
       site.handle(std::string("/") + kind + ".html", [kind](http::ResponseWriter& w, const http::Request&) {
-        answer(w, fmt::format("<html><body>dialog<script>onload = () => {{ document.title = "
+        answerHtml(w, fmt::format("<html><body>dialog<script>onload = () => {{ document.title = "
                               "String({}('asked by {}')); }};</script></body></html>",
                               kind, kind));
       });
     }
     // The link covers the top left corner; leaving the page asks first.
     site.handle("/leave.html", [](http::ResponseWriter& w, const http::Request&) {
-      answer(w, "<html><body style='margin:0'><a href='/a.html' style='display:block;width:400px;"
+      answerHtml(w, "<html><body style='margin:0'><a href='/a.html' style='display:block;width:400px;"
                 "height:200px;background:#0000ff'></a><script>onbeforeunload = (e) => {"
                 " e.preventDefault(); e.returnValue = 'stay?'; };</script></body></html>");
     });
