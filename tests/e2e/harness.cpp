@@ -392,6 +392,17 @@ void answerHtml(http::ResponseWriter& w, std::string_view html) {
   w.write(html);
 }
 
+void serveClickPages(FixtureSite& site) {
+  site.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, R"(<html><body style="margin:0">
+<a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
+display:block;background:#000099"></a></body></html>)");
+  });
+  site.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, "<html><body style=\"background:#ffff00\">target</body></html>");
+  });
+}
+
 MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
   MapPage p;
   p.res = httpGet(rvl.url("/?" + query));

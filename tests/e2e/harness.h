@@ -150,6 +150,11 @@ pid_t browserOf(const RvlProcess& rvl);
 // A fixture handler's answer: `html` as a text/html page.
 void answerHtml(http::ResponseWriter& w, std::string_view html);
 
+class FixtureSite;
+// Adds /link.html, whose top-left 400x200 CSS pixels are a link, and its target /target.html
+// (yellow, titled by its address), the pages that map clicks are tried on. Before start().
+void serveClickPages(FixtureSite& site);
+
 // Our own HTTP server on 127.0.0.1 serving a folder of files and handlers of the test.
 class FixtureSite {
  public:

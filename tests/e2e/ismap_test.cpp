@@ -48,14 +48,7 @@ class Site {
       answerHtml(w, R"(<html><body style="margin:0;background:#ffffff">
 <div style="height:2000px;background:#336699"></div></body></html>)");
     });
-    site_.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
-      answerHtml(w, R"(<html><body style="margin:0">
-<a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
-display:block;background:#000099"></a></body></html>)");
-    });
-    site_.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
-      answerHtml(w, "<html><body style=\"background:#ffff00\">target</body></html>");
-    });
+    serveClickPages(site_);
     site_.handle("/viewport.html", [](http::ResponseWriter& w, const http::Request&) {
       answerHtml(w, R"(<html><body style="margin:0"><script>
 function report() { fetch('/report?' + innerWidth + 'x' + innerHeight + '@' + devicePixelRatio); }

@@ -21,14 +21,7 @@ namespace {
 class Site {
  public:
   Site() {
-    site_.handle("/link.html", [](http::ResponseWriter& w, const http::Request&) {
-      answerHtml(w, R"(<html><body style="margin:0">
-<a href="/target.html" style="position:absolute;left:0;top:0;width:400px;height:200px;
-display:block;background:#000099"></a></body></html>)");
-    });
-    site_.handle("/target.html", [](http::ResponseWriter& w, const http::Request&) {
-      answerHtml(w, "<html><body style=\"background:#ffff00\">target</body></html>");
-    });
+    serveClickPages(site_);
     site_.handle("/field.html", [](http::ResponseWriter& w, const http::Request&) {
       answerHtml(w, R"html(<html><head><meta charset="utf-8"></head><body>
 <input id="k" oninput="fetch('/typed?' + encodeURIComponent(this.value))">

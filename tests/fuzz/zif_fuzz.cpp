@@ -1,41 +1,20 @@
 // The zif encoder, read back by giflib: every pixel must come back as exactly the palette index
 // it was mapped to, for the web-safe encoder and for a paletted image with its own palette.
-#include <gif_lib.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz_input.h"
+#include "imaging/foreign.h"
 #include "zif/zif.h"
 
 namespace {
 
-struct Reader {
-  const std::vector<uint8_t>* bytes;
-  size_t pos = 0;
-};
-
-int readGif(GifFileType* gif, GifByteType* buf, int len) {
-  auto* r = static_cast<Reader*>(gif->UserData);
-  const size_t n = std::min(static_cast<size_t>(len), r->bytes->size() - r->pos);
-  std::copy_n(r->bytes->data() + r->pos, n, buf);
-  r->pos += n;
-  return static_cast<int>(n);
-}
-
 // The first image's indices as giflib reads them, with its screen size checked.
 std::vector<uint8_t> decodeIndices(const std::vector<uint8_t>& gif, int width, int height) {
-  Reader reader{&gif};
-  int err = 0;
-  GifFileType* f = DGifOpen(&reader, readGif, &err);
-  if (!f) std::abort();
-  if (DGifSlurp(f) != GIF_OK || f->ImageCount != 1 || f->SWidth != width || f->SHeight != height) std::abort();
-  const SavedImage& image = f->SavedImages[0];
-  if (image.ImageDesc.Width != width || image.ImageDesc.Height != height) std::abort();
-  std::vector<uint8_t> indices(image.RasterBits, image.RasterBits + size_t(width) * height);
-  DGifCloseFile(f, &err);
-  return indices;
+  const auto f = rvl::imaging::testing::readGif(gif);  // throws, and so stops the run, if unreadable
+  if (f.imageCount != 1 || f.screenW != width || f.screenH != height || f.width != width || f.height != height)
+    std::abort();
+  return f.indices;
 }
 
 }  // namespace

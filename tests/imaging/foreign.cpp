@@ -1,13 +1,13 @@
 #include "foreign.h"
 
 #include <gif_lib.h>
-#include <gtest/gtest.h>
 #include <spng.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 

@@ -4,6 +4,7 @@
 
 #include "imaging/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
