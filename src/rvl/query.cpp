@@ -43,19 +43,10 @@ constexpr std::array<char16_t, 32> kWindows1252High{
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool isUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    Rune r = decodeRune(s, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string formText(std::string value) {
-  if (isUtf8(value)) return value;
+  if (isValidUtf8(value)) return value;
   std::string out;
   out.reserve(value.size() * 2);
   for (unsigned char c : value) {

@@ -107,19 +107,6 @@ bool isUtf16(const Converter& c) {
   return t == UCNV_UTF16 || t == UCNV_UTF16_BigEndian || t == UCNV_UTF16_LittleEndian;
 }
 
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    Rune r = decodeRune(s, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 std::string convert(UConverter* from, std::string_view bytes) {
   // One input byte never becomes more than three bytes of UTF-8 (a two-byte UTF-16 unit that is
   // a whole character at most three either), so one pass suffices.
@@ -185,7 +172,7 @@ std::string htmlToUtf8(std::string_view html, std::string_view httpCharset) {
   }
   if (from && isUtf8(from)) return std::string(html);
   if (!from) {
-    if (validUtf8(html)) return std::string(html);
+    if (isValidUtf8(html)) return std::string(html);
     from = openConverter("windows-1252");
   }
   return convert(from.get(), html);

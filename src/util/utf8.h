@@ -25,6 +25,9 @@ std::u32string decodeUtf8(std::string_view text);
 
 std::string encodeUtf8(char32_t ch);
 
+// True when every byte of `s` is part of a valid sequence (decodeRune's rules).
+bool isValidUtf8(std::string_view s);
+
 // A letter, mark, number, punctuation or symbol, or the ASCII space: what can stand in text as is.
 bool isGraphic(char32_t ch);
 
