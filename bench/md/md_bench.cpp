@@ -32,13 +32,15 @@ const std::string& page(size_t bytes) {
 
 // html mode's way back: links rewritten through the proxy, images handed to a fetcher that stores
 // nothing (image work is not what this measures), then made ASCII.
-std::string renderBack(const std::string& markdown) {
+std::string renderRewritten(const std::string& markdown) {
   rvl::shtml::AstTransformer transformer{"gif", 200, 64, 0,
                                          [](auto, auto, auto, auto, auto) -> rvl::Result<std::int64_t> { return 1; }};
   auto html = rvl::shtml::renderMarkdown(markdown, transformer);
   if (!html) std::abort();
-  return rvl::shtml::asciify(*html);
+  return *html;
 }
+
+std::string renderBack(const std::string& markdown) { return rvl::shtml::asciify(renderRewritten(markdown)); }
 
 void BM_HtmlToMarkdown(benchmark::State& state) {
   const std::string& html = page(static_cast<size_t>(state.range(0)));
@@ -65,9 +67,8 @@ void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
 // readable one (arg 1). Every "café" of the page also gets a typographic apostrophe and a Cyrillic
 // word, so that the readable form meets references, look-alikes and transliteration alike.
 void BM_AsciiForm(benchmark::State& state) {
-  cmark_gfm_core_extensions_ensure_registered();
   static const std::string rendered = [] {
-    std::string html = renderGfm(*rvl::htmlToMarkdown(page(1 << 20), kPageUrl));
+    std::string html = renderRewritten(*rvl::htmlToMarkdown(page(1 << 20), kPageUrl));
     std::string out;
     for (size_t at = 0, next; at < html.size(); at = next + 5) {
       next = html.find("caf\xc3\xa9", at);
