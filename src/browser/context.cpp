@@ -167,6 +167,18 @@ Result<json> TabContext::call(std::string_view method, json params,
   return result;
 }
 
+void TabContext::post(std::string_view method, json params) {
+  std::shared_ptr<DevtoolsConnection> conn;
+  std::string session;
+  {
+    std::lock_guard lock(mu_);
+    if (ended_ || !live_) return;
+    conn = conn_;
+    session = sessionId_;
+  }
+  conn->send(session, method, std::move(params));
+}
+
 // A navigation command is answered only once the server has answered, so it gets the load limit.
 std::chrono::milliseconds TabContext::deadlineFor(std::string_view method) const {
   const Deadlines& d = deadlines();

@@ -61,6 +61,7 @@ class TabContext final : public Tab {
   Result<nlohmann::json> call(std::string_view method,
                               nlohmann::json params = nlohmann::json::object(),
                               std::chrono::milliseconds timeout = {}) override;
+  void post(std::string_view method, nlohmann::json params) override;
   const Deadlines& deadlines() const override { return parent_->deadlines(); }
   std::string mainFrameId() override;
   Subscription subscribe(std::function<void(const Event&)> fn) override;

@@ -41,6 +41,11 @@ class Tab {
                                       nlohmann::json params = nlohmann::json::object(),
                                       std::chrono::milliseconds timeout = {}) = 0;
 
+  // Sends one command to the started tab without waiting for its answer, which is dropped, for a
+  // change whose outcome nothing depends on. Does nothing once the context has ended; a browser
+  // that never answers it is caught by the deadline of the next call.
+  virtual void post(std::string_view method, nlohmann::json params) = 0;
+
   // The limits the tab's work runs under.
   virtual const Deadlines& deadlines() const;
 

@@ -94,6 +94,18 @@ Result<std::string> screenshotBatch(const RvlReq& req, std::int64_t vh) {
   return base64::decode((*shot)["data"].get_ref<const std::string&>());
 }
 
+// After a picture taller than the default one (the whole page, say), the viewport goes back to
+// the default height. The next page would otherwise load, lay out and paint in a window thousands
+// of pixels high and then shrink it for its measurement, which costs a default-size request a
+// third of its time. Nothing of this request depends on it, so its answer is not waited for.
+void restoreDefaultHeight(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
+  if (defGeom.h <= 0) return;
+  const std::int64_t defaultHeight = viewportHeight(defGeom.h, req.zoom, 0);
+  if (vh <= defaultHeight) return;
+  if (auto tab = tabOrFail(req))
+    (*tab)->post("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, defaultHeight, req.zoom));
+}
+
 // Whether the tab of the request's turn has ended (a browser gone or not answering in time).
 bool tabEnded(const RvlReq& req) {
   auto tab = tabOrFail(req);
@@ -131,6 +143,7 @@ void captureScreenshot(RvlReq& req) {
   if (shot) {
     if (auto png = screenshotBatch(req, vh)) pngCap = std::move(*png);
     else shot = std::unexpected(png.error());
+    if (shot) restoreDefaultHeight(req, vw, vh);
   }
   // The encoding does not need the tab; the next request may have it.
   req.tabTurn.reset();

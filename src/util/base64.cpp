@@ -22,13 +22,31 @@ Error illegalAt(std::size_t pos) { return Error{"illegal base64 data at input by
 }  // namespace
 
 Result<std::string> decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3, '\0');
+  // Groups of four alphabet characters, nearly all of a screenshot, go three bytes at a time;
+  // the first group with anything else (padding, a line break, an error) and all after it take
+  // the careful way below.
+  char* end = out.data();
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const std::uint32_t a = kTable[static_cast<unsigned char>(text[i])];
+    const std::uint32_t b = kTable[static_cast<unsigned char>(text[i + 1])];
+    const std::uint32_t c = kTable[static_cast<unsigned char>(text[i + 2])];
+    const std::uint32_t d = kTable[static_cast<unsigned char>(text[i + 3])];
+    if (((a | b | c | d) & 0xC0) != 0) break;  // kInvalid has these bits, no sextet has
+    const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+    end[0] = static_cast<char>(group >> 16);
+    end[1] = static_cast<char>(group >> 8);
+    end[2] = static_cast<char>(group);
+    end += 3;
+  }
+  out.resize(static_cast<std::size_t>(end - out.data()));
+
   std::uint32_t group = 0;
   int filled = 0;           // sextets in the current group
   int padding = 0;          // '=' seen in the current group
   std::size_t groupStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' || c == '\n') continue;
     if (filled == 0 && padding == 0) groupStart = i;

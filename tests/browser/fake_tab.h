@@ -36,6 +36,12 @@ class FakeTab : public browser::Tab {
     return answer(std::string(method), params);
   }
 
+  void post(std::string_view method, json params) override {
+    if (!err()) return;
+    std::lock_guard lock(mu_);
+    sent.push_back({std::string(method), std::move(params)});
+  }
+
   std::string mainFrameId() override { return frameId; }
 
   const browser::Deadlines& deadlines() const override { return limits; }

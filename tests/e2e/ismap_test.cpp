@@ -168,6 +168,11 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_EQ(gif.height, 2030);
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/tall.html") + ", Height: 2000"));
   EXPECT_NE(p.res.body.find("PageHeight: 2000 PX"), std::string::npos);
+  // The tall viewport does not outlive its picture: the next page loads at the default size.
+  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600");
+  ASSERT_FALSE(p.imgPath.empty());
+  EXPECT_TRUE(site.reported("1152x600@1"));
+  EXPECT_FALSE(site.reports().count("1152x2030@1")) << ::testing::PrintToString(site.reports());
 
   // Zoom 1.3: the viewport is 886 by 461 CSS pixels at a device scale factor of 1.3.
   p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600&z=1.3");

@@ -32,6 +32,7 @@ TEST(Base64, RejectsMalformedInputWithItsPosition) {
       {"aGkhP===", "illegal base64 data at input byte 5"},
       {"aGk=aGk=", "illegal base64 data at input byte 4"},  // data after padding
       {"%3Csvg%3E", "illegal base64 data at input byte 0"},
+      {"aGkhaGkhaG%h", "illegal base64 data at input byte 10"},  // after whole groups
   };
   for (const auto& c : cases) {
     auto got = rvl::base64::decode(c.in);
