@@ -156,6 +156,64 @@ TEST(PngDecode, FilesBeyondTheFastRoadStillDecode) {
   EXPECT_EQ(keyed->row(0)[3], 255);
 }
 
+// A grey or palette file of `depth` bits a pixel whose samples run through every value, with a
+// colour key (grey) or alpha for some entries (palette) when `transparency` is set.
+std::vector<uint8_t> writePackedPng(int width, int height, int colourType, int depth, bool interlaced,
+                                    bool transparency, int paletteEntries = 0) {
+  const int values = colourType == SPNG_COLOR_TYPE_INDEXED ? paletteEntries : 1 << depth;
+  const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
+  std::vector<uint8_t> rows(rowBytes * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned sample = static_cast<unsigned>(x * 7 + y * 3) % static_cast<unsigned>(values);
+      const size_t bit = static_cast<size_t>(x) * depth;
+      rows[rowBytes * y + bit / 8] |= static_cast<uint8_t>(sample << (8 - depth - bit % 8));
+    }
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = static_cast<uint8_t>(depth);
+  ihdr.color_type = static_cast<uint8_t>(colourType);
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  EXPECT_EQ(spng_set_ihdr(ctx.get(), &ihdr), 0);
+  spng_trns trns{};
+  if (colourType == SPNG_COLOR_TYPE_INDEXED) {
+    spng_plte plte{};
+    plte.n_entries = static_cast<uint32_t>(paletteEntries);
+    for (int i = 0; i < paletteEntries; ++i)
+      plte.entries[i] = {uint8_t(i * 41), uint8_t(255 - i), uint8_t(i * 7 + 3), 255};
+    EXPECT_EQ(spng_set_plte(ctx.get(), &plte), 0);
+    trns.n_type3_entries = static_cast<uint32_t>(paletteEntries / 2);
+    for (uint32_t i = 0; i < trns.n_type3_entries; ++i) trns.type3_alpha[i] = uint8_t(i * 60);
+  } else {
+    trns.gray = static_cast<uint16_t>(values - 2);
+  }
+  if (transparency) EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
+  EXPECT_EQ(spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  size_t len = 0;
+  int err = 0;
+  std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t*>(spng_get_png_buffer(ctx.get(), &len, &err)),
+                                                     &std::free);
+  return {buf.get(), buf.get() + len};
+}
+
+TEST(PngDecode, GreyAndPaletteOfEveryDepthReadAsLibspngReadsThem) {
+  for (int colourType : {SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_INDEXED})
+    for (int depth : {1, 2, 4, 8})
+      for (bool interlaced : {false, true})
+        for (bool transparency : {false, true})
+          for (int width : {1, 13, 64}) {
+            SCOPED_TRACE(::testing::Message() << "colour type " << colourType << ", depth " << depth
+                                            << (interlaced ? ", interlaced" : "")
+                                            << (transparency ? ", transparency" : "") << ", width " << width);
+            // A palette shorter than the depth allows, as small files have.
+            const int entries = std::max(2, (1 << depth) - 1);
+            expectSameAsLibspng(writePackedPng(width, 9, colourType, depth, interlaced, transparency, entries));
+          }
+}
+
 TEST(PngDecode, BrokenFilesGiveTheLibraryError) {
   const auto good = splitIdat(writePng(sample(16, 16), {}), 64);
   const size_t firstIdat = 8 + 25;  // signature, then IHDR (13 bytes of data and 12 around it)
