@@ -36,7 +36,9 @@ Result<Image> decodeCmyk(tjhandle handle, Bytes jpeg, Image image) {
 
 }  // namespace
 
-Result<Image> decodeJpeg(Bytes jpeg) {
+Result<Image> decodeJpeg(Bytes jpeg) { return decodeJpegWithin(jpeg, kMaxImagePixels); }
+
+Result<Image> decodeJpegWithin(Bytes jpeg, uint64_t maxPixels) {
   Handle handle(tjInitDecompress());
   if (!handle) return fail(fmt::format("jpeg: {}", tjGetErrorStr2(nullptr)));
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -45,7 +47,7 @@ Result<Image> decodeJpeg(Bytes jpeg) {
     return jpegError(handle.get());
   // A file cut off among its tables reads as a header without a frame.
   if (width <= 0 || height <= 0) return fail("jpeg: the file holds no image frame");
-  auto image = Image::create(width, height);
+  auto image = Image::create(width, height, maxPixels);
   if (!image) return image;
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return decodeCmyk(handle.get(), jpeg, std::move(*image));
   // Cleared first: a row the decoder never reaches must not carry what the heap held before.
