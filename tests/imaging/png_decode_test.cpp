@@ -169,11 +169,12 @@ TEST(PngDecode, FilesBeyondTheFastRoadStillDecode) {
   EXPECT_EQ(keyed->row(0)[3], 255);
 }
 
-// A grey or palette file of `depth` bits a pixel whose samples run through every value, with a
-// colour key (grey) or alpha for some entries (palette) when `transparency` is set.
+// A grey or palette file of `depth` bits a pixel whose samples run through every value the depth
+// holds (past the palette's end too), with a colour key (grey) or alpha for some entries
+// (palette) when `transparency` is set.
 std::vector<uint8_t> writePackedPng(int width, int height, int colourType, int depth, bool interlaced,
                                     bool transparency, int paletteEntries = 0) {
-  const int values = colourType == SPNG_COLOR_TYPE_INDEXED ? paletteEntries : 1 << depth;
+  const int values = 1 << depth;
   const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
   std::vector<uint8_t> rows(rowBytes * height, 0);
   for (int y = 0; y < height; ++y)
@@ -208,7 +209,8 @@ TEST(PngDecode, GreyAndPaletteOfEveryDepthReadAsLibspngReadsThem) {
             SCOPED_TRACE(::testing::Message() << "colour type " << colourType << ", depth " << depth
                                             << (interlaced ? ", interlaced" : "")
                                             << (transparency ? ", transparency" : "") << ", width " << width);
-            // A palette shorter than the depth allows, as small files have.
+            // A palette shorter than the depth allows, as small files have; the indices past it
+            // read as opaque black.
             const int entries = std::max(2, (1 << depth) - 1);
             expectSameAsLibspng(writePackedPng(width, 9, colourType, depth, interlaced, transparency, entries));
           }
