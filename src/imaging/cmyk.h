@@ -11,6 +11,7 @@ bool hasAdobeMarker(Bytes jpeg);
 
 // Converts `cmyk` (4 bytes a pixel, image.width * image.height pixels) into the image as opaque
 // RGBA, by the naive formula R = 255 * (1 - C) * (1 - K) with the inks read as `inverted` says.
+// `cmyk` may be the image's own pixels: a pixel's ink bytes are read before its colour replaces them.
 void cmykToRgba(const uint8_t* cmyk, bool inverted, Image& image);
 
 }  // namespace rvl::imaging

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,38 +54,37 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 }
 
 // Reads the frame whose descriptor has just been read and draws it onto a fresh canvas.
-Result<Image> drawFirstFrame(GifFileType* gif, int transparent) {
+Result<Image> drawFirstFrame(GifFileType* gif, int transparent, uint64_t maxPixels) {
   const GifImageDesc& desc = gif->Image;
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map) return fail("gif: the image has no colour table");
 
+  // Every index as RGBA; indices past the table are drawn as nothing, like the transparent colour.
+  std::array<std::array<uint8_t, 4>, 256> colours{};
+  for (int i = 0; i < map->ColorCount && i < 256; ++i)
+    if (i != transparent) colours[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255};
+
   // The frame alone, at its own size: a logical screen far larger than its first frame (a few
-  // bytes can claim 65535 x 65535) would cost a canvas of transparent pixels for nothing.
-  auto image = Image::create(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height));
+  // bytes can claim 65535 x 65535) would cost a canvas of transparent pixels for nothing. Every
+  // pixel is written as its row arrives, so the picture is not cleared first: a frame whose data
+  // ends early then costs no more than the rows it has.
+  auto image = Image::create(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height), maxPixels);
   if (!image) return image;
-  std::memset(image->pixels.get(), 0, image->byteSize());
 
   std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
   for (int y : rowOrder(desc.Height, desc.Interlace)) {
     if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return gifError(gif->Error);
     uint8_t* out = image->row(y);
-    for (int x = 0; x < desc.Width; ++x, out += 4) {
-      const int index = line[static_cast<size_t>(x)];
-      // Indices past the table are drawn as nothing, like the transparent colour.
-      if (index == transparent || index >= map->ColorCount) continue;
-      const GifColorType& c = map->Colors[index];
-      out[0] = c.Red;
-      out[1] = c.Green;
-      out[2] = c.Blue;
-      out[3] = 255;
-    }
+    for (int x = 0; x < desc.Width; ++x, out += 4) std::memcpy(out, colours[line[static_cast<size_t>(x)]].data(), 4);
   }
   return image;
 }
 
 }  // namespace
 
-Result<Image> decodeGif(Bytes data) {
+Result<Image> decodeGif(Bytes data) { return decodeGifWithin(data, kMaxImagePixels); }
+
+Result<Image> decodeGifWithin(Bytes data, uint64_t maxPixels) {
   Reader reader{data};
   int err = 0;
   Gif gif(DGifOpen(&reader, readFromMemory, &err));
@@ -97,7 +97,7 @@ Result<Image> decodeGif(Bytes data) {
     switch (type) {
       case IMAGE_DESC_RECORD_TYPE:
         if (DGifGetImageDesc(gif.get()) != GIF_OK) return gifError(gif->Error);
-        return drawFirstFrame(gif.get(), transparent);
+        return drawFirstFrame(gif.get(), transparent, maxPixels);
       case EXTENSION_RECORD_TYPE: {
         int code = 0;
         GifByteType* block = nullptr;

@@ -11,4 +11,7 @@ namespace rvl::imaging {
 // margins that cost memory and time.
 Result<Image> decodeGif(Bytes gif);
 
+// The same with a pixel limit of the caller's instead of kMaxImagePixels.
+Result<Image> decodeGifWithin(Bytes gif, uint64_t maxPixels);
+
 }  // namespace rvl::imaging

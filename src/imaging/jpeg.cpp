@@ -22,21 +22,23 @@ std::unexpected<Error> jpegError(tjhandle handle) {
   return fail(fmt::format("jpeg: {}", tjGetErrorStr2(handle)));
 }
 
-// CMYK and YCCK files decode only to CMYK; the inks become RGB afterwards. CMYK rows carry no
-// alpha that would tell a whole picture from a decode that stopped half-way, so any complaint of
-// the decoder, a warning too, refuses the file.
+// CMYK and YCCK files decode only to CMYK, four bytes a pixel as RGBA is, so they decode into the
+// picture's own buffer and the inks become RGB in place: a second buffer would double the
+// memory the pixel limit promises. CMYK rows carry no alpha that would tell a whole picture from
+// a decode that stopped half-way, so any complaint of the decoder, a warning too, refuses the file.
 Result<Image> decodeCmyk(tjhandle handle, Bytes jpeg, Image image) {
-  auto cmyk = std::make_unique<uint8_t[]>(image.byteSize());
-  if (tjDecompress2(handle, jpeg.data(), jpeg.size(), cmyk.get(), image.width, 0, image.height,
+  if (tjDecompress2(handle, jpeg.data(), jpeg.size(), image.pixels.get(), image.width, 0, image.height,
                     TJPF_CMYK, TJFLAG_LIMITSCANS) != 0)
     return jpegError(handle);
-  cmykToRgba(cmyk.get(), hasAdobeMarker(jpeg), image);
+  cmykToRgba(image.pixels.get(), hasAdobeMarker(jpeg), image);
   return image;
 }
 
 }  // namespace
 
-Result<Image> decodeJpeg(Bytes jpeg) {
+Result<Image> decodeJpeg(Bytes jpeg) { return decodeJpegWithin(jpeg, kMaxImagePixels); }
+
+Result<Image> decodeJpegWithin(Bytes jpeg, uint64_t maxPixels) {
   Handle handle(tjInitDecompress());
   if (!handle) return fail(fmt::format("jpeg: {}", tjGetErrorStr2(nullptr)));
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -45,7 +47,7 @@ Result<Image> decodeJpeg(Bytes jpeg) {
     return jpegError(handle.get());
   // A file cut off among its tables reads as a header without a frame.
   if (width <= 0 || height <= 0) return fail("jpeg: the file holds no image frame");
-  auto image = Image::create(width, height);
+  auto image = Image::create(width, height, maxPixels);
   if (!image) return image;
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return decodeCmyk(handle.get(), jpeg, std::move(*image));
   // Cleared first: a row the decoder never reaches must not carry what the heap held before.

@@ -34,10 +34,10 @@ struct FrameRelease {
 // plane, on top of the picture we decode into; that copy counts against the pixel limit, so a
 // decode never needs much more than the limit's 200 MB.
 Status checkDecodeCost(uint64_t canvasPixels, const WebPBitstreamFeatures& frame, uint64_t width,
-                       uint64_t height) {
+                       uint64_t height, uint64_t maxPixels) {
   const bool workingCopy = frame.has_alpha || frame.format == 2;  // 2: lossless
   const uint64_t framePixels = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
-  if (workingCopy && canvasPixels + framePixels > kMaxImagePixels)
+  if (workingCopy && canvasPixels + framePixels > maxPixels)
     return fail(fmt::format("image is too large: {}x{}", width, height));
   return {};
 }
@@ -45,7 +45,7 @@ Status checkDecodeCost(uint64_t canvasPixels, const WebPBitstreamFeatures& frame
 // The first frame of an animation drawn at its offset on a transparent canvas, as a browser shows
 // it before the animation runs. It is decoded straight into the canvas: the library's animation
 // decoder would keep two canvases of its own besides ours.
-Result<Image> firstAnimationFrame(Bytes webp, Image canvas) {
+Result<Image> firstAnimationFrame(Bytes webp, Image canvas, uint64_t maxPixels) {
   const WebPData data{webp.data(), webp.size()};
   std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
   if (!demux) return fail("webp: invalid animation");
@@ -63,7 +63,7 @@ Result<Image> firstAnimationFrame(Bytes webp, Image canvas) {
   if (VP8StatusCode status = WebPGetFeatures(it.fragment.bytes, it.fragment.size, &frame); status != VP8_STATUS_OK)
     return statusError(status);
   if (auto ok = checkDecodeCost(static_cast<uint64_t>(canvas.width) * canvas.height, frame, canvas.width,
-                                canvas.height);
+                                canvas.height, maxPixels);
       !ok)
     return std::unexpected(ok.error());
   std::memset(canvas.pixels.get(), 0, canvas.byteSize());
@@ -76,19 +76,21 @@ Result<Image> firstAnimationFrame(Bytes webp, Image canvas) {
 
 }  // namespace
 
-Result<Image> decodeWebp(Bytes webp) {
+Result<Image> decodeWebp(Bytes webp) { return decodeWebpWithin(webp, kMaxImagePixels); }
+
+Result<Image> decodeWebpWithin(Bytes webp, uint64_t maxPixels) {
   WebPBitstreamFeatures features{};
   if (VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &features); status != VP8_STATUS_OK)
     return statusError(status);
   // For an animation these are the canvas's dimensions, so the limit holds before any decoding.
   if (!features.has_animation) {
     const auto pixels = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height);
-    if (auto ok = checkDecodeCost(pixels, features, features.width, features.height); !ok)
+    if (auto ok = checkDecodeCost(pixels, features, features.width, features.height, maxPixels); !ok)
       return std::unexpected(ok.error());
   }
-  auto image = Image::create(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height));
+  auto image = Image::create(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), maxPixels);
   if (!image) return image;
-  if (features.has_animation) return firstAnimationFrame(webp, std::move(*image));
+  if (features.has_animation) return firstAnimationFrame(webp, std::move(*image), maxPixels);
   if (!WebPDecodeRGBAInto(webp.data(), webp.size(), image->pixels.get(), image->byteSize(),
                           static_cast<int>(image->stride())))
     return fail("webp: invalid image data");

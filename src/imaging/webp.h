@@ -7,4 +7,7 @@ namespace rvl::imaging {
 
 Result<Image> decodeWebp(Bytes webp);
 
+// The same with a pixel limit of the caller's instead of kMaxImagePixels.
+Result<Image> decodeWebpWithin(Bytes webp, uint64_t maxPixels);
+
 }  // namespace rvl::imaging

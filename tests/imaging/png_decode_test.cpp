@@ -25,6 +25,32 @@ struct Options {
   int level = 6;
 };
 
+using Encoder = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
+
+// A libspng encoder that writes to memory, its header set.
+Encoder pngEncoder(int width, int height, int colourType, int bitDepth, bool interlaced) {
+  Encoder ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = static_cast<uint8_t>(bitDepth);
+  ihdr.color_type = static_cast<uint8_t>(colourType);
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  EXPECT_EQ(spng_set_ihdr(ctx.get(), &ihdr), 0);
+  return ctx;
+}
+
+// The file of `rows`, given in the file's own layout.
+std::vector<uint8_t> finishPng(spng_ctx* ctx, const std::vector<uint8_t>& rows) {
+  EXPECT_EQ(spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  size_t len = 0;
+  int err = 0;
+  std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &err)),
+                                                     &std::free);
+  return {buf.get(), buf.get() + len};
+}
+
 // `image` written by libspng in the given form; the alpha (and for grey, green and blue) dropped
 // as the form needs.
 std::vector<uint8_t> writePng(const Image& image, const Options& o) {
@@ -38,17 +64,9 @@ std::vector<uint8_t> writePng(const Image& image, const Options& o) {
     for (int c = 0; c < channels; ++c)
       for (int b = 0; b < bytes; ++b) rows.push_back(image.pixels[i + c]);
 
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  auto ctx = pngEncoder(image.width, image.height, o.colourType, o.bitDepth, o.interlaced);
   spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, o.filters);
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, o.level);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = static_cast<uint8_t>(o.bitDepth);
-  ihdr.color_type = static_cast<uint8_t>(o.colourType);
-  ihdr.interlace_method = o.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
-  spng_set_ihdr(ctx.get(), &ihdr);
   if (o.colourKey) {
     spng_trns trns{};
     trns.red = 10 * (o.bitDepth == 16 ? 257 : 1);
@@ -56,12 +74,7 @@ std::vector<uint8_t> writePng(const Image& image, const Options& o) {
     trns.blue = 30 * (o.bitDepth == 16 ? 257 : 1);
     spng_set_trns(ctx.get(), &trns);
   }
-  EXPECT_EQ(spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  size_t len = 0;
-  int err = 0;
-  std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t*>(spng_get_png_buffer(ctx.get(), &len, &err)),
-                                                     &std::free);
-  return {buf.get(), buf.get() + len};
+  return finishPng(ctx.get(), rows);
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -154,6 +167,53 @@ TEST(PngDecode, FilesBeyondTheFastRoadStillDecode) {
   ASSERT_TRUE(keyed);
   EXPECT_EQ(keyed->row(1)[4 + 3], 0);
   EXPECT_EQ(keyed->row(0)[3], 255);
+}
+
+// A grey or palette file of `depth` bits a pixel whose samples run through every value the depth
+// holds (past the palette's end too), with a colour key (grey) or alpha for some entries
+// (palette) when `transparency` is set.
+std::vector<uint8_t> writePackedPng(int width, int height, int colourType, int depth, bool interlaced,
+                                    bool transparency, int paletteEntries = 0) {
+  const int values = 1 << depth;
+  const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
+  std::vector<uint8_t> rows(rowBytes * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned sample = static_cast<unsigned>(x * 7 + y * 3) % static_cast<unsigned>(values);
+      const size_t bit = static_cast<size_t>(x) * depth;
+      rows[rowBytes * y + bit / 8] |= static_cast<uint8_t>(sample << (8 - depth - bit % 8));
+    }
+  auto ctx = pngEncoder(width, height, colourType, depth, interlaced);
+  spng_trns trns{};
+  if (colourType == SPNG_COLOR_TYPE_INDEXED) {
+    spng_plte plte{};
+    plte.n_entries = static_cast<uint32_t>(paletteEntries);
+    for (int i = 0; i < paletteEntries; ++i)
+      plte.entries[i] = {uint8_t(i * 41), uint8_t(255 - i), uint8_t(i * 7 + 3), 255};
+    EXPECT_EQ(spng_set_plte(ctx.get(), &plte), 0);
+    trns.n_type3_entries = static_cast<uint32_t>(paletteEntries / 2);
+    for (uint32_t i = 0; i < trns.n_type3_entries; ++i) trns.type3_alpha[i] = uint8_t(i * 60);
+  } else {
+    trns.gray = static_cast<uint16_t>(values - 2);
+  }
+  if (transparency) EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
+  return finishPng(ctx.get(), rows);
+}
+
+TEST(PngDecode, GreyAndPaletteOfEveryDepthReadAsLibspngReadsThem) {
+  for (int colourType : {SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_INDEXED})
+    for (int depth : {1, 2, 4, 8})
+      for (bool interlaced : {false, true})
+        for (bool transparency : {false, true})
+          for (int width : {1, 13, 64}) {
+            SCOPED_TRACE(::testing::Message() << "colour type " << colourType << ", depth " << depth
+                                            << (interlaced ? ", interlaced" : "")
+                                            << (transparency ? ", transparency" : "") << ", width " << width);
+            // A palette shorter than the depth allows, as small files have; the indices past it
+            // read as opaque black.
+            const int entries = std::max(2, (1 << depth) - 1);
+            expectSameAsLibspng(writePackedPng(width, 9, colourType, depth, interlaced, transparency, entries));
+          }
 }
 
 TEST(PngDecode, BrokenFilesGiveTheLibraryError) {

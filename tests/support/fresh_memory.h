@@ -4,7 +4,9 @@
 // cleared, so a decoder that leaves part of its picture unwritten shows it: decode the same
 // input under two fills and compare.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace rvl::testing {
@@ -25,11 +27,14 @@ std::string differsUnderTwoFills(Decode&& decode) {
   if (zeros.has_value() != ones.has_value()) return "one run failed, the other did not";
   if (!zeros) return {};
   if (zeros->width != ones->width || zeros->height != ones->height) return "the sizes differ";
-  for (size_t i = 0; i < zeros->byteSize(); ++i)
-    if (zeros->pixels[i] != ones->pixels[i])
-      return "pixel byte " + std::to_string(i) + " of " + std::to_string(zeros->byteSize()) +
-             " depends on what the memory held";
-  return {};
+  // One memcmp first: a loop over every byte is what a fuzz target's coverage instrumentation
+  // makes slowest, and most runs agree.
+  const auto* a = zeros->pixels.get();
+  const auto* b = ones->pixels.get();
+  if (std::memcmp(a, b, zeros->byteSize()) == 0) return {};
+  const size_t i = static_cast<size_t>(std::mismatch(a, a + zeros->byteSize(), b).first - a);
+  return "pixel byte " + std::to_string(i) + " of " + std::to_string(zeros->byteSize()) +
+         " depends on what the memory held";
 }
 
 }  // namespace rvl::testing
