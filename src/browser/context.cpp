@@ -146,17 +146,12 @@ Status TabContext::attach(DevtoolsConnection& conn) {
 Result<json> TabContext::call(std::string_view method, json params,
                               std::chrono::milliseconds timeout) {
   if (auto st = start(); !st) return std::unexpected(st.error());
-  std::shared_ptr<DevtoolsConnection> conn;
-  std::string session;
-  {
-    std::lock_guard lock(mu_);
-    if (ended_ || !live_) return fail(kContextCanceled);
-    conn = conn_;
-    session = sessionId_;
-  }
+  auto live = liveSession();
+  if (!live) return fail(kContextCanceled);
+  const std::shared_ptr<DevtoolsConnection>& conn = live->conn;
   if (timeout.count() <= 0) timeout = deadlineFor(method);
   bool timedOut = false;
-  auto result = conn->call(session, method, std::move(params), timeout, &timedOut);
+  auto result = conn->call(live->id, method, std::move(params), timeout, &timedOut);
   if (result) return result;
   if (timedOut) RVL_LOG("Browser not answering: {}", result.error().message);
   // A lost connection (the browser gone, or this or another command timed out, which closes it)
@@ -168,15 +163,13 @@ Result<json> TabContext::call(std::string_view method, json params,
 }
 
 void TabContext::post(std::string_view method, json params) {
-  std::shared_ptr<DevtoolsConnection> conn;
-  std::string session;
-  {
-    std::lock_guard lock(mu_);
-    if (ended_ || !live_) return;
-    conn = conn_;
-    session = sessionId_;
-  }
-  conn->send(session, method, std::move(params));
+  if (auto live = liveSession()) live->conn->send(live->id, method, std::move(params));
+}
+
+std::optional<TabContext::Session> TabContext::liveSession() {
+  std::lock_guard lock(mu_);
+  if (ended_ || !live_) return std::nullopt;
+  return Session{conn_, sessionId_};
 }
 
 // A navigation command is answered only once the server has answered, so it gets the load limit.

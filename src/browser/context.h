@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,14 @@ class TabContext final : public Tab {
   Status launch();
   Status attach(DevtoolsConnection& conn);
   std::chrono::milliseconds deadlineFor(std::string_view method) const;
+
+  // The connection and session of a started context that has not ended, taken together under
+  // the lock, so that a command goes to the browser they belong to.
+  struct Session {
+    std::shared_ptr<DevtoolsConnection> conn;
+    std::string id;
+  };
+  std::optional<Session> liveSession();
 
   std::shared_ptr<BrowserContext> parent_;
   std::timed_mutex startMu_;  // one start at a time
