@@ -94,7 +94,7 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   } else if (!slots.try_acquire_until(*limits.deadline)) {
     return fail(fmt::format("Error scaling down image: {}", kPageTimeLimitPassed));
   }
-  auto encoded = smallImg(bytes, imgType, maxSize, imgOpt, limits.budget);
+  auto encoded = smallImg(bytes, imgType, maxSize, imgOpt, limits.budget, limits.deadline);
   slots.release();
   if (!encoded) {
     return fail(fmt::format("Error scaling down image: {}", encoded.error().message));

@@ -21,7 +21,8 @@ struct ImageLimits {
   std::size_t maxBytes = 32u << 20;           // bytes read from one download
   long maxRedirects = 10;
   // The page's time limit: a download is cut short by it and one not started by then is not
-  // started at all; an image still waiting for its turn to be decoded then is left out too.
+  // started at all; an image still waiting for its turn to be decoded then is left out too, and
+  // an SVG drawing in an image worker then is stopped.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   PixelBudget* budget = nullptr;  // the page's decoded-pixel budget, if any
 };

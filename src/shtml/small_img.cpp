@@ -7,8 +7,10 @@
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/scale.h"
-#include "imaging/svg.h"
+#include "imaging/image_worker.h"
+#include "imaging/svg_sniff.h"
 #include "imaging/webp.h"
+#include "shtml/fetch_image.h"
 #include "util/quote.h"
 #include "util/sniff.h"
 
@@ -17,16 +19,31 @@ namespace {
 
 using imaging::Image;
 
-Result<Image> decode(imaging::Bytes bytes, std::int64_t maxSize) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// librsvg can abort, spin or grow without bound on a hostile drawing, so it runs in a worker.
+Result<Image> drawSvg(imaging::Bytes bytes, std::int64_t maxSize, Deadline deadline, const std::string& type) {
+  auto drawing = imaging::ImageWorkers::shared().decode(imaging::WorkerFormat::svg, bytes, maxSize,
+                                                        imaging::kMaxImagePixels, deadline);
+  if (drawing) return std::move(*drawing);
+  switch (drawing.error().kind) {
+    case imaging::WorkerFailure::Kind::refused:
+      // A drawing that librsvg cannot read fails as any other text does.
+      return fail("unknown content type: " + type);
+    case imaging::WorkerFailure::Kind::deadline: return fail(fmt::format("svg: {}", kPageTimeLimitPassed));
+    case imaging::WorkerFailure::Kind::failed: break;
+  }
+  return fail("svg: " + drawing.error().message);
+}
+
+Result<Image> decode(imaging::Bytes bytes, std::int64_t maxSize, Deadline deadline) {
   std::string type = sniffContentType(bytes);
   if (type == "image/gif") return imaging::decodeGif(bytes);
   if (type == "image/png") return imaging::decodePng(bytes);
   if (type == "image/jpeg") return imaging::decodeJpeg(bytes);
   if (type == "image/webp") return imaging::decodeWebp(bytes);
-  // SVG sniffs as text; a drawing that cannot be rasterised fails as any other text does.
-  if (type.starts_with("text/") && imaging::looksLikeSvg(bytes)) {
-    if (auto drawing = imaging::rasteriseSvg(bytes, maxSize)) return drawing;
-  }
+  // SVG sniffs as text.
+  if (type.starts_with("text/") && imaging::looksLikeSvg(bytes)) return drawSvg(bytes, maxSize, deadline, type);
   return fail("unknown content type: " + type);
 }
 
@@ -55,13 +72,13 @@ bool knownImageType(std::string_view imgType) {
 }
 
 Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
-                             std::int64_t imgOpt, PixelBudget* budget) {
+                             std::int64_t imgOpt, PixelBudget* budget, Deadline deadline) {
   if (!knownImageType(imgType)) {
     return fail(fmt::format("gif encode problem: unknown image type {}", quote(imgType)));
   }
   if (budget && budget->spent()) return fail(budgetUsedUp(*budget));
   imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
-  auto image = decode(bytes, maxSize);
+  auto image = decode(bytes, maxSize, deadline);
   if (!image) return fail("image decode problem: " + image.error().message);
   if (budget && !budget->take(std::uint64_t(image->width) * std::uint64_t(image->height))) {
     return fail(budgetUsedUp(*budget));

@@ -2,7 +2,9 @@
 // Decode, shrink and re-encode one page image for an old browser.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +47,11 @@ bool knownImageType(std::string_view imgType);
 // problem: page image budget of N megapixels used up" when the page's budget was used up before
 // it, or when its own pixels take the page past it: the page's decoded pixels then stay within
 // the budget plus what the images decoding at that moment hold.
+// SVG is drawn by an image worker process (imaging/image_worker.h) within `deadline` and the
+// worker's own limits; a worker that dies or is stopped fails the image with "image decode
+// problem: svg: " and why (the page's time limit, "the image worker died of signal ...").
 Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
-                             std::int64_t imgOpt, PixelBudget* budget = nullptr);
+                             std::int64_t imgOpt, PixelBudget* budget = nullptr,
+                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace rvl::shtml

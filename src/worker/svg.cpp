@@ -1,4 +1,4 @@
-#include "imaging/svg.h"
+#include "worker/svg.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -29,33 +29,9 @@ std::unexpected<Error> svgError(GError* err) {
   return fail("svg: " + text);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Skips `open` ... `close` at s[i] (a declaration, comment or doctype); false when s[i] is not one.
-bool skipPart(std::string_view s, size_t& i, std::string_view open, std::string_view close) {
-  if (s.substr(i, open.size()) != open) return false;
-  size_t end = s.find(close, i + open.size());
-  i = end == std::string_view::npos ? s.size() : end + close.size();
-  return true;
-}
-
 }  // namespace
 
-bool looksLikeSvg(Bytes bytes) {
-  std::string_view s(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 4096));
-  size_t i = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  for (;;) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    if (skipPart(s, i, "<?", "?>") || skipPart(s, i, "<!--", "-->") || skipPart(s, i, "<!DOCTYPE", ">") ||
-        skipPart(s, i, "<!doctype", ">"))
-      continue;
-    break;
-  }
-  return s.substr(i, 4) == "<svg" && i + 4 < s.size() &&
-         (isSpace(s[i + 4]) || s[i + 4] == '>' || s[i + 4] == '/');
-}
-
-Result<Image> rasteriseSvg(Bytes svg, std::int64_t maxSize) {
+Result<Image> rasteriseSvg(Bytes svg, std::int64_t maxSize, std::uint64_t maxPixels) {
   GError* err = nullptr;
   // Without a base file librsvg refuses every external reference (images, stylesheets).
   std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(svg.data(), svg.size(), &err));
@@ -82,9 +58,9 @@ Result<Image> rasteriseSvg(Bytes svg, std::int64_t maxSize) {
     height *= scale;
   }
   const double w = std::max(1.0, std::round(width)), h = std::max(1.0, std::round(height));
-  if (w > double(kMaxImagePixels) || h > double(kMaxImagePixels))
+  if (w > double(maxPixels) || h > double(maxPixels))
     return fail(fmt::format("image is too large: {:.0f}x{:.0f}", w, h));
-  auto image = Image::create(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  auto image = Image::create(static_cast<uint64_t>(w), static_cast<uint64_t>(h), maxPixels);
   if (!image) return image;
 
   std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
