@@ -13,8 +13,10 @@ namespace rvl::worker {
 Status limitResources(std::uint64_t addressSpace);
 
 // From here on the process can open no socket, start no program and no process (threads still
-// start), and open files only for reading (the fonts that text needs); what it tries beyond that
-// fails with "operation not permitted". Cannot be undone.
+// start), signal or limit no other process, and open files only for reading: with Landlock (Linux
+// 5.13 and later) only below /usr, /etc/fonts and the font caches and folders of fontconfig, the
+// fonts that text needs. What it tries beyond that fails with "operation not permitted" or
+// "permission denied". Cannot be undone.
 Status confine();
 
 // Lets the process run for `seconds` more of CPU time; past that the kernel ends it with

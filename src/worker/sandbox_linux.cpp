@@ -1,5 +1,6 @@
-// The worker's confinement on Linux: resource limits, and a seccomp filter written out by hand
-// (a short list of refused calls; everything else a decoder needs stays allowed).
+// The worker's confinement on Linux: resource limits, Landlock where the kernel has it (files
+// read only where fonts and libraries live), and a seccomp filter written out by hand (a short
+// list of refused calls; everything else a decoder needs stays allowed).
 #include "worker/sandbox.h"
 
 #include <fcntl.h>
@@ -16,8 +17,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace rvl::worker {
@@ -104,7 +107,6 @@ class Filter {
   Status install() {
     ret(kAllow);
     sock_fprog program{static_cast<unsigned short>(code_.size()), code_.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return systemError("no_new_privs");
     if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) return systemError("seccomp");
     return {};
   }
@@ -116,6 +118,88 @@ class Filter {
   std::vector<sock_filter> code_;
 };
 
+// Landlock, where the kernel has it: files may be read only where fonts, their configuration and
+// the system's libraries live; nothing may be written, made or removed anywhere. The values are
+// the kernel's, written out here since older headers lack the later ones.
+namespace landlock {
+
+constexpr std::uint64_t kExecute = 1 << 0, kWriteFile = 1 << 1, kReadFile = 1 << 2, kReadDir = 1 << 3;
+constexpr std::uint64_t kFirstVersionRights = (1 << 13) - 1;  // execute .. make symlink
+constexpr std::uint64_t kRefer = 1 << 13, kTruncate = 1 << 14, kIoctlDev = 1 << 15;
+constexpr std::uint64_t kBindTcp = 1 << 0, kConnectTcp = 1 << 1;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1 << 0, kScopeSignal = 1 << 1;
+constexpr int kRulePathBeneath = 1;
+constexpr unsigned kCreateRulesetVersion = 1;
+
+struct RulesetAttr {
+  std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;  // from version 4
+  std::uint64_t scoped;            // from version 6
+};
+
+struct [[gnu::packed]] PathBeneathAttr {
+  std::uint64_t allowedAccess;
+  std::int32_t parentFd;
+};
+
+// The folders fontconfig, pango and gdk-pixbuf read from, the user's own among them.
+std::vector<std::string> readableFolders() {
+  std::vector<std::string> folders{"/usr", "/etc/fonts", "/var/cache/fontconfig"};
+  auto add = [&](const char* variable, const char* fallbackBelowHome, const char* below) {
+    const char* base = std::getenv(variable);
+    if (base && *base == '/') {
+      folders.push_back(std::string(base) + below);
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+      folders.push_back(std::string(home) + fallbackBelowHome + below);
+    }
+  };
+  add("XDG_CACHE_HOME", "/.cache", "/fontconfig");
+  add("XDG_CONFIG_HOME", "/.config", "/fontconfig");
+  add("XDG_DATA_HOME", "/.local/share", "/fonts");
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    folders.push_back(std::string(home) + "/.fonts");
+    folders.push_back(std::string(home) + "/.fontconfig");
+  }
+  return folders;
+}
+
+Status restrict() {
+  const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
+  if (version < 1) return {};  // a kernel without it: the seccomp filter still refuses writing
+  RulesetAttr attr{kFirstVersionRights, 0, 0};
+  std::size_t attrSize = offsetof(RulesetAttr, handledAccessNet);
+  if (version >= 2) attr.handledAccessFs |= kRefer;
+  if (version >= 3) attr.handledAccessFs |= kTruncate;
+  if (version >= 5) attr.handledAccessFs |= kIoctlDev;
+  if (version >= 4) {
+    attr.handledAccessNet = kBindTcp | kConnectTcp;
+    attrSize = offsetof(RulesetAttr, scoped);
+  }
+  if (version >= 6) {
+    attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+    attrSize = sizeof attr;
+  }
+  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0));
+  if (ruleset < 0) return systemError("landlock ruleset");
+  for (const std::string& folder : readableFolders()) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;  // not on this machine
+    PathBeneathAttr rule{kReadFile | kReadDir, fd};
+    const long added = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0);
+    ::close(fd);
+    if (added != 0) {
+      ::close(ruleset);
+      return systemError("landlock rule");
+    }
+  }
+  const long restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0);
+  ::close(ruleset);
+  if (restricted != 0) return systemError("landlock");
+  return {};
+}
+
+}  // namespace landlock
+
 }  // namespace
 
 Status limitResources(std::uint64_t addressSpace) {
@@ -125,6 +209,8 @@ Status limitResources(std::uint64_t addressSpace) {
 }
 
 Status confine() {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return systemError("no_new_privs");
+  if (auto st = landlock::restrict(); !st) return st;
   Filter filter;
   // No network and no other program.
   for (long nr : {SYS_socket, SYS_socketpair, SYS_connect, SYS_bind, SYS_listen, SYS_accept, SYS_accept4,

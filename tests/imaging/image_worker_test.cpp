@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -153,8 +155,10 @@ TEST(ImageWorkers, AMissingProgramFailsEachFileWithItsName) {
 }
 
 // What a confined process may still do, as one bit per check in its exit status.
-TEST(WorkerSandbox, NoNetworkNoOtherProgramNoProcessNoWrittenFile) {
+TEST(WorkerSandbox, NoNetworkNoOtherProgramNoProcessNoFileButFonts) {
   const std::string written = ::testing::TempDir() + "rvl-sandbox-probe";
+  const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) >= 1;
+  if (!landlock) std::fprintf(stderr, "no Landlock in this kernel: reading is not confined\n");
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -162,7 +166,9 @@ TEST(WorkerSandbox, NoNetworkNoOtherProgramNoProcessNoWrittenFile) {
     int failures = 0;
     if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) failures |= 1;
     if (::open(written.c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) failures |= 2;
-    if (::open("/proc/self/status", O_RDONLY) < 0) failures |= 4;  // fonts are read
+    if (::open("/usr/share", O_RDONLY | O_DIRECTORY) < 0) failures |= 4;  // where fonts are read
+    // Other files only where the kernel has Landlock.
+    if (landlock && (::open("/etc/passwd", O_RDONLY) >= 0 || errno != EACCES)) failures |= 128;
     if (::fork() >= 0 || errno != EPERM) failures |= 8;
     char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
     if (::execv("/bin/true", argv) == 0 || errno != EPERM) failures |= 16;
