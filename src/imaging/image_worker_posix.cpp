@@ -37,6 +37,8 @@ using Millis = std::chrono::milliseconds;
 constexpr auto kMostWaitForWorker = std::chrono::minutes(1);
 // How much of a worker's error output is kept: enough for its last line.
 constexpr std::size_t kKeptErrorBytes = 2048;
+// The size asked for the request and reply pipes; the system's default cap is 1 MiB.
+constexpr int kPipeBytes = 1 << 20;
 // How long a worker whose output ended gets to finish dying before it is killed.
 constexpr auto kExitGrace = std::chrono::seconds(1);
 
@@ -228,6 +230,10 @@ std::expected<std::unique_ptr<Process>, WorkerFailure> spawnWorker(const std::st
     for (int fd : {inWrite, outRead, errRead}) ::close(fd);
     return cannot(err);
   }
+  // A pipe holds 64 KB by default: a picture of a few megabytes would cross it in dozens of
+  // turns between the two processes, each a wait for the scheduler on a busy machine. A larger
+  // pipe (as large as the system lets us make it) takes it in a few.
+  for (int fd : {inWrite, outRead}) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
   auto worker = std::make_unique<Process>();
   worker->pid = pid;
   worker->in = inWrite;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +95,29 @@ TEST(ImageWorkers, DrawsInOneReusedWorkerAndDecodesRasterFilesAlike) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::refused);
   EXPECT_EQ(workerStates().size(), 1u);
+}
+
+TEST(ImageWorkers, CallersAtOnceShareAtMostTheirNumberOfWorkers) {
+  ImageWorkers workers(RVL_WORKER_PROGRAM, 2);
+  std::atomic<std::size_t> most{0};
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max(most.load(), workerStates().size());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) expectOrdinaryDrawing(workers);
+    });
+  for (auto& t : callers) t.join();
+  done = true;
+  watch.join();
+  EXPECT_GE(most.load(), 1u);
+  EXPECT_LE(most.load(), 2u);
+  EXPECT_LE(workerStates().size(), 2u);
 }
 
 TEST(ImageWorkers, AHostileDrawingCostsOneWorkerAndTheNextFileGetsANewOne) {
