@@ -99,13 +99,13 @@ struct ImageWorkers::Process {
     }
   }
 
-  // Reads what its error output holds now; false once it has ended.
-  bool drainErrors() {
+  // Reads what its error output holds now.
+  void drainErrors() {
     char buf[4096];
     for (;;) {
       ssize_t got = ::read(err, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return got < 0 && errno == EAGAIN;
+      if (got <= 0) return;
       errTail.append(buf, static_cast<std::size_t>(got));
       if (errTail.size() > 2 * kKeptErrorBytes) errTail.erase(0, errTail.size() - kKeptErrorBytes);
     }

@@ -143,11 +143,24 @@ TEST(ImageWorkers, AHostileDrawingCostsOneWorkerAndTheNextFileGetsANewOne) {
     EXPECT_EQ(image.error().message.find('\n'), std::string::npos) << "one log line: " << c.name;
     expectOrdinaryDrawing(workers);
   }
-  // Expanding entities grows until the address space runs out (or libxml2 gives up first).
+  // Entities that expand into each other (the sniff refuses them before they get here).
   auto bomb = workers.decode(WorkerFormat::svg, bytesOf(testing::entityBombSvg()), 200, kMaxImagePixels);
   EXPECT_FALSE(bomb);
   expectOrdinaryDrawing(workers);
   EXPECT_TRUE(workersAllIdle());
+}
+
+TEST(ImageWorkers, ADrawingPastTheAddressSpaceCostsOneWorker) {
+  WorkerLimits limits;
+  limits.addressSpace = 128ull << 20;
+  ImageWorkers workers(RVL_WORKER_PROGRAM, 1, limits);
+  // 1.4 MB of elements want some 200 MB of tree.
+  auto image = workers.decode(WorkerFormat::svg, bytesOf(testing::manyElementsSvg(200'000)), 200, kMaxImagePixels);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind, Kind::failed);
+  EXPECT_THAT(image.error().message,
+              StartsWith("the image worker died of signal SIGABRT (Aborted): memory allocation of"));
+  expectOrdinaryDrawing(workers);
 }
 
 TEST(ImageWorkers, DeadlinesStopTheWorkerAndFreeTheCore) {

@@ -33,6 +33,14 @@ inline std::string endlessTurbulenceSvg() {
                "<rect width=\"200\" height=\"200\" filter=\"url(#t)\"/>");
 }
 
+// `count` empty rectangles: a small file whose element tree takes about 1 KB per element.
+inline std::string manyElementsSvg(int count) {
+  std::string body;
+  body.reserve(static_cast<std::size_t>(count) * 7);
+  for (int i = 0; i < count; ++i) body += "<rect/>";
+  return svgOf(20, 20, body);
+}
+
 // Entities that expand into each other (ten levels of ten: 10^10 bytes from 4 KB), behind an
 // entity whose text holds "> <svg " so that a doctype skipped to its first ">" looks like SVG.
 inline std::string entityBombSvg() {
