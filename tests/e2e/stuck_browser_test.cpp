@@ -77,6 +77,14 @@ class StuckBrowser : public ::testing::Test {
                 "height:200px;background:#0000ff'></a><script>onbeforeunload = (e) => {"
                 " e.preventDefault(); e.returnValue = 'stay?'; };</script></body></html>");
     });
+    // Formatting left open that the converter's parser would rebuild in every paragraph, and an
+    // image from `hungImage`, which holds the browser's load until its deadline.
+    site.handle("/complex.html", [this](http::ResponseWriter& w, const http::Request&) {
+      std::string html = "<img src='" + hungImage + "'><p>";
+      for (int i = 0; i < 100; ++i) html += "<b id=" + std::to_string(i) + ">";
+      for (int i = 0; i < 2000; ++i) html += "<p>x";
+      answerHtml(w, html);
+    });
     site.start();
   }
 
@@ -88,7 +96,19 @@ class StuckBrowser : public ::testing::Test {
   }
 
   FixtureSite site;
+  std::string hungImage;
 };
+
+// A page whose load timed out and which then cannot be converted: the answer is the conversion's
+// error with its status, though the load's error line was written first.
+TEST_F(StuckBrowser, HtmlPageThatFailsAfterALoadTimeoutAnswersWithItsError) {
+  SilentServer silent;
+  hungImage = silent.url();
+  RvlProcess rvl(shortDeadlines({"-m", "html"}));
+  HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/complex.html")), {.timeout = 60s});
+  EXPECT_EQ(res.status, 500) << res.body;
+  EXPECT_EQ(res.body, "Context error: page load timed out after 6 seconds<BR>\npage too complex\n");
+}
 
 TEST_F(StuckBrowser, SilentServerAndSpinningScriptEndInAnErrorAndTheBrowserIsReplaced) {
   SilentServer silent;

@@ -74,7 +74,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   imgStor.del(m[1].str());
 
   EXPECT_THAT(w.body, HasSubstr("<h1>Title</h1>"));
-  EXPECT_THAT(w.body, HasSubstr("na..ve costs 5 ..."));
+  EXPECT_THAT(w.body, HasSubstr("na&#239;ve costs 5 EUR"));
   // The relative link resolves against where the page landed after the redirect.
   EXPECT_THAT(w.body, HasSubstr(R"(<a href="/?m=html&amp;t=png&amp;s=300&amp;url=)" +
                                 formEscape(server.url("/docs/next.html")) + "\">next</a>"));
@@ -85,12 +85,12 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   for (unsigned char c : w.body) ASSERT_LT(c, 128);
 }
 
-TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyWhenAsked) {
-  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
-  cfg.readableAscii = true;
-  testing::RecordingWriter w = run("/latin1.html");
+TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyUnlessAskedForDots) {
+  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
   cfg.readableAscii = false;
-  EXPECT_THAT(w.body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
+  testing::RecordingWriter w = run("/latin1.html");
+  cfg.readableAscii = true;
+  EXPECT_THAT(w.body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
 }
 
 TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {
