@@ -1,5 +1,5 @@
-# make install and make deb: the program, its systemd unit, the unit's flag file and the
-# documentation, installed under CMAKE_INSTALL_PREFIX (and DESTDIR) or packed as a Debian package.
+# make install and make deb: the program and its image worker, its systemd unit, the unit's flag
+# file and the documentation, installed under CMAKE_INSTALL_PREFIX (and DESTDIR) or packed as a Debian package.
 include(GNUInstallDirs)
 
 set(RVL_BIN_DIR ${CMAKE_INSTALL_FULL_BINDIR})
@@ -8,6 +8,9 @@ set(RVL_ENV_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/rvl)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/rvl.service.in ${PROJECT_BINARY_DIR}/rvl.service @ONLY)
 
 install(TARGETS rvl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The image worker is no command of its own: it goes where helper programs go, where rvl looks
+# for it when it is not beside it (imaging/image_worker.h).
+install(TARGETS rvl-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/rvl)
 install(FILES ${PROJECT_BINARY_DIR}/rvl.service DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/rvl.default DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default
         RENAME rvl)

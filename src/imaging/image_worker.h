@@ -61,8 +61,9 @@ class ImageWorkers {
                                              std::uint64_t maxPixels,
                                              std::optional<Clock::time_point> deadline = std::nullopt);
 
-  // The workers of the process: as many as the machine has cores, the program "rvl-worker"
-  // beside the running executable, or the one that the environment variable RVL_WORKER names.
+  // The workers of the process: as many as the machine has cores, the program that the
+  // environment variable RVL_WORKER names, else "rvl-worker" beside the running executable, else
+  // "../libexec/rvl/rvl-worker" from its folder (where make install puts it).
   static ImageWorkers& shared();
 
   struct Process;  // one running worker (image_worker_posix.cpp)

@@ -359,11 +359,17 @@ class Exchange {
   bool nonsense_ = false;
 };
 
+// Beside the program in a build folder; in the helpers' folder once installed (bin/rvl and
+// libexec/rvl/rvl-worker).
 std::string defaultProgram() {
+  namespace fs = std::filesystem;
   if (const char* named = std::getenv("RVL_WORKER"); named && *named) return named;
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("rvl-worker") : (self.parent_path() / "rvl-worker").string();
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "rvl-worker";
+  const fs::path beside = self.parent_path() / "rvl-worker";
+  const fs::path installed = self.parent_path().parent_path() / "libexec" / "rvl" / "rvl-worker";
+  return (fs::exists(beside, ec) || !fs::exists(installed, ec) ? beside : installed).string();
 }
 
 }  // namespace
