@@ -189,7 +189,7 @@ def main():
                 data = f.read()
             served = data.count(b"Page Request for")
             clients = sorted(set(re.findall(rb"(127\.0\.0\.\d+):\d+ Page Request", data)))
-            print(f"  process {i}: {served} page and click requests through nginx, from "
+            print(f"  process {i}: {served} page requests through nginx, from "
                   f"{len(clients)} client addresses")
     finally:
         for p in procs:
