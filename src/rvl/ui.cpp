@@ -33,10 +33,10 @@ std::optional<std::string> readFile(const std::string& fileName) {
 
 }  // namespace
 
-std::string htmlModeURL(const RvlReq& req) {
-  return fmt::format("/?url={}&m=html&w={}&h={}&z={}&t={}&c={}&q={}&s={}", queryEscape(req.url),
-                     req.width, req.height, formatFloat(req.zoom), queryEscape(req.imgType),
-                     req.nColors, req.jQual, req.maxSize);
+std::string pageQuery(const RvlReq& req, std::string_view mode) {
+  return fmt::format("url={}&m={}&w={}&h={}&z={}&t={}&c={}&q={}&s={}", queryEscape(req.url),
+                     queryEscape(mode), req.width, req.height, formatFloat(req.zoom),
+                     queryEscape(req.imgType), req.nColors, req.jQual, req.maxSize);
 }
 
 std::string rvlTemplate(const std::string& fileName) {
@@ -82,7 +82,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"MapURL", Value{p.mapURL}},
       {"PageHeight", Value{p.pageHeight}},
       {"TeXT", Value{p.text, true}},
-      {"HtmlModeURL", Value{textBrowserInPictures ? htmlModeURL(req) : std::string()}},
+      {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
+      {"HtmlModeURL", Value{textBrowserInPictures ? "/?" + pageQuery(req, "html") : std::string()}},
   };
 }
 

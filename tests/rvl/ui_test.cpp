@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <tuple>
 
 #include "rvl/config.h"
+#include "rvl/query.h"
 #include "support/recording_writer.h"
 
 namespace rvl {
@@ -124,22 +126,36 @@ struct PageForm {
   }
 };
 
+// The text that a browser reads from an attribute value of the page.
+std::string attributeText(std::string s) {
+  for (const auto& [ref, c] : {std::pair{"&#34;", "\""}, std::pair{"&#39;", "'"}, std::pair{"&lt;", "<"},
+                               std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}}) {
+    for (auto at = s.find(ref); at != std::string::npos; at = s.find(ref, at + 1)) s.replace(at, std::strlen(ref), c);
+  }
+  return s;
+}
+
+// A POST form sends its fields and keeps the query of its address; a GET form's fields replace it.
 std::vector<PageForm> formsOf(const std::string& page) {
-  static const std::regex form(R"re(<FORM ACTION="/" METHOD="(\w+)">([\s\S]*?)</FORM>)re");
+  static const std::regex form(R"re(<FORM ACTION="/(\?[^"]*)?" METHOD="(\w+)">([\s\S]*?)</FORM>)re");
   static const std::regex control(
       R"re(<INPUT TYPE="(\w+)"(?: NAME="([^"]*)")?(?: VALUE="([^"]*)")?|<SELECT NAME="(\w+)">|<OPTION VALUE="([^"]*)" SELECTED>)re");
   std::vector<PageForm> forms;
   for (auto f = std::sregex_iterator(page.begin(), page.end(), form); f != std::sregex_iterator(); ++f) {
     PageForm out;
-    out.method = (*f)[1];
-    const std::string body = (*f)[2];
+    out.method = (*f)[2];
+    if ((*f)[1].matched) {
+      EXPECT_EQ(out.method, "POST");
+      for (auto& [key, value] : parseQuery(attributeText((*f)[1].str().substr(1)))) out.values[key] = value;
+    }
+    const std::string body = (*f)[3];
     std::string select;
     for (auto c = std::sregex_iterator(body.begin(), body.end(), control); c != std::sregex_iterator(); ++c) {
       const std::smatch& m = *c;
       if (m[4].matched) select = m[4];
       else if (m[5].matched) out.values[select] = m[5];
-      else if (m[1] == "TEXT") out.textFields.push_back(m[2]), out.values[m[2]] = m[3];
-      else if (m[1] == "HIDDEN") out.values[m[2]] = m[3];
+      else if (m[1] == "TEXT") out.textFields.push_back(m[2]), out.values[m[2]] = attributeText(m[3]);
+      else if (m[1] == "HIDDEN") out.values[m[2]] = attributeText(m[3]);
       else if (m[1] == "SUBMIT") out.buttons.push_back(m[2].str() + "=" + m[3].str());
       else if (m[1] == "IMAGE") out.picture = true;
     }
@@ -149,7 +165,9 @@ std::vector<PageForm> formsOf(const std::string& page) {
 }
 
 // Old browsers submit on Enter only in a form with a single text field: the address, the text to
-// type and the settings each have their own, and every form carries the current settings.
+// type and the settings each have their own, and every form carries the address and the current
+// settings (POST forms in their address, so that asking for it again without the form data
+// gives the page again).
 TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
   UiParams picture;
   picture.imgURL = "/img/abc.gif";
@@ -171,7 +189,6 @@ TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
       if (name == "m") value = mode;
       if (name == "t") value = type;
       for (const PageForm& f : forms) {
-        if (f.picture) continue;
         // The zoom list says "1.0" where the hidden field says "1".
         if (name == "z") EXPECT_EQ(std::stod(f.value(name)), 1.0) << " in a " << f.method << " form";
         else EXPECT_EQ(f.value(name), value) << name << " in a " << f.method << " form";
@@ -180,7 +197,7 @@ TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
     const PageForm& settingsForm = forms[forms.size() - 2];
     for (const PageForm& f : forms) {
       if (&f != &settingsForm) EXPECT_LE(f.textFields.size(), 1u);
-      if (!f.picture) EXPECT_EQ(f.value("url"), "http://a.test/?q=&#34;&lt;x&gt;&#34;");
+      EXPECT_EQ(f.value("url"), "http://a.test/?q=\"<x>\"");
     }
     EXPECT_EQ(settingsForm.method, "GET");
     EXPECT_EQ(settingsForm.buttons, std::vector<std::string>{"=Set"});
