@@ -89,26 +89,25 @@ std::string titleOf(const std::string& page) {
 }
 
 // The query that a browser which submits on Enter sends for the page's first form, the address
-// form (GET): its one text field replaced by `url`, its hidden fields, and its first named
-// submit button, as the HTML form rules have it.
+// form (GET): its one text field replaced by `url` and its hidden fields. It has no button, so
+// that Lynx, w3m and Links submit it on Enter too.
 std::string enterSubmission(const std::string& page, const std::string& url) {
   static const std::regex addressForm(R"re(<FORM ACTION="/" METHOD="GET">([\s\S]*?)</FORM>)re");
   static const std::regex control(R"re(<INPUT TYPE="(\w+)" NAME="([^"]*)" VALUE="([^"]*)")re");
   std::smatch form;
   if (!std::regex_search(page, form, addressForm)) return "";
   const std::string controls = form[1];
-  std::string query, button;
-  int textFields = 0;
+  std::string query;
+  int textFields = 0, buttons = 0;
   for (auto it = std::sregex_iterator(controls.begin(), controls.end(), control); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     std::string value = m[3];
     if (m[1] == "TEXT") ++textFields, value = url;
-    if (m[1] == "SUBMIT" && !button.empty()) continue;
-    if (m[1] == "SUBMIT") button = m[2].str() + "=" + value;
+    if (m[1] == "SUBMIT") ++buttons;
     query += (query.empty() ? "" : "&") + queryEscape(m[2].str()) + "=" + queryEscape(value);
   }
   EXPECT_EQ(textFields, 1) << "Enter submits only a form with one text field";
-  EXPECT_EQ(button, "Fn=Go") << "the first named submit button";
+  EXPECT_EQ(buttons, 0);
   return query;
 }
 

@@ -184,7 +184,8 @@ TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
     const PageForm& address = forms.front();
     EXPECT_EQ(address.method, "GET");
     EXPECT_EQ(address.textFields, std::vector<std::string>{"url"});
-    EXPECT_EQ(address.buttons, std::vector<std::string>{"Fn=Go"});
+    // Lynx, w3m and Links submit on Enter only a form without a submit button.
+    EXPECT_TRUE(address.buttons.empty());
     for (auto [name, value] : settings) {
       if (name == "m") value = mode;
       if (name == "t") value = type;
@@ -206,11 +207,11 @@ TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
     if (std::string(mode) == "ismap") {
       EXPECT_EQ(forms[1].method, "POST");
       EXPECT_TRUE(forms[1].textFields.empty());
-      EXPECT_EQ(forms[1].buttons, (std::vector<std::string>{"Fn=Bk", "Fn=St", "Fn=Re", "Fn=Up", "Fn=Dn"}));
+      EXPECT_EQ(forms[1].buttons,
+                (std::vector<std::string>{"Fn=Bk", "Fn=St", "Fn=Re", "Fn=Up", "Fn=Dn", "Fn=Bs", "Fn=Rt"}));
       EXPECT_EQ(forms[2].method, "POST");
       EXPECT_EQ(forms[2].textFields, std::vector<std::string>{"k"});
-      // Enter presses the first button: it must type the text, not press a key.
-      EXPECT_EQ(forms[2].buttons, (std::vector<std::string>{"Fn=Go", "Fn=Bs", "Fn=Rt"}));
+      EXPECT_TRUE(forms[2].buttons.empty());
       EXPECT_EQ(settingsForm.textFields[0] + settingsForm.textFields[1], "wh");
     } else {
       EXPECT_EQ(settingsForm.textFields.front(), "s");
