@@ -325,20 +325,17 @@ TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {
   EXPECT_EQ(got.topLeft, (Rgb{255, 0, 0}));
 }
 
-TEST_F(HtmlMode, PagesThatCannotBeShownAnswer500) {
-  struct Case {
-    const char* path;
-    const char* text;
-  } cases[] = {
-      {"/gone.html", "expected a status code in the 2xx range but got 404\n"},
-      {"/complex.html", "page too complex\n"},
-  };
-  for (const auto& c : cases) {
-    HttpResult res = page("t=png", c.path);
-    EXPECT_EQ(res.status, 500) << c.path;
-    EXPECT_EQ(res.body, c.text);
-    EXPECT_EQ(res.headers["content-type"], "text/plain; charset=utf-8");
-  }
+// A site's own error page is shown under a line naming its status; a page that cannot be
+// converted answers 500 with the reason above the UI page (here the suite's own template).
+TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
+  HttpResult gone = page("t=png", "/gone.html");
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_THAT(gone.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
+
+  HttpResult complex = page("t=png", "/complex.html");
+  EXPECT_EQ(complex.status, 500);
+  EXPECT_EQ(complex.body.rfind("page too complex<BR>\n", 0), 0u) << complex.body;
+  EXPECT_EQ(complex.headers["content-type"], "text/html");
 }
 
 }  // namespace

@@ -100,14 +100,18 @@ class StuckBrowser : public ::testing::Test {
 };
 
 // A page whose load timed out and which then cannot be converted: the answer is the conversion's
-// error with its status, though the load's error line was written first.
+// error with its status (though the load's error line was written first) and the form.
 TEST_F(StuckBrowser, HtmlPageThatFailsAfterALoadTimeoutAnswersWithItsError) {
   SilentServer silent;
   hungImage = silent.url();
   RvlProcess rvl(shortDeadlines({"-m", "html"}));
   HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/complex.html")), {.timeout = 60s});
   EXPECT_EQ(res.status, 500) << res.body;
-  EXPECT_EQ(res.body, "Context error: page load timed out after 6 seconds<BR>\npage too complex\n");
+  // The load's own line (a time-out; on a loaded machine perhaps another command's), then ours.
+  EXPECT_EQ(res.body.rfind("Context error: ", 0), 0u) << res.body;
+  EXPECT_NE(res.body.find("<BR>\npage too complex<BR>\n"), std::string::npos) << res.body;
+  // The form keeps the address, so that Go tries it again.
+  EXPECT_NE(res.body.find("VALUE=\"" + site.url("/complex.html") + "\""), std::string::npos) << res.body;
 }
 
 TEST_F(StuckBrowser, SilentServerAndSpinningScriptEndInAnErrorAndTheBrowserIsReplaced) {

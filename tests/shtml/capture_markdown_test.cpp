@@ -93,14 +93,16 @@ TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyUnlessAskedFo
   EXPECT_THAT(w.body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
 }
 
-TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {
+// A site's own error page is what a browser would show: it is converted, under a line that names
+// its status.
+TEST_F(CaptureMarkdown, SiteErrorPageIsShownUnderItsStatus) {
   testing::RecordingWriter w = run("/gone");
-  EXPECT_EQ(w.status, 500);
-  EXPECT_EQ(w.body, "expected a status code in the 2xx range but got 404\n");
-  EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
 }
 
-TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
+// A page that cannot be had answers 500 with the reason above the UI page.
+TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReasonAndTheForm) {
   testing::RecordingWriter w;
   http::Request r;
   RvlReq req;
@@ -110,8 +112,9 @@ TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
   req.r = &r;
   captureMarkdown(req);
   EXPECT_EQ(w.status, 500);
-  EXPECT_FALSE(w.body.empty());
-  EXPECT_EQ(w.body.back(), '\n');
+  // The page template of this test shows the image size and the text: "[]".
+  EXPECT_THAT(w.body, ::testing::EndsWith("Couldn&#39;t connect to server<BR>\n[]"));
+  EXPECT_EQ(w.headers["Content-Type"], "text/html");
 }
 
 }  // namespace
