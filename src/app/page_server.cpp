@@ -1,6 +1,7 @@
 #include "app/page_server.h"
 
 #include "browser/browser.h"
+#include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
 #include "rvl/form.h"
@@ -29,6 +30,10 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   browser::navigate(req);
+  if (req.download) {
+    browser::answerDownload(req);
+    return;
+  }
   if (req.rvlMode == "html") {
     shtml::captureMarkdown(req);
     return;

@@ -11,6 +11,7 @@
 
 #include "browser/action.h"
 #include "browser/context.h"
+#include "browser/downloads.h"
 #include "browser/turn.h"
 #include "util/log.h"
 
@@ -66,7 +67,13 @@ void navigate(RvlReq& req) {
   Status st = takeTurn(req);
   if (st) {
     TabTurn& turn = *req.tabTurn;
+    auto watch = turn.tab ? std::make_shared<DownloadWatch>(turn.tab) : nullptr;
     st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
+    // A file instead of a page: the request answers with it (download_answer.h).
+    if (watch && watch->begun()) {
+      req.download = std::move(watch);
+      st = {};
+    }
     if (!st && (!turn.tab || !turn.tab->err())) {
       turn.endReported = true;
       // So that ctxErr below drops the last hold on the dead browser, which reaps it.

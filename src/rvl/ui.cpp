@@ -52,6 +52,10 @@ const tmpl::Template& htmlTmpl() { return *parsedPage; }
 
 tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   using tmpl::Value;
+  // A browser that uses the proxy as its HTTP proxy sends every address through it, so the
+  // proxy's own addresses must name the proxy itself, not the site being shown.
+  std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
+  std::string imgURL = p.imgURL.starts_with('/') ? base + p.imgURL : p.imgURL;
   return {
       {"Version", Value{std::string(kVersion)}},
       {"RvlMode", Value{req.rvlMode}},
@@ -63,7 +67,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"Height", Value{req.height}},
       {"Zoom", Value{req.zoom}},
       {"ImgType", Value{req.imgType}},
-      {"ImgURL", Value{p.imgURL}},
+      {"ImgURL", Value{imgURL}},
+      {"Base", Value{base}},
       {"ImgSize", Value{p.imgSize}},
       {"ImgWidth", Value{p.imgWidth}},
       {"ImgHeight", Value{p.imgHeight}},

@@ -12,6 +12,8 @@
 #include "shtml/markdown_render.h"
 #include "shtml/page_download.h"
 #include "shtml/page_text.h"
+#include "shtml/proxy_page.h"
+#include "util/https_hosts.h"
 #include "util/size_label.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
@@ -38,12 +40,14 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
 
   auto page = downloadPage(req.url);
   if (!page) return std::unexpected(page.error());
+  httpsHosts().noteHttps(page->finalUrl);
   // Relative addresses resolve against where the page really is, after redirects.
   auto markdown = htmlToMarkdown(page->html, page->finalUrl);
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
+  if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
@@ -57,6 +61,10 @@ void captureMarkdown(RvlReq& req) {
   auto page = simplifyPage(req);
   if (!page) {
     plainError(*req.w, 500, page.error().message);
+    return;
+  }
+  if (req.r != nullptr && !req.r->proxyUrl.empty()) {
+    printProxyPage(*req.w, req.url, page->html);
     return;
   }
   UiParams params;
