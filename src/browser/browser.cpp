@@ -70,7 +70,7 @@ void navigate(RvlReq& req) {
     auto watch = turn.tab ? std::make_shared<DownloadWatch>(turn.tab) : nullptr;
     st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
     // A file instead of a page: the request answers with it (download_answer.h).
-    if (watch && watch->begun()) {
+    if (watch && (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2))))) {
       req.download = std::move(watch);
       st = {};
     }

@@ -53,6 +53,9 @@ void DownloadWatch::onEvent(const Event& ev) {
     file_.name = ev.params.value("suggestedFilename", "");
     file_.url = ev.params.value("url", "");
     state_ = "inProgress";
+  } else if (ev.method == "Network.loadingFailed") {
+    if (ev.params.value("type", "") != "Document" || !ev.params.value("canceled", false)) return;
+    aborted_ = true;
   } else if (ev.method == "Browser.downloadProgress") {
     if (!begun_ || ev.params.value("guid", "") != guid_) return;
     received_ = ev.params.value("receivedBytes", std::uint64_t{0});
@@ -70,6 +73,12 @@ void DownloadWatch::onEvent(const Event& ev) {
 
 bool DownloadWatch::begun() const {
   std::lock_guard lock(mu_);
+  return begun_;
+}
+
+bool DownloadWatch::awaitAfterAbort(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  if (aborted_) cv_.wait_for(lock, grace, [&] { return begun_ || ended_; });
   return begun_;
 }
 

@@ -48,6 +48,11 @@ class DownloadWatch {
   // Whether a download has begun.
   bool begun() const;
 
+  // Whether a download may be on its way: the browser gave up loading a document (it does so
+  // when the response turns out to be a file, a moment before it announces the download). Then
+  // waits up to `grace` for the download to begin; returns begun().
+  bool awaitAfterAbort(std::chrono::milliseconds grace);
+
   // Waits until the download is complete and returns the file. Fails when the browser cancels or
   // interrupts it, when its size passes `maxBytes` or `limit` passes (both cancel it; nothing is
   // kept), or when the tab's context ends.
@@ -61,6 +66,7 @@ class DownloadWatch {
   std::condition_variable cv_;
   bool begun_ = false;      // under mu_
   bool ended_ = false;      // under mu_: the tab's context ended
+  bool aborted_ = false;    // under mu_: a document load was cancelled
   std::string guid_;        // under mu_
   std::string state_;       // under mu_: "inProgress", "completed" or "canceled"
   std::uint64_t received_ = 0;  // under mu_
