@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "../ismap/readback.h"
 #include "harness.h"
@@ -93,6 +96,27 @@ Answer proxyGet(std::uint16_t port, const std::string& address, std::string meth
   return a;
 }
 
+// The folder inside the browser's profile that it downloads into.
+std::filesystem::path downloadFolderOf(const RvlProcess& rvl) {
+  pid_t browser = browserOf(rvl);
+  if (browser <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(browser) + "/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) {
+    if (arg.starts_with("--user-data-dir=")) return std::filesystem::path(arg.substr(16)) / "rvl-downloads";
+  }
+  return {};
+}
+
+bool emptiesWithin(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(folder, ec) && !ec) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 RvlOptions flags(std::vector<std::string> args) {
   RvlOptions o;
   o.args = std::move(args);
@@ -171,6 +195,10 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   EXPECT_EQ(file.status, 200);
   EXPECT_TRUE(file.body == blob()) << file.body.size();
   EXPECT_EQ(httpGet(rvl.url(m[1].str())).body, "Unable to find file " + m[1].str() + "\n");
+  // Served files are gone from the browser's download folder.
+  auto folder = downloadFolderOf(rvl);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(emptiesWithin(folder, 30s)) << folder;
 
   // Over the size limit: cancelled, and the answer says why.
   RvlProcess small(flags({"-dl", "1"}));
