@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "browser/browser.h"
 #include "browser/download_answer.h"
+#include "browser/post_action.h"
+#include "rvl/config.h"
+#include "rvl/query.h"
 #include "ismap/capture.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
@@ -16,12 +22,32 @@
 #include "util/url.h"
 
 namespace rvl {
+namespace {
+
+bool formEncoded(const http::Request& r) {
+  std::string type = r.header("Content-Type");
+  type = type.substr(0, type.find(';'));
+  std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
+  std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
 
 void proxyServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} Proxy Request for {} [{}]\n", r.remoteAddr, quote(r.proxyUrl), r.method);
-  if (r.method != "GET" && r.method != "HEAD") {
+  const bool post = r.method == "POST";
+  if (r.method != "GET" && r.method != "HEAD" && !post) {
+    w.setHeader("Allow", "GET, HEAD, POST");
+    shtml::plainError(w, 405, fmt::format("405 RVL hands on no {} to other sites, only GET, HEAD and POST", r.method));
+    return;
+  }
+  if (post && (cfg.rvlMode == "html" || !formEncoded(r))) {
+    // html mode reads every page afresh with a GET of its own, which would lose the post.
     w.setHeader("Allow", "GET, HEAD");
-    shtml::plainError(w, 405, fmt::format("405 RVL hands on no {} to other sites, only GET and HEAD", r.method));
+    shtml::plainError(w, 405, cfg.rvlMode == "html"
+                                  ? "405 RVL posts forms to sites in image-map mode only (-m ismap)"
+                                  : "405 RVL posts only form-encoded forms to sites, no files");
     return;
   }
   // Browsers ask their proxy for a site's icon on their own; that is no page to render.
@@ -33,7 +59,16 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
   req.w = &w;
   req.r = &r;
   parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
-  browser::navigate(req);
+  if (post) {
+    FormValues fields = parseQuery(r.body);
+    for (auto& [name, value] : fields) {
+      name = formText(std::move(name));
+      value = formText(std::move(value));
+    }
+    browser::navigateWith(req, browser::postAction(req.url, std::move(fields)));
+  } else {
+    browser::navigate(req);
+  }
   if (req.download) {
     browser::answerDownload(req);
     return;

@@ -4,7 +4,9 @@
 // default settings. An http:// address of a host known to speak HTTPS is fetched over HTTPS
 // (util/https_hosts.h). In image-map mode the answer is the UI page, whose own addresses name the
 // proxy; in html mode it is the simplified page alone, its links plain http:// addresses.
-// GET and HEAD are served; other methods (a form posted to a site, too) get 405.
+// GET and HEAD are served, and in image-map mode POST: a form-encoded form posted to a site is
+// handed to the browser as a form submission (browser/post_action.h). Other methods, posts in html
+// mode and posts of other kinds get 405 with one line saying so.
 
 #include "rvl/http.h"
 

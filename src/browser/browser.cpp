@@ -60,8 +60,9 @@ Status takeTurn(RvlReq& req) {
   return {};
 }
 
-void navigate(RvlReq& req) {
-  Action act = action(req);
+void navigate(RvlReq& req) { navigateWith(req, action(req)); }
+
+void navigateWith(RvlReq& req, Action act) {
   // An action starts the request's unit of work; a turn left from an earlier one ends first.
   req.tabTurn.reset();
   Status st = takeTurn(req);

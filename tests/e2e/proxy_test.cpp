@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -68,12 +69,25 @@ class Site {
 <a href="/blob.bin" style="position:absolute;left:0;top:0;width:400px;height:200px;
 display:block;background:#000099"></a></body></html>)");
     });
+    site_.handle("/form", [this](http::ResponseWriter& w, const http::Request& r) {
+      {
+        std::lock_guard lock(mu_);
+        posts_.push_back(r.method + " " + r.body);
+      }
+      answerHtml(w, "<html><body>posted</body></html>");
+    });
     site_.start();
   }
   std::string url(std::string_view path) const { return site_.url(path); }
+  std::vector<std::string> posts() {
+    std::lock_guard lock(mu_);
+    return posts_;
+  }
 
  private:
   FixtureSite site_;
+  std::mutex mu_;
+  std::vector<std::string> posts_;
 };
 
 // The body of a raw HTTP/1.0 exchange (what follows the blank line), and its status line.
@@ -148,7 +162,7 @@ TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
   std::string connect = rawExchange(rvl.port(), "CONNECT secure.example:443 HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(connect.starts_with("HTTP/1.1 501 ")) << connect;
   EXPECT_TRUE(connect.ends_with(std::string(http::kConnectText))) << connect;
-  // A site's form that posts is refused plainly rather than fetched without its data.
+  // html mode reads pages with a GET of its own: a post is refused plainly, not sent without its data.
   Answer post = proxyGet(rvl.port(), site.url("/form"), "POST", "q=1");
   EXPECT_TRUE(post.status.starts_with("HTTP/1.0 405")) << post.status;
 }
@@ -175,6 +189,12 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   Answer next = proxyGet(rvl.port(), own + "/", "POST", "Fn=Go&url=" + site.url("/page.html"));
   EXPECT_EQ(next.status, "HTTP/1.0 200 OK");
   EXPECT_TRUE(std::regex_search(next.body, std::regex("SRC=\"" + own + "/img/\\w{22}\\.gif\""))) << next.body;
+
+  // A site's form posted through the proxy reaches the site as a post from the browser, in UTF-8.
+  Answer posted = proxyGet(rvl.port(), site.url("/form"), "POST", "q=caf%E9+au+lait&n=1");
+  EXPECT_EQ(posted.status, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(std::regex_search(posted.body, std::regex("SRC=\"" + own + "/img/\\w{22}\\.gif\""))) << posted.body;
+  EXPECT_EQ(site.posts(), std::vector<std::string>{"POST q=caf%C3%A9+au+lait&n=1"});
 }
 
 TEST(ProxyForm, FilesReachTheUserByteForByte) {
