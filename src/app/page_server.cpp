@@ -1,14 +1,19 @@
 #include "app/page_server.h"
 
+#include <fmt/format.h>
+
 #include "browser/browser.h"
 #include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
 #include "rvl/form.h"
+#include "rvl/held_response.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
 #include "shtml/capture_markdown.h"
 #include "util/log.h"
+#include "util/own_address.h"
+#include "util/quote.h"
 
 namespace rvl {
 
@@ -29,13 +34,39 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
-  browser::navigate(req);
-  if (req.download) {
-    browser::answerDownload(req);
+  // The proxy's own address, typed or followed from a page, would have the browser ask the proxy
+  // for itself (its /shutdown/ among them); it is answered here and never loaded.
+  if (own::isOwnUrl(req.url)) {
+    RVL_LOG("{} Not loading the proxy's own address {}\n", r.remoteAddr, quote(req.url));
+    w.setHeader("Content-Type", "text/html");
+    w.write(fmt::format("{}<BR>\n", kOwnAddressNotLoaded));
+    printUI(req, page);
     return;
   }
+  servePage(req, w);
+}
+
+void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act) {
   if (req.rvlMode == "html") {
+    // The simplified page is built whole before it is sent; holding the answer back until then
+    // lets a conversion that fails after a context error line still answer with its own status.
+    http::HeldResponse held;
+    req.w = &held;
+    act ? browser::navigateWith(req, act) : browser::navigate(req);
+    req.w = &w;
+    if (req.download) {
+      browser::answerDownload(req);  // a file goes out as it is read, never held
+      return;
+    }
+    req.w = &held;
     shtml::captureMarkdown(req);
+    req.w = &w;
+    held.send(w);
+    return;
+  }
+  act ? browser::navigateWith(req, act) : browser::navigate(req);
+  if (req.download) {
+    browser::answerDownload(req);
     return;
   }
   captureScreenshot(req);

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "browser/browser.h"
-#include "browser/download_answer.h"
+#include "app/page_server.h"
 #include "browser/post_action.h"
 #include "rvl/config.h"
 #include "rvl/query.h"
-#include "ismap/capture.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/router.h"
-#include "shtml/capture_markdown.h"
 #include "shtml/plain_error.h"
 #include "util/https_hosts.h"
 #include "util/log.h"
@@ -59,26 +56,17 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
   req.w = &w;
   req.r = &r;
   parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
-  if (post) {
+  if (!post) {
+    servePage(req, w);
+  } else {
     FormValues fields = parseQuery(r.body);
     for (auto& [name, value] : fields) {
       name = formText(std::move(name));
       value = formText(std::move(value));
     }
-    browser::navigateWith(req, browser::postAction(req.url, std::move(fields)));
-  } else {
-    browser::navigate(req);
+    servePage(req, w, browser::postAction(req.url, std::move(fields)));
   }
-  if (req.download) {
-    browser::answerDownload(req);
-    return;
-  }
-  if (req.rvlMode == "html") {
-    shtml::captureMarkdown(req);
-    return;
-  }
-  captureScreenshot(req);
-  httpsHosts().noteHttps(req.url);  // where the browser landed
+  if (req.rvlMode != "html") httpsHosts().noteHttps(req.url);  // where the browser landed
 }
 
 }  // namespace rvl

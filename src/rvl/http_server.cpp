@@ -24,6 +24,7 @@
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
 #include "util/log.h"
+#include "util/own_address.h"
 #include "util/quote.h"
 #include "util/sniff.h"
 
@@ -116,7 +117,7 @@ std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const 
     auto absolute = readAbsoluteTarget(target, c.local, machineName());
     if (!absolute) return std::nullopt;
     r.proxyForm = true;
-    if (absolute->namesThisProxy) {
+    if (absolute->namesThisProxy || own::isOwnUrl(absolute->url)) {
       ownPath = std::move(absolute->pathAndQuery);
       target = ownPath;
     } else {
