@@ -7,7 +7,6 @@
 
 #include "app/page_server.h"
 #include "browser/post_action.h"
-#include "rvl/config.h"
 #include "rvl/query.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
@@ -39,14 +38,6 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
     shtml::plainError(w, 405, fmt::format("405 RVL hands on no {} to other sites, only GET, HEAD and POST", r.method));
     return;
   }
-  if (post && (cfg.rvlMode == "html" || !formEncoded(r))) {
-    // html mode reads every page afresh with a GET of its own, which would lose the post.
-    w.setHeader("Allow", "GET, HEAD");
-    shtml::plainError(w, 405, cfg.rvlMode == "html"
-                                  ? "405 RVL posts forms to sites in image-map mode only (-m ismap)"
-                                  : "405 RVL posts only form-encoded forms to sites, no files");
-    return;
-  }
   // Browsers ask their proxy for a site's icon on their own; that is no page to render.
   if (auto asked = url::parse(r.proxyUrl); asked && asked->path == "/favicon.ico") {
     http::notFound(w, r);
@@ -56,6 +47,14 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
   req.w = &w;
   req.r = &r;
   parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
+  if (post && (req.rvlMode == "html" || !formEncoded(r))) {
+    // html mode reads every page afresh with a GET of its own, which would lose the post.
+    w.setHeader("Allow", "GET, HEAD");
+    shtml::plainError(w, 405, req.rvlMode == "html"
+                                  ? "405 RVL posts forms to sites in image-map mode only (-m ismap)"
+                                  : "405 RVL posts only form-encoded forms to sites, no files");
+    return;
+  }
   if (!post) {
     servePage(req, w);
   } else {

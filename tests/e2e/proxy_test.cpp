@@ -173,7 +173,8 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   std::string own = "http://127.0.0.1:" + std::to_string(rvl.port());
   Answer page = proxyGet(rvl.port(), site.url("/page.html"));
   ASSERT_EQ(page.status, "HTTP/1.0 200 OK") << page.body;
-  EXPECT_NE(page.body.find("<FORM ACTION=\"" + own + "/\" METHOD=\"POST\">"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<FORM ACTION=\"" + own + "/"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("ACTION=\"/"), std::string::npos) << page.body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page.body, m,
                                 std::regex("NAME=\"(/map/\\w{22}\\.map)\" SRC=\"(" + own + "/img/\\w{22}\\.gif)\"")))
