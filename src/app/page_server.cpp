@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "browser/browser.h"
+#include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
 #include "rvl/form.h"
@@ -42,18 +43,32 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
+  servePage(req, w);
+}
+
+void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act) {
   if (req.rvlMode == "html") {
     // The simplified page is built whole before it is sent; holding the answer back until then
     // lets a conversion that fails after a context error line still answer with its own status.
     http::HeldResponse held;
     req.w = &held;
-    browser::navigate(req);
+    act ? browser::navigateWith(req, act) : browser::navigate(req);
+    req.w = &w;
+    if (req.download) {
+      browser::answerDownload(req);  // a file goes out as it is read, never held
+      return;
+    }
+    req.w = &held;
     shtml::captureMarkdown(req);
     req.w = &w;
     held.send(w);
     return;
   }
-  browser::navigate(req);
+  act ? browser::navigateWith(req, act) : browser::navigate(req);
+  if (req.download) {
+    browser::answerDownload(req);
+    return;
+  }
   captureScreenshot(req);
 }
 

@@ -11,6 +11,7 @@
 
 #include "browser/action.h"
 #include "browser/context.h"
+#include "browser/downloads.h"
 #include "browser/turn.h"
 #include "util/log.h"
 
@@ -59,14 +60,21 @@ Status takeTurn(RvlReq& req) {
   return {};
 }
 
-void navigate(RvlReq& req) {
-  Action act = action(req);
+void navigate(RvlReq& req) { navigateWith(req, action(req)); }
+
+void navigateWith(RvlReq& req, Action act) {
   // An action starts the request's unit of work; a turn left from an earlier one ends first.
   req.tabTurn.reset();
   Status st = takeTurn(req);
   if (st) {
     TabTurn& turn = *req.tabTurn;
+    auto watch = turn.tab ? std::make_shared<DownloadWatch>(turn.tab) : nullptr;
     st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
+    // A file instead of a page: the request answers with it (download_answer.h).
+    if (watch && (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2))))) {
+      req.download = std::move(watch);
+      st = {};
+    }
     if (!st && (!turn.tab || !turn.tab->err())) {
       turn.endReported = true;
       // So that ctxErr below drops the last hold on the dead browser, which reaps it.

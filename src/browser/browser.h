@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "browser/action.h"
 #include "rvl/http.h"
 #include "rvl/request.h"
 #include "util/error.h"
@@ -27,6 +28,9 @@ Cancels browserStart();
 // through ctxErr into the request's answer. In image-map mode the request keeps its turn for the
 // capture; in html mode the turn ends here.
 void navigate(RvlReq& req);
+
+// The same with an action of the caller's own instead of the one the record chooses.
+void navigateWith(RvlReq& req, Action act);
 
 // Waits for the request's turn on the tab, unless it holds one already; fails when no turn came
 // within the turn limit. Afterwards req.tabTurn->tab is the tab to work on.

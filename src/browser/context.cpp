@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
+#include "browser/downloads.h"
 #include "browser/process.h"
 #include "util/log.h"
 #include "util/quote.h"
@@ -92,6 +93,14 @@ Status TabContext::launch() {
   }
 
   if (auto st = attach(*shared); !st) return st;
+  std::string session;
+  {
+    std::lock_guard lock(mu_);
+    session = sessionId_;
+  }
+  if (auto st = enableDownloads(*shared, session, downloadFolder(*dir), deadlines().command); !st) {
+    return st;
+  }
   std::lock_guard lock(mu_);
   if (ended_) return fail(kContextCanceled);
   live_ = true;

@@ -1,6 +1,7 @@
 #include "ismap/map_server.h"
 
 #include "browser/browser.h"
+#include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/click_scan.h"
 #include "ismap/scope_exit.h"
@@ -86,6 +87,10 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
     browser::navigate(req);
+    if (req.download) {
+      browser::answerDownload(req);
+      return;
+    }
     captureScreenshot(req);
   } else {
     UiParams ui;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rvl/allow_list.h"
 #include "util/version.h"
 
 namespace rvl {
@@ -29,6 +30,8 @@ struct Config {
   std::int64_t maxConns = 0;                  // -mc: 0 derives the cap from the descriptor limit
   std::chrono::nanoseconds storeAge = std::chrono::minutes(30);  // -ex: 0 keeps until used
   std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped
+  std::int64_t downloadMiB = 128;             // -dl: largest file handed to the user; 0 = none
+  std::string allow = kDefaultAllow;          // -allow: networks served, or "any"
 };
 
 // The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.

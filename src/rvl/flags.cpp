@@ -26,9 +26,13 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 18> kFlags{{
+const std::array<Flag, 20> kFlags{{
+    {"allow", &Config::allow,
+     "Networks whose clients are served, e.g. 192.168.1.0/24,::1/128; any = everyone"},
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
+    {"dl", &Config::downloadMiB,
+     "MiB of the largest file downloaded for the user (0 = no downloads)"},
     {"ex", &Config::storeAge,
      "Expire stored pictures, maps and html images not used within this time (0 = never)"},
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},

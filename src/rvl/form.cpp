@@ -51,8 +51,9 @@ double formFloat(std::string_view s) {
   return std::isfinite(v) ? v : 0;
 }
 
-void parseForm(RvlReq& req) {
-  FormValues form = requestForm(*req.r);
+void parseForm(RvlReq& req) { parseFormValues(req, requestForm(*req.r)); }
+
+void parseFormValues(RvlReq& req, const FormValues& form) {
   auto value = [&](std::string_view key) { return formValue(form, key); };
 
   req.rvlMode = value("m");

@@ -12,6 +12,7 @@
 namespace rvl {
 
 namespace browser {
+class DownloadWatch;
 class TabTurn;
 }
 
@@ -34,6 +35,8 @@ struct RvlReq {
   // The request's turn on the browser tab (browser/turn.h), held from its action to the end of
   // its capture; empty again before a copy is filed.
   std::shared_ptr<browser::TabTurn> tabTurn;
+  // Set when the request's action started a download instead of a page: it answers with the file.
+  std::shared_ptr<browser::DownloadWatch> download;
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;

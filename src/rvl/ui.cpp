@@ -61,6 +61,10 @@ const tmpl::Template& htmlTmpl() { return *parsedPage; }
 
 tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   using tmpl::Value;
+  // A browser that uses the proxy as its HTTP proxy sends every address through it, so the
+  // proxy's own addresses must name the proxy itself, not the site being shown.
+  std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
+  std::string imgURL = p.imgURL.starts_with('/') ? base + p.imgURL : p.imgURL;
   bool textBrowserInPictures =
       req.rvlMode != "html" && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
   return {
@@ -74,7 +78,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"Height", Value{req.height}},
       {"Zoom", Value{req.zoom}},
       {"ImgType", Value{req.imgType}},
-      {"ImgURL", Value{p.imgURL}},
+      {"ImgURL", Value{imgURL}},
+      {"Base", Value{base}},
       {"ImgSize", Value{p.imgSize}},
       {"ImgWidth", Value{p.imgWidth}},
       {"ImgHeight", Value{p.imgHeight}},
@@ -83,7 +88,7 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"PageHeight", Value{p.pageHeight}},
       {"TeXT", Value{p.text, true}},
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
-      {"HtmlModeURL", Value{textBrowserInPictures ? "/?" + pageQuery(req, "html") : std::string()}},
+      {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
   };
 }
 

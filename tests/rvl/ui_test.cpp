@@ -325,6 +325,31 @@ TEST_F(UiPage, OldParsersReadEveryVariant) {
   }
 }
 
+TEST_F(UiPage, InProxyFormEveryOwnAddressNamesTheProxy) {
+  http::Request r;
+  r.proxyForm = true;
+  r.localAddr = "192.168.1.5:8080";
+  RvlReq req;
+  req.url = "http://a.test/";
+  req.rvlMode = "ismap";
+  req.imgType = "zif";
+  req.zoom = 1.0;
+  req.w = &writer;
+  req.r = &r;
+  UiParams params;
+  params.imgURL = "/img/abc.gif";
+  params.mapURL = "/map/abc.map";
+  printUI(req, params);
+  const std::string& p = writer.body;
+  EXPECT_TRUE(has(p, "<FORM ACTION=\"http://192.168.1.5:8080/")) << p;
+  // The map stays a form field's name, which the click brings back as it was.
+  EXPECT_TRUE(has(p, "NAME=\"/map/abc.map\" SRC=\"http://192.168.1.5:8080/img/abc.gif\"")) << p;
+  std::smatch m;
+  for (std::string rest = p; std::regex_search(rest, m, std::regex("(?:HREF|ACTION)=\"([^\"]*)\"")); rest = m.suffix()) {
+    EXPECT_TRUE(m[1].str().starts_with("http://192.168.1.5:8080/")) << m[1];
+  }
+}
+
 TEST(UiTemplate, FileReplacesBuiltInPage) {
   auto dir = std::filesystem::temp_directory_path() / "rvl_ui_test";
   std::filesystem::create_directories(dir);
@@ -333,7 +358,7 @@ TEST(UiTemplate, FileReplacesBuiltInPage) {
   EXPECT_EQ(rvlTemplate(file.string()), "<P>{{ URL }}</P>");
   // A missing file and a folder both fall back to the built-in page.
   for (const auto& unusable : {dir / "missing.html", dir}) {
-    EXPECT_NE(rvlTemplate(unusable.string()).find("<FORM ACTION=\"/\""), std::string::npos)
+    EXPECT_NE(rvlTemplate(unusable.string()).find("<FORM ACTION=\"{{ Base }}/\""), std::string::npos)
         << unusable;
   }
   std::filesystem::remove_all(dir);
