@@ -49,16 +49,21 @@ void startHousekeeping(const http::Server& server) {
     std::uint64_t lastClosed = 0;
     for (;;) {
       std::this_thread::sleep_for(kHousekeepingPeriod);
-      std::size_t freed = processLedger().sweep();
-      std::uint64_t closed = server.closedConnections();
-      // Freed pictures and the buffers of finished requests stay with the allocator (in many
-      // per-thread arenas) unless handed back; after a burst that would keep the memory high.
-      if (freed > 0 || closed != lastClosed) {
+      // A failed round is logged and the next one tried: the proxy must not stop over it.
+      try {
+        std::size_t freed = processLedger().sweep();
+        std::uint64_t closed = server.closedConnections();
+        // Freed pictures and the buffers of finished requests stay with the allocator (in many
+        // per-thread arenas) unless handed back; after a burst that would keep the memory high.
+        if (freed > 0 || closed != lastClosed) {
 #if defined(__GLIBC__)
-        ::malloc_trim(0);
+          ::malloc_trim(0);
 #endif
+        }
+        lastClosed = closed;
+      } catch (const std::exception& e) {
+        RVL_LOG("Housekeeping failed: {}", e.what());
       }
-      lastClosed = closed;
     }
   };
   try {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ismap/scope_exit.h"
 #include "rvl/query.h"
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
@@ -143,6 +144,7 @@ struct Server::Impl {
   std::uint64_t closed = 0;                  // under mu
 
   void connectionLoop(Conn& c);
+  bool serveContained(ResponseWriter& w, const Request& r);
   void startConnection(int fd, std::string peer);
   void refuse(SocketStream& stream, std::string_view why);
   void replyError(Conn& c, int status, std::string_view text);
@@ -197,6 +199,18 @@ class Writer final : public ResponseWriter {
     if (!sendBody()) return false;
     if (chunked_) return send(parts(asio::buffer("0\r\n\r\n", 5)));
     return true;
+  }
+
+  // After the handler failed: answers 500 in place of what it wrote, when nothing has left yet.
+  // False when part of its answer was already sent; the connection must then end, which cuts
+  // the answer short where the client can tell (no closing chunk, or fewer bytes than announced).
+  bool answerServerError() {
+    if (streaming_ || broken_) return false;
+    headers_ = {{"Content-Type", "text/plain; charset=utf-8"}};
+    body_ = "500 Internal Server Error\n";
+    status_ = 500;
+    keepAlive_ = false;
+    return finish();
   }
 
   bool keepAlive() const { return keepAlive_; }
@@ -325,8 +339,25 @@ static beast::error_code skipBlankLines(SocketStream& stream, beast::flat_buffer
   }
 }
 
+// Runs the request's handler; an exception out of it fails this request alone: it is logged once
+// and the caller answers 500 (false), while the proxy goes on serving everyone else.
+bool Server::Impl::serveContained(ResponseWriter& w, const Request& r) {
+  std::string why;
+  try {
+    router.serve(w, r);
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = "unknown exception";
+  }
+  RVL_LOG("{} {} {}: request failed: {}", r.remoteAddr, r.method, r.path, why);
+  return false;
+}
+
 void Server::Impl::connectionLoop(Conn& c) {
   currentConn = &c;
+  ScopeExit forget([] { currentConn = nullptr; });
   beast::flat_buffer buffer;
   for (;;) {
     {
@@ -371,14 +402,16 @@ void Server::Impl::connectionLoop(Conn& c) {
       break;
     }
     Writer w(c, opts, closing, msg.version(), keepAlive, head);
-    router.serve(w, *request);
+    if (!serveContained(w, *request)) {
+      if (w.answerServerError()) lingeringClose(c);
+      break;
+    }
     if (!w.finish()) break;
     if (!w.keepAlive() || closing) {
       lingeringClose(c);
       break;
     }
   }
-  currentConn = nullptr;
 }
 
 // Answers a connection that cannot be served (too many at once, or no thread for it) with 503 on
@@ -407,7 +440,13 @@ void Server::Impl::refuse(SocketStream& stream, std::string_view why) {
 }
 
 void Server::Impl::startConnection(int fd, std::string peer) {
-  auto conn = std::make_shared<Conn>(fd, std::move(peer));
+  std::shared_ptr<Conn> conn;
+  try {
+    conn = std::make_shared<Conn>(fd, std::move(peer));
+  } catch (...) {
+    SocketStream orphan(fd);  // closes the socket that no connection took
+    throw;
+  }
   bool room;
   {
     std::lock_guard lock(mu);
@@ -420,11 +459,20 @@ void Server::Impl::startConnection(int fd, std::string peer) {
   }
   try {
     std::thread([this, conn] {
-      connectionLoop(*conn);
-      std::lock_guard lock(mu);
-      std::erase(conns, conn);
-      ++closed;
-      cv.notify_all();  // under the lock: the server may be gone once it is released
+      ScopeExit done([&] {
+        std::lock_guard lock(mu);
+        std::erase(conns, conn);
+        ++closed;
+        cv.notify_all();  // under the lock: the server may be gone once it is released
+      });
+      // Handlers are contained one by one; this is for what fails around them (memory, mostly).
+      try {
+        connectionLoop(*conn);
+      } catch (const std::exception& e) {
+        RVL_LOG("{} connection failed: {}", conn->peer, e.what());
+      } catch (...) {
+        RVL_LOG("{} connection failed: unknown exception", conn->peer);
+      }
     }).detach();
     std::lock_guard lock(mu);
     refusing = false;
@@ -526,7 +574,11 @@ Status Server::serve() {
     std::string peer = ec ? std::string("unknown") : endpointText(remote);
     int fd = socket.release(ec);
     if (ec) continue;
-    s.startConnection(fd, std::move(peer));
+    try {
+      s.startConnection(fd, std::move(peer));
+    } catch (const std::exception& e) {
+      RVL_LOG("http: a connection was dropped: {}", e.what());
+    }
   }
   std::unique_lock lock(s.mu);
   s.serving = false;

@@ -12,7 +12,8 @@
 //
 // Every read has a time limit, so neither an idle keep-alive connection nor a client that never
 // finishes its request holds a thread for ever. A connection past `maxConnections`, or one for
-// which no thread can be started, is answered 503 and closed; the server goes on.
+// which no thread can be started, is answered 503 and closed; the server goes on. A handler that
+// throws fails its own request alone (500, or a cut-short answer when part of it was sent).
 
 #include <chrono>
 #include <cstddef>

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shtml/fetch_pool.h"
 #include "shtml/small_img.h"
 #include "util/error.h"
 
@@ -50,6 +51,7 @@ struct AstTransformer {
   std::optional<std::chrono::steady_clock::time_point> deadline{};
   std::uint64_t pixelBudget = kPagePixelBudget;  // decoded pixels of all the page's images
   std::size_t parallelFetches = kParallelFetches;  // 1: one image after the other
+  FetchPool::ThreadStarter startThread{};  // starts the image threads; empty: std::thread
 
   // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);

@@ -4,6 +4,8 @@
 
 #include <future>
 #include <latch>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "harness.h"
@@ -224,6 +226,44 @@ TEST(Server, WriterSemantics) {
   std::string none = rawExchange(run.port, "GET /nocontent HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(none.starts_with("HTTP/1.0 204")) << none;
   EXPECT_TRUE(none.ends_with("\r\n\r\n")) << none;
+}
+
+TEST(Server, AHandlerThatThrowsFailsItsRequestAlone) {
+  Server s;
+  s.handle("/throws", [](ResponseWriter& w, const Request&) {
+    w.setHeader("X-Half", "1");
+    w.write("half an answer");
+    throw std::runtime_error("boom");
+  });
+  s.handle("/odd", [](ResponseWriter&, const Request&) { throw 42; });
+  s.handle("/begun", [](ResponseWriter& w, const Request&) {
+    w.write("begun");
+    w.flush();
+    throw std::bad_alloc();
+  });
+  s.handle("/", say("ok"));
+  Running run(s);
+
+  ::testing::internal::CaptureStderr();
+  // Nothing sent yet: a 500 in place of the answer.
+  for (std::string request : {"GET /throws HTTP/1.1\r\nHost: x\r\n\r\n", "HEAD /odd HTTP/1.0\r\n\r\n"}) {
+    std::string reply = rawExchange(run.port, request);
+    EXPECT_TRUE(reply.starts_with(request.starts_with("GET") ? "HTTP/1.1 500 " : "HTTP/1.0 500 ")) << reply;
+    EXPECT_EQ(reply.find("X-Half"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("keep-alive"), std::string::npos) << reply;  // the connection ends
+    EXPECT_TRUE(reply.ends_with(request.starts_with("GET") ? "\r\n\r\n500 Internal Server Error\n" : "\r\n\r\n"))
+        << reply;
+  }
+  // Part of the answer gone: the connection ends without the closing chunk.
+  std::string cut = rawExchange(run.port, "GET /begun HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(cut.find("begun"), std::string::npos) << cut;
+  EXPECT_EQ(cut.find("0\r\n\r\n"), std::string::npos) << cut;
+  // The server goes on.
+  EXPECT_TRUE(rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nok"));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" GET /throws: request failed: boom\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" HEAD /odd: request failed: unknown exception\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" GET /begun: request failed: std::bad_alloc\n"), std::string::npos) << log;
 }
 
 TEST(Server, BodiesAndBadRequests) {
