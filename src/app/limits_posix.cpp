@@ -31,6 +31,10 @@ std::size_t connectionCapFor(std::uint64_t openFileLimit) {
   return std::clamp<std::size_t>(static_cast<std::size_t>(spare / 2), 1, kMostConnections);
 }
 
+std::size_t connectionsPerAddressFor(std::size_t cap) {
+  return std::max(cap / 4, std::min<std::size_t>(cap, 16));
+}
+
 std::size_t connectionCap(std::int64_t requested) {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

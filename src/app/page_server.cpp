@@ -1,8 +1,11 @@
 #include "app/page_server.h"
 
+#include <fmt/format.h>
+
 #include "browser/browser.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
+#include "ismap/picture_limits.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
@@ -27,6 +30,16 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
   if (req.url.size() < 4) {
     printUI(req, page);
     return;
+  }
+  // A size no picture can have is refused before the browser spends anything on it.
+  if (req.rvlMode != "html") {
+    if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
+      RVL_LOG("{} Picture size refused: {}", req.client(), fits.error().message);
+      w.setHeader("Content-Type", "text/html");  // the page follows the line: not plain text
+      w.write(fmt::format("Picture error: {}<BR>\n", fits.error().message));
+      printUI(req, page);
+      return;
+    }
   }
   browser::navigate(req);
   if (req.rvlMode == "html") {

@@ -69,6 +69,7 @@ void parseDefaultGeometry() {
 http::ServerOptions serverOptions() {
   http::ServerOptions options;
   options.maxConnections = connectionCap(cfg.maxConns);
+  options.maxConnectionsPerAddress = connectionsPerAddressFor(options.maxConnections);
   return options;
 }
 

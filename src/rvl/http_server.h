@@ -11,9 +11,10 @@
 //   srv.shutdown();  t.join();
 //
 // Every read has a time limit, so neither an idle keep-alive connection nor a client that never
-// finishes its request holds a thread for ever. A connection past `maxConnections`, or one for
-// which no thread can be started, is answered 503 and closed; the server goes on. A handler that
-// throws fails its own request alone (500, or a cut-short answer when part of it was sent).
+// finishes its request holds a thread for ever. A connection past `maxConnections` or
+// `maxConnectionsPerAddress`, or one for which no thread can be started, is answered 503 at once
+// (without waiting for its request) and closed a moment later; the server goes on. A handler
+// that throws fails its own request alone (500, or a cut-short answer when part of it was sent).
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +33,7 @@ struct ServerOptions {
   std::chrono::milliseconds writeTimeout = std::chrono::minutes(5);  // one write to the client
   std::size_t maxBodyBytes = 10 << 20;
   std::size_t maxConnections = 0;  // open at once, idle ones included; 0: no cap
+  std::size_t maxConnectionsPerAddress = 0;  // of those, from one client address; 0: no cap of its own
 };
 
 class Server {

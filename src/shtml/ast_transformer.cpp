@@ -62,6 +62,7 @@ void AstTransformer::transform(cmark_node* document) {
   Batch batch(pixelBudget, parallelFetches, startThread);
   batch.limits.deadline = deadline;
   batch.limits.budget = &batch.budget;
+  batch.limits.owner = owner;
   processImages(findImages(document, true, *this), batch);
 }
 

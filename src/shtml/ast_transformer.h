@@ -21,6 +21,7 @@
 
 #include "shtml/fetch_pool.h"
 #include "shtml/small_img.h"
+#include "util/bounded_store.h"
 #include "util/error.h"
 
 struct cmark_node;
@@ -52,6 +53,7 @@ struct AstTransformer {
   std::uint64_t pixelBudget = kPagePixelBudget;  // decoded pixels of all the page's images
   std::size_t parallelFetches = kParallelFetches;  // 1: one image after the other
   FetchPool::ThreadStarter startThread{};  // starts the image threads; empty: std::thread
+  StoreOwner owner{};  // the page request that stores the images
 
   // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);

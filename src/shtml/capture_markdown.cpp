@@ -44,6 +44,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
+  transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);

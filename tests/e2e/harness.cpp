@@ -30,9 +30,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connectLocal(std::uint16_t port) {
+int connectLocal(std::uint16_t port, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -152,6 +161,8 @@ HttpResult httpPost(const std::string& url, const std::string& body, const std::
 // ---- Raw connections ----
 
 RawConnection::RawConnection(std::uint16_t port) : fd_(connectLocal(port)) {}
+
+RawConnection::RawConnection(std::uint16_t port, const char* from) : fd_(connectLocal(port, from)) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);

@@ -134,5 +134,27 @@ TEST(Log, ClientValuesCannotForgeLines) {
   EXPECT_EQ(rvl.stop(), 1);
 }
 
+TEST(Limits, APictureSizeNoPictureCanHaveIsRefusedBeforeTheBrowserWorks) {
+  RvlProcess rvl;
+  struct Case {
+    const char* query;
+    const char* error;
+  } cases[] = {
+      {"w=16000&h=16000", "picture too wide: 16000 px, at most 2048"},
+      {"w=1152&h=70000&t=png", "picture too tall: 70000 px, at most 65535"},
+      {"w=1152&h=65501&t=jpg", "picture too tall: 65501 px, at most 65500"},
+      {"w=1152&h=600&z=50", "zoom too large: 50, at most 10"},
+  };
+  for (const Case& c : cases) {
+    auto page = httpGet(rvl.url(std::string("/?url=http://127.0.0.1:9/x&") + c.query));
+    EXPECT_TRUE(page.body.starts_with(std::string("Picture error: ") + c.error + "<BR>\n")) << page.body;
+    EXPECT_NE(page.body.find("<FORM"), std::string::npos) << c.query;  // to try another size
+    EXPECT_EQ(page.headers["content-type"], "text/html") << c.query;
+  }
+  EXPECT_EQ(browserOf(rvl), -1);  // no browser was started for any of them
+  EXPECT_EQ(rvl.log().find("Processing Navigate Request"), std::string::npos) << rvl.log();
+  EXPECT_EQ(rvl.stop(), 1);
+}
+
 }  // namespace
 }  // namespace rvl::e2e
