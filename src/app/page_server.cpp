@@ -7,10 +7,13 @@
 #include "ismap/map_server.h"
 #include "ismap/picture_limits.h"
 #include "rvl/form.h"
+#include "rvl/held_response.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
 #include "shtml/capture_markdown.h"
 #include "util/log.h"
+#include "util/own_address.h"
+#include "util/quote.h"
 
 namespace rvl {
 
@@ -31,6 +34,15 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
+  // The proxy's own address, typed or followed from a page, would have the browser ask the proxy
+  // for itself (its /shutdown/ among them); it is answered here and never loaded.
+  if (own::isOwnUrl(req.url)) {
+    RVL_LOG("{} Not loading the proxy's own address {}\n", r.remoteAddr, quote(req.url));
+    w.setHeader("Content-Type", "text/html");
+    w.write(fmt::format("{}<BR>\n", kOwnAddressNotLoaded));
+    printUI(req, page);
+    return;
+  }
   // A size no picture can have is refused before the browser spends anything on it.
   if (req.rvlMode != "html") {
     if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
@@ -41,11 +53,18 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
       return;
     }
   }
-  browser::navigate(req);
   if (req.rvlMode == "html") {
+    // The simplified page is built whole before it is sent; holding the answer back until then
+    // lets a conversion that fails after a context error line still answer with its own status.
+    http::HeldResponse held;
+    req.w = &held;
+    browser::navigate(req);
     shtml::captureMarkdown(req);
+    req.w = &w;
+    held.send(w);
     return;
   }
+  browser::navigate(req);
   captureScreenshot(req);
 }
 

@@ -86,7 +86,7 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
   for (auto [name, shown] : std::initializer_list<std::pair<const char*, const char*>>{
            {"ex", "(default 30m0s)"}, {"g", "(default \"1152x600x216\")"}, {"h", "(default true)"},
            {"is", "(default 200)"}, {"l", "default :8080"}, {"m", "(default \"ismap\")"},
-           {"q", "default 75%"}, {"s", "(default 2s)"}, {"se", "(default \"https://"},
+           {"q", "default 75%"}, {"ra", "(default true)"}, {"s", "(default 2s)"}, {"se", "(default \"https://"},
            {"sm", "(default 256)"}, {"t", "(default \"zif\")"}, {"ua", "(default \"uafeed\")"},
            {"ui", "(default \"rvl.html\")"}}) {
     auto start = text.find(std::string("\n  -") + name + " ");
@@ -97,6 +97,11 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
     EXPECT_NE(at, std::string::npos) << entry;
     EXPECT_EQ(entry.find("default", at + 7), std::string::npos) << entry;
   }
+  EXPECT_NE(text.find(std::string("  -version\n    \tPrint the version (") + kVersion + ") and exit"), std::string::npos);
+  auto version = parseFlags({"rvl", "-version"}, cfg);
+  ASSERT_FALSE(version.has_value());
+  EXPECT_EQ(version.error().status, 0);
+  EXPECT_EQ(version.error().text, std::string("RVL ") + kVersion + "\n");
 }
 
 TEST(Durations, ParseAndFormat) {
