@@ -398,7 +398,7 @@ class Writer final : public ResponseWriter {
 void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
   // The client may still be sending (the rest of a body too large, or of a header): that is
   // read and dropped, within bounds, so that the answer reaches it instead of a reset.
-  ScopeExit close([&] { lingeringClose(c, kErrorDrainTime, std::max(opts.maxBodyBytes, kErrorDrainBytes)); });
+  ScopeExit thenClose([&] { lingeringClose(c, kErrorDrainTime, std::max(opts.maxBodyBytes, kErrorDrainBytes)); });
   std::string msg = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
       "Connection: close\r\n"
