@@ -433,8 +433,13 @@ pid_t browserOf(const RvlProcess& rvl) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat;
+    try {
+      std::ifstream in(e.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended while it was read (other tests start and stop processes)
+    }
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;

@@ -50,10 +50,14 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   auto b = openServed();
   auto c = openServed();
   ASSERT_TRUE(a && b && c);
+  // Refusals are immediate, so the probe's lingering place may have made a refusal of its own
+  // above; the burst below is the one that must be logged once.
+  const std::size_t burst = rvl.log().size();
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(rawExchange(rvl.port(), "GET / HTTP/1.0\r\n\r\n").starts_with(kRefused));
   }
   EXPECT_TRUE(rvl.waitForLog("3 connections at once, the most allowed; answering 503", 5s));
+  const int burstLines = count(rvl.log().substr(burst), "answering 503");
 
   a.reset();  // room again once a connection ends
   std::string served;
@@ -62,7 +66,7 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   }
   EXPECT_TRUE(served.ends_with("</HTML>\n")) << served;
   EXPECT_EQ(rvl.stop(), 1);
-  EXPECT_EQ(count(rvl.log(), "answering 503"), 1) << rvl.log();  // logged once
+  EXPECT_EQ(burstLines, 1) << rvl.log();  // logged once
 }
 
 TEST(Limits, ConnectionsWithoutAThreadGet503AndTheProcessLives) {
