@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/about_server.h"
 #include "app/exit.h"
 #include "app/limits.h"
 #include "app/page_server.h"
@@ -106,6 +107,7 @@ void registerRoutes(http::Server& server) {
   server.handle("/img/", imgServerMap);
   server.handle("/imgz/", shtml::imgServerTxt);
   server.handle("/shutdown/", haltServer);
+  server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
 }
 

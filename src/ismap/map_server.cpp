@@ -7,6 +7,7 @@
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
+#include "rvl/user_agent.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -31,6 +32,12 @@ void showAgain(RvlReq& req) {
 }
 
 }  // namespace
+
+bool isPositionless(const ClickScan& click, std::string_view userAgent) {
+  if (!click.err.empty() || click.n != 2) return false;
+  if (click.x == 0 && click.y == 0) return true;
+  return click.x == 1 && click.y == 1 && linksInTextMode(userAgent);
+}
 
 std::optional<FormClick> formClick(const FormValues& form) {
   for (const auto& [key, x] : form) {
@@ -57,7 +64,8 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RvlReq req = std::move(*stored);
   req.w = &w;
   req.r = &r;
-  if (query.empty()) {
+  ClickScan click = scanClick(query);
+  if (query.empty() || isPositionless(click, r.header("User-Agent"))) {
     showAgain(req);
     return;
   }
@@ -67,7 +75,6 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
     if (!cfg.noDel) ismap.remove(mapPath);
   });
 
-  ClickScan click = scanClick(query);
   req.mouseX = click.x;
   req.mouseY = click.y;
   if (!click.err.empty() || click.n != 2) {

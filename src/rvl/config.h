@@ -16,6 +16,7 @@ struct Config {
   bool noDel = false;                         // -n
   std::string defType = "zif";                // -t
   std::string rvlMode = "ismap";              // -m
+  std::string textMode = "html";              // -tm: text browsers' mode; empty: -m
   std::int64_t defImgSize = 200;              // -is
   std::int64_t defJpgQual = 75;               // -q
   std::string fgeom = "1152x600x216";         // -g

@@ -26,7 +26,7 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 17> kFlags{{
+const std::array<Flag, 18> kFlags{{
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
     {"ex", &Config::storeAge,
@@ -47,6 +47,8 @@ const std::array<Flag, 17> kFlags{{
     {"sm", &Config::storeMiB,
      "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
+    {"tm", &Config::textMode,
+     "Mode for text browsers (Lynx, w3m, ELinks, Links in text mode) when the request names none; empty = -m"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
 }};
@@ -147,6 +149,28 @@ std::string flagUsage(std::string_view program) {
   }
   out += fmt::format("  -version\n    \tPrint the version ({}) and exit\n", kVersion);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> flagValues(const Config& config) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const Flag& flag : kFlags) {
+    std::string text = std::visit(
+        [&](auto field) -> std::string {
+          using F = decltype(field);
+          if constexpr (std::is_same_v<F, StringField>) {
+            return config.*field;
+          } else if constexpr (std::is_same_v<F, BoolField>) {
+            return config.*field ? "true" : "false";
+          } else if constexpr (std::is_same_v<F, IntField>) {
+            return std::to_string(config.*field);
+          } else {
+            return formatDuration(config.*field);
+          }
+        },
+        flag.field);
+    values.emplace_back(flag.name, std::move(text));
+  }
+  return values;
 }
 
 std::expected<void, FlagExit> parseFlags(const std::vector<std::string>& args, Config& out) {
