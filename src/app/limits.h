@@ -17,6 +17,11 @@ std::size_t connectionCap(std::int64_t requested);
 // The cap on connections for a given open-file limit (see connectionCap).
 std::size_t connectionCapFor(std::uint64_t openFileLimit);
 
+// How many of `cap` connections one client address may hold: a quarter, but never fewer than an
+// old browser opens to one server over two windows (16, or the whole cap when that is smaller),
+// so that one client holding idle connections leaves room for the others.
+std::size_t connectionsPerAddressFor(std::size_t cap);
+
 // Starts the thread that, every few seconds, frees the stores' expired entries and, after
 // connections closed or entries were freed, hands free heap memory back to the system.
 void startHousekeeping(const http::Server& server);

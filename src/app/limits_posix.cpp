@@ -31,6 +31,10 @@ std::size_t connectionCapFor(std::uint64_t openFileLimit) {
   return std::clamp<std::size_t>(static_cast<std::size_t>(spare / 2), 1, kMostConnections);
 }
 
+std::size_t connectionsPerAddressFor(std::size_t cap) {
+  return std::max(cap / 4, std::min<std::size_t>(cap, 16));
+}
+
 std::size_t connectionCap(std::int64_t requested) {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -49,16 +53,21 @@ void startHousekeeping(const http::Server& server) {
     std::uint64_t lastClosed = 0;
     for (;;) {
       std::this_thread::sleep_for(kHousekeepingPeriod);
-      std::size_t freed = processLedger().sweep();
-      std::uint64_t closed = server.closedConnections();
-      // Freed pictures and the buffers of finished requests stay with the allocator (in many
-      // per-thread arenas) unless handed back; after a burst that would keep the memory high.
-      if (freed > 0 || closed != lastClosed) {
+      // A failed round is logged and the next one tried: the proxy must not stop over it.
+      try {
+        std::size_t freed = processLedger().sweep();
+        std::uint64_t closed = server.closedConnections();
+        // Freed pictures and the buffers of finished requests stay with the allocator (in many
+        // per-thread arenas) unless handed back; after a burst that would keep the memory high.
+        if (freed > 0 || closed != lastClosed) {
 #if defined(__GLIBC__)
-        ::malloc_trim(0);
+          ::malloc_trim(0);
 #endif
+        }
+        lastClosed = closed;
+      } catch (const std::exception& e) {
+        RVL_LOG("Housekeeping failed: {}", e.what());
       }
-      lastClosed = closed;
     }
   };
   try {

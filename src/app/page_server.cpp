@@ -6,6 +6,7 @@
 #include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
+#include "ismap/picture_limits.h"
 #include "rvl/form.h"
 #include "rvl/held_response.h"
 #include "rvl/request.h"
@@ -42,6 +43,16 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     w.write(fmt::format("{}<BR>\n", kOwnAddressNotLoaded));
     printUI(req, page);
     return;
+  }
+  // A size no picture can have is refused before the browser spends anything on it.
+  if (req.rvlMode != "html") {
+    if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
+      RVL_LOG("{} Picture size refused: {}", req.client(), fits.error().message);
+      w.setHeader("Content-Type", "text/html");  // the page follows the line: not plain text
+      w.write(fmt::format("Picture error: {}<BR>\n", fits.error().message));
+      printUI(req, page);
+      return;
+    }
   }
   servePage(req, w);
 }

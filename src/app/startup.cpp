@@ -99,6 +99,7 @@ http::ServerOptions serverOptions() {
     RVL_LOG("Serving clients from {}", cfg.allow);
     options.allow = std::make_shared<const AllowList>(std::move(*allow));
   }
+  options.maxConnectionsPerAddress = connectionsPerAddressFor(options.maxConnections);
   return options;
 }
 

@@ -53,7 +53,8 @@ Action action(const RvlReq& req) {
     return followingNavigation(clickAction(static_cast<double>(req.mouseX) / req.zoom,
                                            static_cast<double>(req.mouseY) / req.zoom));
   }
-  if (!req.buttons.empty() && req.buttons != kGoButton) {
+  if (!req.buttons.empty()) {
+    // Logged for "Go" too, which then acts as no button.
     RVL_LOG("{} Button {}\n", client, req.buttons);
     if (Action act = buttonAction(req.buttons)) return act;
   }

@@ -24,12 +24,9 @@ inline constexpr int kModShift = 8;
 // serves nobody else meanwhile. A longer text types nothing and fails the action.
 inline constexpr std::size_t kMaxTypedChars = 1000;
 
-// The UI page's default submit. Browsers that submit a form on Enter send its first named
-// button, so "Go" comes first and means "no button": the keys are typed or the address loads.
-inline constexpr std::string_view kGoButton = "Go";
-
 // The request's action: a click at (mouseX, mouseY) / zoom when both are above 0, else a function
-// button (Fn, other than "Go"), else typing the keys (k), else loading the address. Clicks and
+// button (Fn; "Go", the UI page's default submit that browsers send on Enter, and unknown values
+// are logged and act as none), else typing the keys (k), else loading the address. Clicks and
 // keys that start a navigation of the page wait for the new document (see waitForNavigation).
 Action action(const RvlReq& req);
 

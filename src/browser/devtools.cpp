@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "browser/deadlines.h"
+#include "util/log.h"
 
 namespace rvl::browser {
 
@@ -70,10 +71,16 @@ struct DevtoolsConnection::Impl {
       // One whole-page screenshot must not keep its many megabytes for the life of the browser.
       if (readBuf.capacity() > kKeptBuffer) readBuf.shrink_to_fit();
       if (!msg.is_discarded() && msg.is_object()) {
-        // A malformed message or a throwing handler must not take the reader thread down.
+        // A malformed message or a throwing handler must not take the reader thread down; what
+        // it costs is one event, and the log says which.
+        auto m = msg.find("method");
+        std::string what = m != msg.end() && m->is_string() ? m->get<std::string>() : "answer";
         try {
           dispatch(std::move(msg));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          RVL_LOG("DevTools: {} dropped: {}", what, e.what());
+        } catch (...) {
+          RVL_LOG("DevTools: {} dropped: unknown exception", what);
         }
       }
       startRead();
@@ -150,6 +157,29 @@ struct DevtoolsConnection::Impl {
     if (onClose) onClose();
   }
 
+  // The reader thread's body. Whatever escapes a handler ends the connection, as a lost browser
+  // does, so that every waiting call fails at once instead of the process stopping; the loop then
+  // runs on so that the aborted operations finish.
+  void runContained() {
+    for (;;) {
+      std::string why;
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        why = e.what();
+      } catch (...) {
+        why = "unknown exception";
+      }
+      RVL_LOG("DevTools reader failed: {}", why);
+      try {
+        shutDown("reader failed: " + why);
+      } catch (...) {
+        // onClose threw as well; the connection is marked ended all the same.
+      }
+    }
+  }
+
   // Under `mu`, or once `closed` is set.
   std::string lostText() { return fmt::format("DevTools connection lost: {}", closeReason); }
 };
@@ -210,7 +240,7 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
   Impl* raw = impl.get();
   raw->startRead();
   try {
-    raw->thread = std::thread([raw] { raw->io.run(); });
+    raw->thread = std::thread([raw] { raw->runContained(); });
   } catch (const std::system_error& e) {
     return fail(fmt::format("cannot start the DevTools reader: {}", e.what()));
   }

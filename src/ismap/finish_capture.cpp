@@ -9,6 +9,7 @@
 #include "ismap/capture.h"
 #include "ismap/encode_picture.h"
 #include "ismap/labels.h"
+#include "ismap/picture_limits.h"
 #include "ismap/stores.h"
 #include "rvl/ui.h"
 #include "util/log.h"
@@ -28,26 +29,9 @@ struct Filed {
   std::int64_t iH = 0;
 };
 
-// The longest side a picture of the type can have: GIF stores 16-bit sizes, and the JPEG library
-// stops at 65,500.
-std::int64_t maxSide(std::string_view imgType) { return imgType == "jpg" ? 65500 : 65535; }
-
-// Whether the whole screenshot fits one picture of the type and the screenshot pixel limit. Only
-// a very long (or very wide) page fails, so the text speaks of the page, not of the file.
-Status fitsOnePicture(std::string_view imgType, imaging::Size size) {
-  const std::int64_t side = maxSide(imgType);
-  if (size.width > side)
-    return fail(fmt::format("page too wide for one picture: {} px, at most {}", size.width, side));
-  const std::int64_t tallest = std::min<std::int64_t>(
-      side, static_cast<std::int64_t>(imaging::kMaxScreenshotPixels / size.width));
-  if (size.height > tallest)
-    return fail(fmt::format("page too tall for one picture: {} px, at most {}", size.height, tallest));
-  return {};
-}
-
 // Decodes, encodes and files an encoded type; nothing when it failed (the answer says why).
 std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
-                                 const std::string& imgPath) {
+                                 const std::string& imgPath, const StoreOwner& owner) {
   const std::string& client = req.client();
   const std::string kind = req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
   auto encodeFailed = [&](const std::string& why) {
@@ -58,7 +42,9 @@ std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
 
   // A header that does not read is left to the decoder, which says what is wrong with it.
   if (auto size = imaging::pngSize(bytesOf(pngCap)); size && size->width > 0) {
-    if (auto fits = fitsOnePicture(req.imgType, *size); !fits) return encodeFailed(fits.error().message);
+    if (auto fits = pageFitsOnePicture(req.imgType, size->width, size->height); !fits) {
+      return encodeFailed(fits.error().message);
+    }
   }
   auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
   if (!image) {
@@ -72,7 +58,7 @@ std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
   auto encoded = encodePicture(req.imgType, *image, req.nColors, req.jQual);
   if (!encoded) return encodeFailed(encoded.error().message);
   auto pic = std::make_shared<const std::string>(std::move(*encoded));
-  img.put(imgPath, pic);
+  img.put(imgPath, pic, owner);
 
   Filed f{sizeLabel(pic->size()), image->width, image->height};
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -92,9 +78,10 @@ std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
 }
 
 // The browser's PNG goes out as it came; its header gives the size.
-Filed filePng(const RvlReq& req, const std::string& pngCap, const std::string& imgPath) {
+Filed filePng(const RvlReq& req, const std::string& pngCap, const std::string& imgPath,
+              const StoreOwner& owner) {
   auto pic = std::make_shared<const std::string>(pngCap);
-  img.put(imgPath, pic);
+  img.put(imgPath, pic, owner);
   Filed f;
   if (auto size = imaging::pngSize(bytesOf(*pic))) {
     f.iW = size->width;
@@ -112,16 +99,19 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   const std::string imgPath = imgPathFor(seq, req.imgType == "zif" ? "gif" : req.imgType);
   const std::string mapPath = mapPathFor(seq);
 
+  // Map and picture belong together: neither evicts the other, and while they are the user's
+  // latest they outlive the age limit.
+  const StoreOwner owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   // Filed before encoding, so a click works even when this picture could not be made.
-  ismap.put(mapPath, req);
+  ismap.put(mapPath, req, owner);
 
   Filed filed;
   if (isEncodedType(req.imgType)) {
-    auto f = fileEncoded(req, pngCap, imgPath);
+    auto f = fileEncoded(req, pngCap, imgPath, owner);
     if (!f) return;
     filed = std::move(*f);
   } else if (req.imgType == "png") {
-    filed = filePng(req, pngCap, imgPath);
+    filed = filePng(req, pngCap, imgPath, owner);
   }
 
   UiParams ui;

@@ -31,9 +31,10 @@ void imgServerMap(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
 
-  // Removed after the body went out, whether or not the client got it.
+  // Removed after the body went out, whether or not the client got it; a HEAD request only
+  // asks about the picture, and the GET that follows it must still find it.
   ScopeExit forget([&] {
-    if (!cfg.noDel) img.remove(r.path);
+    if (!cfg.noDel && r.method != "HEAD") img.remove(r.path);
   });
 
   if (auto type = contentTypeFor(r.path); !type.empty()) w.setHeader("Content-Type", type);

@@ -142,10 +142,11 @@ std::string flagUsage(std::string_view program) {
     out += fmt::format("  -{}", flag.name);
     if (*typeName(flag) != '\0') out += fmt::format(" {}", typeName(flag));
     out += fmt::format("\n    \t{}", flag.help);
-    // Help texts that already name their default are not repeated.
+    // Help texts that already say "default <value>" are not repeated; one that merely lists the
+    // choices (zif|png|gif|jpg) still gets its default.
     std::string def = defaultText(flag);
     std::string bare = def.size() >= 2 && def.front() == '"' ? def.substr(1, def.size() - 2) : def;
-    if (!def.empty() && std::string_view(flag.help).find(bare) == std::string_view::npos) {
+    if (!def.empty() && std::string_view(flag.help).find("default " + bare) == std::string_view::npos) {
       out += fmt::format(" (default {})", def);
     }
     out += '\n';

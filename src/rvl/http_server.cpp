@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "rvl/proxy_target.h"
+#include "ismap/scope_exit.h"
 #include "rvl/query.h"
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
@@ -40,11 +42,12 @@ using tcp = asio::ip::tcp;
 // The socket is its only descriptor. `idle` tells a shutdown whether the connection is waiting
 // for a request (and may be woken and closed) or running one (and must be let finish).
 struct Conn {
-  Conn(int fd, std::string peer, std::string local, bool outsider)
-      : stream(fd), peer(std::move(peer)), local(std::move(local)), outsider(outsider) {}
+  Conn(int fd, std::string peer, std::string local, std::string host, bool outsider)
+      : stream(fd), peer(std::move(peer)), local(std::move(local)), host(std::move(host)), outsider(outsider) {}
   SocketStream stream;
   std::string peer;
   std::string local;      // this end, as the client reached it
+  std::string host;       // the peer's address without the port: one client
   const bool outsider;    // outside the allowed networks: answered 403, nothing else
   std::mutex mu;
   bool idle = true;        // under mu
@@ -52,6 +55,86 @@ struct Conn {
 };
 
 thread_local const Conn* currentConn = nullptr;
+
+// How long, and how many bytes, a refused request's remainder is read before closing.
+constexpr std::chrono::seconds kErrorDrainTime{10};
+constexpr std::size_t kErrorDrainBytes = std::size_t{16} << 20;
+
+// Refused connections, each closed a moment after its 503 was sent: a request arriving after the
+// close would make the system reset the connection, which can destroy the answer before the
+// client reads it. One thread closes them all, so a refusal costs the accepting thread no wait;
+// past kMostParked the oldest is closed at once, so that refusals cannot hold many descriptors.
+class RefusedConnections {
+ public:
+  ~RefusedConnections() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (closer_.joinable()) closer_.join();
+  }
+
+  void park(std::shared_ptr<Conn> conn) {
+    std::shared_ptr<Conn> closeNow;
+    {
+      std::lock_guard lock(mu_);
+      if (!closer_.joinable() && !stopping_) {
+        try {
+          closer_ = std::thread([this] { closeInTurn(); });
+        } catch (const std::system_error&) {
+          // No thread: closed at once, at the risk of a reset.
+          return drop(std::move(conn));
+        }
+      }
+      parked_.emplace_back(Clock::now() + kLinger, std::move(conn));
+      if (parked_.size() > kMostParked) {
+        closeNow = std::move(parked_.front().second);
+        parked_.pop_front();
+      }
+    }
+    cv_.notify_all();
+    if (closeNow) drop(std::move(closeNow));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kLinger = std::chrono::seconds(1);
+  static constexpr std::size_t kMostParked = 64;
+
+  // Reads what has arrived, without waiting, and closes.
+  static void drop(std::shared_ptr<Conn> conn) {
+    char sink[4096];
+    beast::error_code ec;
+    conn->stream.expiresAfter(std::chrono::milliseconds(0));
+    while (!ec) conn->stream.read_some(asio::buffer(sink), ec);
+  }
+
+  void closeInTurn() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      if (parked_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (const auto due = parked_.front().first; Clock::now() < due) {
+        cv_.wait_until(lock, due);  // a copy: the entry may go while this waits
+        continue;
+      }
+      auto conn = std::move(parked_.front().second);
+      parked_.pop_front();
+      lock.unlock();
+      drop(std::move(conn));
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<Clock::time_point, std::shared_ptr<Conn>>> parked_;  // under mu_, oldest first
+  bool stopping_ = false;                                                  // under mu_
+  std::thread closer_;
+};
 
 // Starts an asynchronous operation and runs the io_context until it has completed: the accept
 // loop waits this way so that a shutdown can end the wait by closing the listener.
@@ -154,14 +237,20 @@ struct Server::Impl {
   bool refusing = false;                     // under mu: the last connection was refused
   std::uint64_t closed = 0;                  // under mu
   std::unordered_set<std::string> refusedHosts;  // under mu: outsiders logged already
+  RefusedConnections refused;                // last: closes its connections before the rest goes
 
   void connectionLoop(Conn& c);
-  void startConnection(int fd, std::string peer, std::string local, bool outsider);
+  bool serveContained(ResponseWriter& w, const Request& r);
+  void startConnection(int fd, std::string peer, std::string local, std::string host, bool outsider);
   void refuseOutsider(Conn& c, beast::flat_buffer& buffer);
   void refuseConnect(Conn& c, std::string_view target);
-  void refuse(SocketStream& stream, std::string_view why);
+  void refuse(std::shared_ptr<Conn> conn, std::string_view why);
+  // Why a new connection from `host` may not be served now; empty when it may. Under mu.
+  std::string noRoomFor(const std::string& host) const;
+  // Answers a request that cannot be served, then closes the connection.
   void replyError(Conn& c, int status, std::string_view text);
-  void lingeringClose(Conn& c);
+  void lingeringClose(Conn& c, std::chrono::milliseconds within = std::chrono::milliseconds(500),
+                      std::size_t atMost = SIZE_MAX);
 };
 
 namespace {
@@ -214,6 +303,18 @@ class Writer final : public ResponseWriter {
     return true;
   }
 
+  // After the handler failed: answers 500 in place of what it wrote, when nothing has left yet.
+  // False when part of its answer was already sent; the connection must then end, which cuts
+  // the answer short where the client can tell (no closing chunk, or fewer bytes than announced).
+  bool answerServerError() {
+    if (streaming_ || broken_) return false;
+    headers_ = {{"Content-Type", "text/plain; charset=utf-8"}};
+    body_ = "500 Internal Server Error\n";
+    status_ = 500;
+    keepAlive_ = false;
+    return finish();
+  }
+
   bool keepAlive() const { return keepAlive_; }
 
  private:
@@ -236,6 +337,9 @@ class Writer final : public ResponseWriter {
       res.set(name, clean);
     }
     if (!findHeader("Date")) res.set(bhttp::field::date, httpDate());
+    // Answers echo what was asked (a path in a not-found text); a browser must not read a
+    // plain-text answer as a page with scripts.
+    res.set("X-Content-Type-Options", "nosniff");
     if (!bodyAllowed()) {
       body_.clear();
       res.erase(bhttp::field::content_length);
@@ -247,7 +351,8 @@ class Writer final : public ResponseWriter {
       }
       if (length) {
         res.content_length(*length);
-      } else if (!findHeader("Content-Length")) {
+      } else if (!findHeader("Content-Length") && !head_) {
+        // (An answer to HEAD has no body to frame: neither chunks nor a close end it.)
         if (version_ >= 11) {
           res.chunked(true);
           chunked_ = true;
@@ -306,8 +411,12 @@ class Writer final : public ResponseWriter {
 }  // namespace
 
 void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
+  // The client may still be sending (the rest of a body too large, or of a header): that is
+  // read and dropped, within bounds, so that the answer reaches it instead of a reset.
+  ScopeExit thenClose([&] { lingeringClose(c, kErrorDrainTime, std::max(opts.maxBodyBytes, kErrorDrainBytes)); });
   std::string msg = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+      "Connection: close\r\n"
       "Content-Length: {}\r\n\r\n{} {}",
       status, text, std::to_string(status).size() + 1 + text.size(), status, text);
   sendAll(c.stream, asio::buffer(msg), opts.writeTimeout);
@@ -315,13 +424,21 @@ void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
 
 // Closing a socket with unread input makes the system reset the connection, which can destroy
 // the end of an answer the client has not read yet; so the sending side is closed first and
-// what the client still sends is read and dropped for a moment.
-void Server::Impl::lingeringClose(Conn& c) {
+// what the client still sends is read and dropped, for `within` and up to `atMost` bytes.
+void Server::Impl::lingeringClose(Conn& c, std::chrono::milliseconds within, std::size_t atMost) {
   c.stream.shutdownSend();
-  c.stream.expiresAfter(std::chrono::milliseconds(500));
-  char sink[4096];
+  c.stream.expiresAfter(within);
+  char sink[16384];
   beast::error_code ec;
-  while (!ec) c.stream.read_some(asio::buffer(sink), ec);
+  for (std::size_t dropped = 0; !ec && dropped <= atMost;) {
+    dropped += c.stream.read_some(asio::buffer(sink), ec);
+  }
+}
+
+// Whether `buffer` holds the start of a request (anything but the blank lines skipped below).
+static bool holdsRequestBytes(const beast::flat_buffer& buffer) {
+  auto data = static_cast<const char*>(buffer.data().data());
+  return std::any_of(data, data + buffer.size(), [](char ch) { return ch != '\r' && ch != '\n'; });
 }
 
 // Old browsers send an extra line break after a form's body; blank lines before a request line
@@ -340,25 +457,52 @@ static beast::error_code skipBlankLines(SocketStream& stream, beast::flat_buffer
   }
 }
 
+// Runs the request's handler; an exception out of it fails this request alone: it is logged once
+// and the caller answers 500 (false), while the proxy goes on serving everyone else.
+bool Server::Impl::serveContained(ResponseWriter& w, const Request& r) {
+  std::string why;
+  try {
+    router.serve(w, r);
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = "unknown exception";
+  }
+  RVL_LOG("{} {} {}: request failed: {}", r.remoteAddr, r.method, r.path, why);
+  return false;
+}
+
 void Server::Impl::connectionLoop(Conn& c) {
   currentConn = &c;
+  ScopeExit forget([] { currentConn = nullptr; });
   beast::flat_buffer buffer;
   if (c.outsider) {
     refuseOutsider(c, buffer);
-    currentConn = nullptr;
     return;
   }
-  for (;;) {
+  for (bool answered = false;; answered = true) {
+    bool stop;
     {
+      // A connection is idle only while nothing of a next request has arrived; from its first
+      // byte a request is running, and a stop lets it arrive and answers it.
       std::lock_guard lock(c.mu);
-      if (closing) break;
-      c.idle = true;
+      c.idle = !holdsRequestBytes(buffer);
+      stop = closing && c.idle;
+    }
+    if (stop) {
+      if (answered) lingeringClose(c);
+      break;
     }
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(opts.maxBodyBytes);
     c.stream.expiresAfter(opts.readTimeout);
     beast::error_code ec = skipBlankLines(c.stream, buffer);
+    {
+      std::lock_guard lock(c.mu);
+      c.idle = false;
+    }
     if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
@@ -367,10 +511,6 @@ void Server::Impl::connectionLoop(Conn& c) {
         c.stream.expiresAfter(opts.readTimeout);
       }
       bhttp::read(c.stream, buffer, parser, ec);
-    }
-    {
-      std::lock_guard lock(c.mu);
-      c.idle = false;
     }
     if (ec == bhttp::error::body_limit) {
       replyError(c, 413, "Request Entity Too Large");
@@ -395,14 +535,16 @@ void Server::Impl::connectionLoop(Conn& c) {
       break;
     }
     Writer w(c, opts, closing, msg.version(), keepAlive, head);
-    router.serve(w, *request);
+    if (!serveContained(w, *request)) {
+      if (w.answerServerError()) lingeringClose(c);
+      break;
+    }
     if (!w.finish()) break;
-    if (!w.keepAlive() || closing) {
+    if (!w.keepAlive()) {
       lingeringClose(c);
       break;
     }
   }
-  currentConn = nullptr;
 }
 
 // A whole plain-text answer after which the connection closes.
@@ -450,10 +592,10 @@ void Server::Impl::refuseConnect(Conn& c, std::string_view target) {
 }
 
 // Answers a connection that cannot be served (too many at once, or no thread for it) with 503 on
-// the accepting thread, so it waits a moment at most: for the request's first bytes (closing with
-// unread input would reset the connection and could destroy the answer), not for the client to
-// read the answer. Logged once until a connection is served again.
-void Server::Impl::refuse(SocketStream& stream, std::string_view why) {
+// the accepting thread without waiting for anything: what the client sent so far is read, then
+// the answer goes out and the connection is parked to be closed a moment later. Logged once until
+// a connection is served again.
+void Server::Impl::refuse(std::shared_ptr<Conn> conn, std::string_view why) {
   {
     std::lock_guard lock(mu);
     if (!refusing) RVL_LOG("http: {}; answering 503 until there is room again", why);
@@ -461,38 +603,65 @@ void Server::Impl::refuse(SocketStream& stream, std::string_view why) {
   }
   static const std::string kBusy =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "X-Content-Type-Options: nosniff\r\n"
       "Connection: close\r\nRetry-After: 1\r\nContent-Length: 24\r\n\r\n"
       "503 Service Unavailable\n";
   char sink[4096];
   beast::error_code ec;
-  stream.expiresAfter(std::chrono::milliseconds(50));
-  stream.read_some(asio::buffer(sink), ec);
-  stream.expiresAfter(std::chrono::milliseconds(0));
-  while (!ec) stream.read_some(asio::buffer(sink), ec);
+  conn->stream.expiresAfter(std::chrono::milliseconds(0));
+  while (!ec) conn->stream.read_some(asio::buffer(sink), ec);
   ec = {};
-  asio::write(stream, asio::buffer(kBusy), ec);
-  stream.shutdownSend();
+  asio::write(conn->stream, asio::buffer(kBusy), ec);
+  conn->stream.shutdownSend();
+  refused.park(std::move(conn));
 }
 
-void Server::Impl::startConnection(int fd, std::string peer, std::string local, bool outsider) {
-  auto conn = std::make_shared<Conn>(fd, std::move(peer), std::move(local), outsider);
-  bool room;
+std::string Server::Impl::noRoomFor(const std::string& host) const {
+  if (opts.maxConnections > 0 && conns.size() >= opts.maxConnections) {
+    return fmt::format("{} connections at once, the most allowed", opts.maxConnections);
+  }
+  // One client holding connections it does not use must not lock the others out.
+  if (opts.maxConnectionsPerAddress > 0 &&
+      static_cast<std::size_t>(std::ranges::count_if(conns, [&](const auto& c) { return c->host == host; })) >=
+          opts.maxConnectionsPerAddress) {
+    return fmt::format("{} holds {} connections, the most for one address", host,
+                       opts.maxConnectionsPerAddress);
+  }
+  return {};
+}
+
+void Server::Impl::startConnection(int fd, std::string peer, std::string local, std::string host,
+                                   bool outsider) {
+  std::shared_ptr<Conn> conn;
+  try {
+    conn = std::make_shared<Conn>(fd, std::move(peer), std::move(local), std::move(host), outsider);
+  } catch (...) {
+    SocketStream orphan(fd);  // closes the socket that no connection took
+    throw;
+  }
+  std::string refusal;
   {
     std::lock_guard lock(mu);
-    room = opts.maxConnections == 0 || conns.size() < opts.maxConnections;
-    if (room) conns.push_back(conn);
+    refusal = noRoomFor(conn->host);
+    if (refusal.empty()) conns.push_back(conn);
   }
-  if (!room) {
-    refuse(conn->stream, fmt::format("{} connections at once, the most allowed", opts.maxConnections));
-    return;
-  }
+  if (!refusal.empty()) return refuse(std::move(conn), refusal);
   try {
     std::thread([this, conn] {
-      connectionLoop(*conn);
-      std::lock_guard lock(mu);
-      std::erase(conns, conn);
-      ++closed;
-      cv.notify_all();  // under the lock: the server may be gone once it is released
+      ScopeExit done([&] {
+        std::lock_guard lock(mu);
+        std::erase(conns, conn);
+        ++closed;
+        cv.notify_all();  // under the lock: the server may be gone once it is released
+      });
+      // Handlers are contained one by one; this is for what fails around them (memory, mostly).
+      try {
+        connectionLoop(*conn);
+      } catch (const std::exception& e) {
+        RVL_LOG("{} connection failed: {}", conn->peer, e.what());
+      } catch (...) {
+        RVL_LOG("{} connection failed: unknown exception", conn->peer);
+      }
     }).detach();
     std::lock_guard lock(mu);
     refusing = false;
@@ -502,7 +671,7 @@ void Server::Impl::startConnection(int fd, std::string peer, std::string local, 
       std::erase(conns, conn);
       cv.notify_all();
     }
-    refuse(conn->stream, fmt::format("unable to start a connection thread: {}", e.what()));
+    refuse(std::move(conn), fmt::format("unable to start a connection thread: {}", e.what()));
   }
 }
 
@@ -595,11 +764,16 @@ Status Server::serve() {
     auto remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string("unknown") : endpointText(remote);
     bool outsider = s.opts.allow && (ec || !s.opts.allow->allows(remote.address()));
+    std::string host = peer.substr(0, peer.rfind(':'));
     auto here = socket.local_endpoint(ec);
     std::string local = ec ? std::string() : endpointText(here);
     int fd = socket.release(ec);
     if (ec) continue;
-    s.startConnection(fd, std::move(peer), std::move(local), outsider);
+    try {
+      s.startConnection(fd, std::move(peer), std::move(local), std::move(host), outsider);
+    } catch (const std::exception& e) {
+      RVL_LOG("http: a connection was dropped: {}", e.what());
+    }
   }
   std::unique_lock lock(s.mu);
   s.serving = false;

@@ -11,10 +11,13 @@
 //   srv.shutdown();  t.join();
 //
 // Every read has a time limit, so neither an idle keep-alive connection nor a client that never
-// finishes its request holds a thread for ever. A connection past `maxConnections`, or one for
-// which no thread can be started, is answered 503 and closed; the server goes on. A client outside
-// the allowed networks is answered 403 and closed, and logged once per address. CONNECT (a
-// browser that wants to tunnel HTTPS through its proxy) is answered 501 at once and closed.
+// finishes its request holds a thread for ever. A connection past `maxConnections` or
+// `maxConnectionsPerAddress`, or one for which no thread can be started, is answered 503 at once
+// (without waiting for its request) and closed a moment later; the server goes on. A handler
+// that throws fails its own request alone (500, or a cut-short answer when part of it was sent).
+// A client outside the allowed networks is answered 403 and closed, and logged once per address.
+// CONNECT (a browser that wants to tunnel HTTPS through its proxy) is answered 501 at once and
+// closed.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +45,7 @@ struct ServerOptions {
   std::size_t maxConnections = 0;  // open at once, idle ones included; 0: no cap
   // The clients served; others get 403 to whatever they send. Empty: everyone.
   std::shared_ptr<const AllowList> allow;
+  std::size_t maxConnectionsPerAddress = 0;  // of those, from one client address; 0: no cap of its own
 };
 
 class Server {

@@ -51,7 +51,8 @@ std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const A
 }  // namespace
 
 struct AstTransformer::Batch {
-  Batch(std::uint64_t pixelBudget, std::size_t width) : budget(pixelBudget), pool(width) {}
+  Batch(std::uint64_t pixelBudget, std::size_t width, FetchPool::ThreadStarter startThread)
+      : budget(pixelBudget), pool(width, std::move(startThread)) {}
   PixelBudget budget;
   ImageLimits limits;
   FetchPool pool;  // last: its threads end before the budget they use
@@ -60,9 +61,10 @@ struct AstTransformer::Batch {
 void AstTransformer::transform(cmark_node* document) {
   // Links are rewritten in the first walk, images fetched after it: the walk is quick and the
   // images run side by side, while their outcomes are applied and logged in document order.
-  Batch batch(pixelBudget, parallelFetches);
+  Batch batch(pixelBudget, parallelFetches, startThread);
   batch.limits.deadline = deadline;
   batch.limits.budget = &batch.budget;
+  batch.limits.owner = owner;
   processImages(findImages(document, true, *this), batch);
 }
 

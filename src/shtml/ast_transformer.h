@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shtml/fetch_pool.h"
 #include "shtml/small_img.h"
+#include "util/bounded_store.h"
 #include "util/error.h"
 
 struct cmark_node;
@@ -55,6 +57,8 @@ struct AstTransformer {
   // addresses of their targets (plainLink) and images as absolute addresses of the proxy.
   // Empty: links through the proxy's page route, images below /imgz/ of the current site.
   std::string ownBase;
+  FetchPool::ThreadStarter startThread{};  // starts the image threads; empty: std::thread
+  StoreOwner owner{};  // the page request that stores the images
 
   // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);

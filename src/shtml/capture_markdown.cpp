@@ -53,6 +53,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
+  transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);

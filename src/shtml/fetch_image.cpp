@@ -6,6 +6,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "ismap/scope_exit.h"
 #include "shtml/image_store.h"
 #include "shtml/small_img.h"
 #include "util/base64.h"
@@ -94,13 +95,15 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   } else if (!slots.try_acquire_until(*limits.deadline)) {
     return fail(fmt::format("Error scaling down image: {}", kPageTimeLimitPassed));
   }
-  auto encoded = smallImg(bytes, imgType, maxSize, imgOpt, limits.budget, limits.deadline);
-  slots.release();
+  auto encoded = [&] {
+    ScopeExit giveBack([&slots] { slots.release(); });  // also when decoding throws
+    return smallImg(bytes, imgType, maxSize, imgOpt, limits.budget, limits.deadline);
+  }();
   if (!encoded) {
     return fail(fmt::format("Error scaling down image: {}", encoded.error().message));
   }
   auto size = static_cast<std::int64_t>(encoded->size());
-  imgStor.add(id, src, std::move(*encoded));
+  imgStor.add(id, src, std::move(*encoded), limits.owner);
   return size;
 }
 

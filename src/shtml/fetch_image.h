@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "shtml/small_img.h"
+#include "util/bounded_store.h"
 #include "util/error.h"
 
 namespace rvl::shtml {
@@ -25,6 +26,7 @@ struct ImageLimits {
   // an SVG drawing in an image worker then is stopped.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   PixelBudget* budget = nullptr;  // the page's decoded-pixel budget, if any
+  StoreOwner owner;               // the page request the stored image belongs to
 };
 
 // The reason given, inside the usual error texts, for an image that the page's time limit cut off.

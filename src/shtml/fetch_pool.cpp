@@ -1,12 +1,19 @@
 #include "shtml/fetch_pool.h"
 
+#include <fmt/format.h>
+
+#include <system_error>
 #include <utility>
 
 #include "util/log.h"
 
 namespace rvl::shtml {
 
-FetchPool::FetchPool(std::size_t width) : width_(width ? width : 1) {}
+FetchPool::FetchPool(std::size_t width, ThreadStarter startThread)
+    : width_(width ? width : 1), startThread_(std::move(startThread)) {
+  if (!startThread_) startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  threads_.reserve(width_);  // a thread once started is always kept: no reallocation can fail then
+}
 
 FetchPool::~FetchPool() {
   {
@@ -26,10 +33,21 @@ std::size_t FetchPool::add(Job job) {
   queue_.push_back(ticket);
   // A new thread only when every thread is busy: a page with one image costs one thread.
   if (idle_ == 0 && threads_.size() < width_) {
-    threads_.emplace_back([this] { work(); });
-  } else {
-    queued_.notify_one();
+    try {
+      threads_.push_back(startThread_([this] { work(); }));
+      return ticket;
+    } catch (const std::system_error& e) {
+      // The threads already running take the job in turn; with none, nothing would ever run it.
+      if (threads_.empty()) {
+        queue_.pop_back();
+        jobs_[ticket] = nullptr;
+        outcomes_[ticket].emplace(
+            Outcome{fail(fmt::format("unable to start an image thread: {}", e.what())), {}});
+        return ticket;
+      }
+    }
   }
+  queued_.notify_one();
   return ticket;
 }
 
@@ -56,12 +74,22 @@ void FetchPool::work() {
     std::vector<std::string> lines;
     Result<std::int64_t> result = [&] {
       log::Capture capture(lines);
-      return job();
+      return runContained(job);
     }();
 
     lock.lock();
     outcomes_[ticket].emplace(Outcome{std::move(result), std::move(lines)});
     finished_.notify_all();
+  }
+}
+
+Result<std::int64_t> FetchPool::runContained(const Job& job) {
+  try {
+    return job();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("image job failed: {}", e.what()));
+  } catch (...) {
+    return fail("image job failed: unknown exception");
   }
 }
 

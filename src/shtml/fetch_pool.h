@@ -2,6 +2,8 @@
 // Runs a page's image jobs a few at a time on helper threads and hands each outcome back in the
 // order the jobs were added, together with the log lines the job wrote, so that the caller can
 // log and apply them exactly as if the jobs had run one after the other on its own thread.
+// A job that throws fails alone (its outcome carries the exception's text); a job for which no
+// thread can be had, while none runs, fails with the reason; the pool and the page go on.
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +23,9 @@ namespace rvl::shtml {
 class FetchPool {
  public:
   using Job = std::function<Result<std::int64_t>()>;
+  // Starts a thread running `body`; throws std::system_error when none can be had, as
+  // std::thread does (the default).
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
   struct Outcome {
     Result<std::int64_t> result;
@@ -28,7 +33,7 @@ class FetchPool {
   };
 
   // At most `width` (>= 1) jobs run at once; threads start only when there is work.
-  explicit FetchPool(std::size_t width);
+  explicit FetchPool(std::size_t width, ThreadStarter startThread = {});
   // Waits for the jobs that are running; jobs not yet started are dropped.
   ~FetchPool();
   FetchPool(const FetchPool&) = delete;
@@ -42,8 +47,11 @@ class FetchPool {
 
  private:
   void work();
+  // Runs one job; an exception out of it becomes its error.
+  static Result<std::int64_t> runContained(const Job& job);
 
   const std::size_t width_;
+  ThreadStarter startThread_;
   std::mutex mu_;
   std::condition_variable finished_;
   std::deque<std::size_t> queue_;      // tickets waiting for a thread

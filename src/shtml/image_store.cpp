@@ -16,9 +16,11 @@ ImageStore imgStor;
 
 ImageStore::ImageStore(StoreLedger& ledger) : img_(ledger, containerBytes) {}
 
-void ImageStore::add(std::string_view id, std::string_view url, std::string data) {
-  img_.put(std::string(id), ImageContainer{std::make_shared<const std::string>(std::move(data)),
-                                           std::string(url), std::chrono::system_clock::now()});
+void ImageStore::add(std::string_view id, std::string_view url, std::string data, StoreOwner owner) {
+  img_.put(std::string(id),
+           ImageContainer{std::make_shared<const std::string>(std::move(data)), std::string(url),
+                          std::chrono::system_clock::now()},
+           std::move(owner));
 }
 
 Result<std::shared_ptr<const std::string>> ImageStore::get(std::string_view id) const {

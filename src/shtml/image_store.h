@@ -26,8 +26,9 @@ struct ImageContainer {
 class ImageStore {
  public:
   explicit ImageStore(StoreLedger& ledger = processLedger());
-  // Stores the bytes under id, stamped with the current time; replaces an entry of the same id.
-  void add(std::string_view id, std::string_view url, std::string data);
+  // Stores the bytes under id for owner (the page request's images never evict each other),
+  // stamped with the current time; replaces an entry of the same id.
+  void add(std::string_view id, std::string_view url, std::string data, StoreOwner owner = {});
   // The stored bytes of id (the entry stays), or the error "not found".
   Result<std::shared_ptr<const std::string>> get(std::string_view id) const;
   // Removes id if present; an absent id is no error.

@@ -23,8 +23,9 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
     RVL_LOG("{} IMGZ error for {}: {}", r.remoteAddr, r.path, data.error().message);
     return;
   }
-  // Served at most once, whatever -n says for screenshot pictures.
-  imgStor.del(id);
+  // Served at most once, whatever -n says for screenshot pictures; a HEAD request only asks
+  // about the image and leaves it for the GET.
+  if (r.method != "HEAD") imgStor.del(id);
 
   const std::string& bytes = **data;
   std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),

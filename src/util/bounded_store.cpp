@@ -2,6 +2,15 @@
 
 namespace rvl {
 
+StoreOwner StoreOwner::forClient(std::string_view peer, std::uint64_t request) {
+  auto colon = peer.rfind(':');
+  // "[v6]:port" has its colons inside the brackets; a peer without a port is the host alone.
+  if (colon != std::string_view::npos && peer.find(']', colon) == std::string_view::npos) {
+    peer = peer.substr(0, colon);
+  }
+  return StoreOwner{std::string(peer), request};
+}
+
 void StoreLedger::setLimits(StoreLimits limits) {
   std::lock_guard lock(mu_);
   limits_ = limits;
@@ -19,34 +28,55 @@ std::size_t StoreLedger::sweep() {
 }
 
 StoreLedger::Position StoreLedger::appendLocked(LedgerClient* store, const std::string& key,
-                                                std::size_t bytes) {
+                                                std::size_t bytes, StoreOwner owner) {
+  if (owner.request == 0) owner.request = newRequest();
+  if (!owner.user.empty()) {
+    UserMark& mark = users_[owner.user];
+    mark.latest = owner.request;
+    ++mark.entries;
+  }
   bytes_ += bytes;
-  return order_.insert(order_.end(), Entry{store, key, bytes, clock_()});
+  return order_.insert(order_.end(), Entry{store, key, bytes, clock_(), std::move(owner)});
 }
 
 void StoreLedger::forgetLocked(Position at) {
+  if (!at->owner.user.empty()) {
+    auto mark = users_.find(at->owner.user);
+    if (mark != users_.end() && --mark->second.entries == 0) users_.erase(mark);
+  }
   bytes_ -= at->bytes;
   order_.erase(at);
 }
 
 bool StoreLedger::expiredLocked(Position at) const {
-  return limits_.maxAge.count() > 0 && clock_() - at->added >= limits_.maxAge;
+  if (limits_.maxAge.count() <= 0 || clock_() - at->added < limits_.maxAge) return false;
+  if (at->owner.user.empty()) return true;
+  auto mark = users_.find(at->owner.user);
+  return mark == users_.end() || mark->second.latest != at->owner.request;
 }
 
-void StoreLedger::dropOldestLocked() {
-  const Entry& oldest = order_.front();
-  std::string key = oldest.key;  // the entry goes while its store drops the key
-  oldest.store->dropLocked(key);
+void StoreLedger::dropLocked(Position at) {
+  std::string key = at->key;  // the entry goes while its store drops the key
+  at->store->dropLocked(key);
 }
 
 std::size_t StoreLedger::trimLocked() {
   std::size_t before = bytes_;
-  // The entry just put is the newest and stays even when it alone passes the cap: the page that
-  // shows it is being written now.
-  while (limits_.maxBytes > 0 && bytes_ > limits_.maxBytes && order_.size() > 1) {
-    dropOldestLocked();
+  if (order_.empty()) return 0;
+  // The newest entry's request keeps all its entries: its page is being written now.
+  const std::uint64_t newest = order_.back().owner.request;
+  for (auto it = order_.begin(); limits_.maxBytes > 0 && bytes_ > limits_.maxBytes && it != order_.end();) {
+    auto next = std::next(it);
+    if (it->owner.request != newest) dropLocked(it);
+    it = next;
   }
-  while (!order_.empty() && expiredLocked(order_.begin())) dropOldestLocked();
+  // Oldest first: the scan ends at the first entry young enough to stay.
+  const auto now = clock_();
+  for (auto it = order_.begin(); limits_.maxAge.count() > 0 && it != order_.end() && now - it->added >= limits_.maxAge;) {
+    auto next = std::next(it);
+    if (expiredLocked(it)) dropLocked(it);
+    it = next;
+  }
   return before - bytes_;
 }
 

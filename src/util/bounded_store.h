@@ -2,18 +2,25 @@
 // In-memory stores whose entries wait for one later request (pictures, image maps, page images)
 // and the bounds they share. Every store of one ledger is guarded by the ledger's one lock, held
 // for a single put, lookup or removal. The ledger keeps all their entries in the order they were
-// put, so that
-//   - an entry older than `maxAge` has expired: lookups no longer find it and sweep() frees it;
+// put, each with its owner (the user and the request that filed it), so that
 //   - when the bytes of all entries together pass `maxBytes`, the oldest entries of any store
-//     are evicted until they fit again (the newest entry always stays, however large).
+//     are evicted until they fit again; the entries of the request that filed the newest entry
+//     always stay, however large (its page is being written now, and a picture too large for
+//     the cap must not push out its own map);
+//   - an entry older than `maxAge` has expired: lookups no longer find it and sweep() frees it;
+//     but the entries of each user's latest request do not expire (a user may read a page for
+//     an hour before clicking it): only the byte cap and the user's next request end them.
 // An expired or evicted key is simply absent, as if it had never been put.
 //
 //   StoreLedger& ledger = processLedger();
 //   BoundedStore<Picture> pictures(ledger, [](const Picture& p) { return p ? p->size() : 0; });
-//   pictures.put("/img/x.gif", pic);  auto got = pictures.lookup("/img/x.gif");
+//   StoreOwner owner = StoreOwner::forClient("10.0.0.5:51000", ledger.newRequest());
+//   pictures.put("/img/x.gif", pic, owner);  auto got = pictures.lookup("/img/x.gif");
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -28,6 +35,15 @@ namespace rvl {
 struct StoreLimits {
   std::chrono::steady_clock::duration maxAge = std::chrono::minutes(30);  // zero: no expiry
   std::size_t maxBytes = std::size_t{256} << 20;                          // zero: no cap
+};
+
+// Who filed an entry.
+struct StoreOwner {
+  std::string user;           // the client's address without its port; empty: no user
+  std::uint64_t request = 0;  // from StoreLedger::newRequest(); 0: the entry is a request alone
+
+  // The owner for a client given as "host:port" (or "[v6]:port").
+  static StoreOwner forClient(std::string_view peer, std::uint64_t request);
 };
 
 class StoreLedger;
@@ -49,6 +65,8 @@ class StoreLedger {
   StoreLedger& operator=(const StoreLedger&) = delete;
 
   void setLimits(StoreLimits limits);
+  // A new request number, for the owner of the entries that one request files.
+  std::uint64_t newRequest() { return ++lastRequest_; }
   // Bytes held by all stores of this ledger.
   std::size_t bytes() const;
   // Frees every expired entry; returns the bytes freed.
@@ -62,22 +80,30 @@ class StoreLedger {
     std::string key;
     std::size_t bytes;
     std::chrono::steady_clock::time_point added;
+    StoreOwner owner;  // request never 0 here
   };
   using Position = std::list<Entry>::iterator;
+  // Per user: the request that filed their newest entry, and how many entries they hold.
+  struct UserMark {
+    std::uint64_t latest = 0;
+    std::size_t entries = 0;
+  };
 
   // All of these with mu_ held.
-  Position appendLocked(LedgerClient* store, const std::string& key, std::size_t bytes);
+  Position appendLocked(LedgerClient* store, const std::string& key, std::size_t bytes, StoreOwner owner);
   void forgetLocked(Position at);
   bool expiredLocked(Position at) const;
   // Drops the oldest entries until the bytes fit, then every expired one; returns bytes freed.
   std::size_t trimLocked();
-  void dropOldestLocked();
+  void dropLocked(Position at);
 
   mutable std::mutex mu_;
   Clock clock_;
   StoreLimits limits_;
   std::list<Entry> order_;  // oldest first
   std::size_t bytes_ = 0;
+  std::map<std::string, UserMark, std::less<>> users_;  // users holding entries
+  std::atomic<std::uint64_t> lastRequest_{0};
 };
 
 // The ledger of the process's stores; never destroyed.
@@ -95,13 +121,13 @@ class BoundedStore final : private LedgerClient {
   BoundedStore(const BoundedStore&) = delete;
   BoundedStore& operator=(const BoundedStore&) = delete;
 
-  // Stores `value` under `key`, replacing any earlier value; may evict the oldest entries of
-  // every store of the ledger.
-  void put(std::string key, V value) {
+  // Stores `value` under `key` for `owner`, replacing any earlier value; may evict the oldest
+  // entries of every store of the ledger, other than the owner's request's own.
+  void put(std::string key, V value, StoreOwner owner = {}) {
     std::size_t bytes = key.size() + sizeOf_(value);
     std::lock_guard lock(ledger_.mu_);
     dropLocked(key);
-    auto at = ledger_.appendLocked(this, key, bytes);
+    auto at = ledger_.appendLocked(this, key, bytes, std::move(owner));
     entries_.insert_or_assign(std::move(key), Slot{std::move(value), at});
     ledger_.trimLocked();
   }

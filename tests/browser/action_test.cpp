@@ -77,9 +77,11 @@ TEST(Action, ChoiceOrderAndItsLogLines) {
       // Unknown buttons (case matters) fall through to the keys.
       {0, 0, "bk", "abc", {"Button bk\n", "Sending Keys: \"abc\"\n"},
        std::vector<std::string>(9, "Input.dispatchKeyEvent")},
-      // "Go" is the page's default submit: no button, so the keys or the address decide.
-      {0, 0, "Go", "", {"Processing Navigate Request for " + url + "\n"}, {"Page.navigate"}},
-      {0, 0, "Go", "ab", {"Sending Keys: \"ab\"\n"}, std::vector<std::string>(6, "Input.dispatchKeyEvent")},
+      // "Go" is the page's default submit: logged like any button, then the keys or the address
+      // decide.
+      {0, 0, "Go", "", {"Button Go\n", "Processing Navigate Request for " + url + "\n"}, {"Page.navigate"}},
+      {0, 0, "Go", "ab", {"Button Go\n", "Sending Keys: \"ab\"\n"},
+       std::vector<std::string>(6, "Input.dispatchKeyEvent")},
       {0, 0, "", "", {"Processing Navigate Request for " + url + "\n"}, {"Page.navigate"}},
       {0, 0, "", "a\tb\"", {"Sending Keys: \"a\\tb\\\"\"\n"}, std::vector<std::string>(11, "Input.dispatchKeyEvent")},
       {0, 0, "Up", "", {"Button Up\n"}, {"Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
@@ -106,7 +108,6 @@ TEST(Action, ChoiceOrderAndItsLogLines) {
       EXPECT_NE(at, std::string::npos) << "missing " << line << " in " << got.log;
     }
     EXPECT_EQ(methods(got.sent), c.methods);
-    if (c.fn == "Go") EXPECT_EQ(got.log.find("Button"), std::string::npos) << got.log;
   }
 }
 

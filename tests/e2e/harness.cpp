@@ -30,9 +30,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connectLocal(std::uint16_t port) {
+int connectLocal(std::uint16_t port, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -152,6 +161,8 @@ HttpResult httpPost(const std::string& url, const std::string& body, const std::
 // ---- Raw connections ----
 
 RawConnection::RawConnection(std::uint16_t port) : fd_(connectLocal(port)) {}
+
+RawConnection::RawConnection(std::uint16_t port, const char* from) : fd_(connectLocal(port, from)) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);
@@ -422,8 +433,13 @@ pid_t browserOf(const RvlProcess& rvl) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat;
+    try {
+      std::ifstream in(e.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended while it was read (other tests start and stop processes)
+    }
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;

@@ -65,6 +65,8 @@ HttpResult httpPost(const std::string& url, const std::string& body,
 class RawConnection {
  public:
   explicit RawConnection(std::uint16_t port);
+  // From the local address `from` (such as "127.0.0.2"), a client of its own for the server.
+  RawConnection(std::uint16_t port, const char* from);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

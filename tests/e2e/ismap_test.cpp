@@ -230,6 +230,19 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_EQ(httpGet(rvl.url("/map/")).body, "Unable to find map /map/\n");
 }
 
+TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
+  Site site;
+  RvlProcess rvl(withFlags({"-s", "300ms", "-ex", "1s"}));
+  Page earlier = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  Page latest = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  ASSERT_FALSE(earlier.mapPath.empty() || latest.mapPath.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the expiry: the page is read
+
+  HttpResult click = httpGet(rvl.url(latest.mapPath + "?120,45"));
+  EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos) << click.body;
+  EXPECT_EQ(httpGet(rvl.url(earlier.mapPath + "?120,45")).body, "Unable to find map " + earlier.mapPath + "\n");
+}
+
 TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
   Site site;
   RvlProcess rvl(withFlags({"-n", "-t", "bmp", "-s", "0"}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -17,19 +18,26 @@ namespace rvl::e2e {
 namespace {
 
 // A page whose top-left corner links to a target, and a page with a focused text field that
-// reports every change of its value to /typed.
+// reports every change of its value to /typed. The reports run side by side on several
+// connections and may arrive out of order, so each carries its number and the latest one counts.
 class Site {
  public:
   Site() {
     serveClickPages(site_);
     site_.handle("/field.html", [](http::ResponseWriter& w, const http::Request&) {
       answerHtml(w, R"html(<html><head><meta charset="utf-8"></head><body>
-<input id="k" oninput="fetch('/typed?' + encodeURIComponent(this.value))">
-<script>document.getElementById('k').focus();</script></body></html>)html");
+<input id="k" oninput="fetch('/typed?' + (++changes) + '&' + encodeURIComponent(this.value))">
+<script>var changes = 0; document.getElementById('k').focus();</script></body></html>)html");
     });
     site_.handle("/typed", [this](http::ResponseWriter& w, const http::Request& r) {
+      std::string_view query = r.rawQuery;
+      auto amp = query.find('&');
+      long number = amp == std::string_view::npos ? 0 : std::atol(std::string(query.substr(0, amp)).c_str());
       std::lock_guard lock(mu_);
-      typed_ = queryUnescape(r.rawQuery).value_or("?");
+      if (number > reported_) {
+        reported_ = number;
+        typed_ = queryUnescape(query.substr(amp + 1)).value_or("?");
+      }
       w.write("ok");
     });
     site_.start();
@@ -39,7 +47,7 @@ class Site {
 
   // Waits until the field reports `value`; returns what it holds last.
   std::string waitTyped(const std::string& value) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       {
         std::lock_guard lock(mu_);
         if (typed_ == value) return typed_;
@@ -53,7 +61,8 @@ class Site {
  private:
   FixtureSite site_;
   std::mutex mu_;
-  std::string typed_;
+  std::string typed_;   // the value of the latest report
+  long reported_ = 0;   // its number
 };
 
 struct Reply {
@@ -125,7 +134,7 @@ TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   const std::string address = "/?" + enterSubmission(start.body, site.url("/link.html"));
   Reply go = exchange(rvl, "GET", address);
   EXPECT_EQ(titleOf(go.body), site.url("/link.html")) << go.body;
-  EXPECT_EQ(rvl.log().find(" Button Go"), std::string::npos);
+  EXPECT_EQ(rvl.log().find(" Button Go"), std::string::npos);  // the address form has no button
   Reply plain = exchange(rvl, "GET", address);
   EXPECT_EQ(titleOf(plain.body), site.url("/link.html")) << plain.body;
   const std::string mapPath = mapPathOf(plain.body);

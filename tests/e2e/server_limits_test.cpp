@@ -50,10 +50,14 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   auto b = openServed();
   auto c = openServed();
   ASSERT_TRUE(a && b && c);
+  // Refusals are immediate, so the probe's lingering place may have made a refusal of its own
+  // above; the burst below is the one that must be logged once.
+  const std::size_t burst = rvl.log().size();
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(rawExchange(rvl.port(), "GET / HTTP/1.0\r\n\r\n").starts_with(kRefused));
   }
   EXPECT_TRUE(rvl.waitForLog("3 connections at once, the most allowed; answering 503", 5s));
+  const int burstLines = count(rvl.log().substr(burst), "answering 503");
 
   a.reset();  // room again once a connection ends
   std::string served;
@@ -62,7 +66,7 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   }
   EXPECT_TRUE(served.ends_with("</HTML>\n")) << served;
   EXPECT_EQ(rvl.stop(), 1);
-  EXPECT_EQ(count(rvl.log(), "answering 503"), 1) << rvl.log();  // logged once
+  EXPECT_EQ(burstLines, 1) << rvl.log();  // logged once
 }
 
 TEST(Limits, ConnectionsWithoutAThreadGet503AndTheProcessLives) {
@@ -131,6 +135,28 @@ TEST(Log, ClientValuesCannotForgeLines) {
   EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
   EXPECT_EQ(log.find('\0'), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(rvl.stop(), 1);
+}
+
+TEST(Limits, APictureSizeNoPictureCanHaveIsRefusedBeforeTheBrowserWorks) {
+  RvlProcess rvl;
+  struct Case {
+    const char* query;
+    const char* error;
+  } cases[] = {
+      {"w=16000&h=16000", "picture too wide: 16000 px, at most 2048"},
+      {"w=1152&h=70000&t=png", "picture too tall: 70000 px, at most 65535"},
+      {"w=1152&h=65501&t=jpg", "picture too tall: 65501 px, at most 65500"},
+      {"w=1152&h=600&z=50", "zoom too large: 50, at most 10"},
+  };
+  for (const Case& c : cases) {
+    auto page = httpGet(rvl.url(std::string("/?url=http://127.0.0.1:9/x&") + c.query));
+    EXPECT_TRUE(page.body.starts_with(std::string("Picture error: ") + c.error + "<BR>\n")) << page.body;
+    EXPECT_NE(page.body.find("<FORM"), std::string::npos) << c.query;  // to try another size
+    EXPECT_EQ(page.headers["content-type"], "text/html") << c.query;
+  }
+  EXPECT_EQ(browserOf(rvl), -1);  // no browser was started for any of them
+  EXPECT_EQ(rvl.log().find("Processing Navigate Request"), std::string::npos) << rvl.log();
   EXPECT_EQ(rvl.stop(), 1);
 }
 

@@ -111,6 +111,57 @@ TEST(StoreBounds, OldestGoFirstAcrossStoresWhenBytesPassTheCap) {
   EXPECT_LT(ledger.bytes(), 200u);
 }
 
+TEST(StoreBounds, ARequestsOwnEntriesNeverEvictEachOther) {
+  StoreLedger ledger;
+  ledger.setLimits({.maxAge = {}, .maxBytes = 5000});
+  PictureStore pics(ledger, pictureBytes);
+  MapStore maps(ledger, recordBytes);
+  pics.put("/img/other.gif", pictureOf(1000), StoreOwner::forClient("10.0.0.9:1000", ledger.newRequest()));
+  // A picture alone over the cap, filed after its map by the same request: both stay.
+  StoreOwner capture = StoreOwner::forClient("10.0.0.5:4000", ledger.newRequest());
+  maps.put("/map/big.map", RvlReq{}, capture);
+  pics.put("/img/big.gif", pictureOf(9000), capture);
+  EXPECT_TRUE(maps.lookup("/map/big.map"));
+  EXPECT_TRUE(pics.lookup("/img/big.gif"));
+  EXPECT_FALSE(pics.lookup("/img/other.gif"));
+  // The next request's entry evicts them, oldest first.
+  pics.put("/img/next.gif", pictureOf(1000), StoreOwner::forClient("10.0.0.5:4001", ledger.newRequest()));
+  EXPECT_FALSE(maps.lookup("/map/big.map"));
+  EXPECT_FALSE(pics.lookup("/img/big.gif"));
+  EXPECT_TRUE(pics.lookup("/img/next.gif"));
+}
+
+TEST(StoreBounds, EachUsersLatestRequestOutlivesTheAgeLimit) {
+  TestClock clock;
+  StoreLedger ledger(clock.fn());
+  ledger.setLimits({.maxAge = std::chrono::minutes(30), .maxBytes = 0});
+  PictureStore pics(ledger, pictureBytes);
+  MapStore maps(ledger, recordBytes);
+  auto capture = [&](const std::string& client, const std::string& id) {
+    StoreOwner owner = StoreOwner::forClient(client, ledger.newRequest());
+    maps.put("/map/" + id + ".map", RvlReq{}, owner);
+    pics.put("/img/" + id + ".gif", pictureOf(100), owner);
+  };
+  capture("10.0.0.5:4000", "a1");
+  capture("10.0.0.5:4001", "a2");  // the same user, another connection
+  capture("[::1]:4000", "b1");
+  pics.put("/img/anon.gif", pictureOf(100));  // no user: expires as before
+  clock.now += std::chrono::hours(2);  // read for two hours, then clicked
+
+  EXPECT_FALSE(maps.lookup("/map/a1.map"));  // not the latest: expired
+  EXPECT_TRUE(maps.lookup("/map/a2.map"));
+  EXPECT_TRUE(pics.lookup("/img/a2.gif"));
+  EXPECT_TRUE(maps.lookup("/map/b1.map"));
+  EXPECT_FALSE(pics.lookup("/img/anon.gif"));
+  ledger.sweep();
+  EXPECT_EQ(maps.size() + pics.size(), 4u);
+
+  capture("10.0.0.5:4002", "a3");  // the user's next page: the one before expires now
+  EXPECT_FALSE(maps.lookup("/map/a2.map"));
+  EXPECT_TRUE(maps.lookup("/map/a3.map"));
+  EXPECT_TRUE(maps.lookup("/map/b1.map"));
+}
+
 TEST(Paths, HaveTheirFixedShapes) {
   EXPECT_EQ(imgPathFor("abc", "gif"), "/img/abc.gif");
   EXPECT_EQ(mapPathFor("abc"), "/map/abc.map");
@@ -161,6 +212,20 @@ TEST_F(ImgServer, NoDelKeepsServing) {
   }
   EXPECT_TRUE(img.lookup(path));
   img.remove(path);
+}
+
+TEST_F(ImgServer, HeadLeavesThePictureForTheGet) {
+  std::string path = imgPathFor("asked", "gif");
+  img.put(path, std::make_shared<const std::string>("GIF89a"));
+  http::Request head = requestFor(path);
+  head.method = "HEAD";
+  RecordingWriter asked;
+  imgServerMap(asked, head);
+  EXPECT_EQ(asked.headers["Content-Length"], "6");
+  RecordingWriter got;
+  imgServerMap(got, requestFor(path));
+  EXPECT_EQ(got.body, "GIF89a");
+  EXPECT_FALSE(img.lookup(path));
 }
 
 TEST_F(ImgServer, NotFoundCases) {

@@ -82,10 +82,21 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
                   text.find(std::string("  ") + name + "\n") != std::string::npos;
     EXPECT_TRUE(listed) << name;
   }
-  EXPECT_NE(text.find("(default \"1152x600x216\")"), std::string::npos);
-  EXPECT_NE(text.find("(default 2s)"), std::string::npos);
-  EXPECT_NE(text.find("(default 200)"), std::string::npos);
-  EXPECT_EQ(text.find("(default true) (default true)"), std::string::npos);
+  // Every default that is not the zero value shows once, in the help text or after it.
+  for (auto [name, shown] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"ex", "(default 30m0s)"}, {"g", "(default \"1152x600x216\")"}, {"h", "(default true)"},
+           {"is", "(default 200)"}, {"l", "default :8080"}, {"m", "(default \"ismap\")"},
+           {"q", "default 75%"}, {"ra", "(default true)"}, {"s", "(default 2s)"}, {"se", "(default \"https://"},
+           {"sm", "(default 256)"}, {"t", "(default \"zif\")"}, {"ua", "(default \"uafeed\")"},
+           {"ui", "(default \"rvl.html\")"}}) {
+    auto start = text.find(std::string("\n  -") + name + " ");
+    if (start == std::string::npos) start = text.find(std::string("\n  -") + name + "\n");
+    ASSERT_NE(start, std::string::npos) << name;
+    std::string entry = text.substr(start, text.find("\n  -", start + 1) - start);
+    auto at = entry.find(shown);
+    EXPECT_NE(at, std::string::npos) << entry;
+    EXPECT_EQ(entry.find("default", at + 7), std::string::npos) << entry;
+  }
   EXPECT_NE(text.find(std::string("  -version\n    \tPrint the version (") + kVersion + ") and exit"), std::string::npos);
   auto version = parseFlags({"rvl", "-version"}, cfg);
   ASSERT_FALSE(version.has_value());

@@ -4,6 +4,10 @@
 
 #include <future>
 #include <latch>
+#include <optional>
+#include <fmt/format.h>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "harness.h"
@@ -226,6 +230,129 @@ TEST(Server, WriterSemantics) {
   EXPECT_TRUE(none.ends_with("\r\n\r\n")) << none;
 }
 
+TEST(Server, AHandlerThatThrowsFailsItsRequestAlone) {
+  Server s;
+  s.handle("/throws", [](ResponseWriter& w, const Request&) {
+    w.setHeader("X-Half", "1");
+    w.write("half an answer");
+    throw std::runtime_error("boom");
+  });
+  s.handle("/odd", [](ResponseWriter&, const Request&) { throw 42; });
+  s.handle("/begun", [](ResponseWriter& w, const Request&) {
+    w.write("begun");
+    w.flush();
+    throw std::bad_alloc();
+  });
+  s.handle("/", say("ok"));
+  Running run(s);
+
+  ::testing::internal::CaptureStderr();
+  // Nothing sent yet: a 500 in place of the answer.
+  for (std::string request : {"GET /throws HTTP/1.1\r\nHost: x\r\n\r\n", "HEAD /odd HTTP/1.0\r\n\r\n"}) {
+    std::string reply = rawExchange(run.port, request);
+    EXPECT_TRUE(reply.starts_with(request.starts_with("GET") ? "HTTP/1.1 500 " : "HTTP/1.0 500 ")) << reply;
+    EXPECT_EQ(reply.find("X-Half"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("keep-alive"), std::string::npos) << reply;  // the connection ends
+    EXPECT_TRUE(reply.ends_with(request.starts_with("GET") ? "\r\n\r\n500 Internal Server Error\n" : "\r\n\r\n"))
+        << reply;
+  }
+  // Part of the answer gone: the connection ends without the closing chunk.
+  std::string cut = rawExchange(run.port, "GET /begun HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(cut.find("begun"), std::string::npos) << cut;
+  EXPECT_EQ(cut.find("0\r\n\r\n"), std::string::npos) << cut;
+  // The server goes on.
+  EXPECT_TRUE(rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nok"));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" GET /throws: request failed: boom\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" HEAD /odd: request failed: unknown exception\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" GET /begun: request failed: std::bad_alloc\n"), std::string::npos) << log;
+}
+
+TEST(Server, HeadAnswersStayInStepWithTheConnection) {
+  Server s;
+  // Streams its answer, with or without announcing the length.
+  s.handle("/flush", [](ResponseWriter& w, const Request&) {
+    w.write("abc");
+    w.flush();
+    w.write("def");
+  });
+  s.handle("/length", [](ResponseWriter& w, const Request&) {
+    w.setHeader("Content-Length", "6");
+    w.write("abc");
+    w.flush();
+    w.write("def");
+  });
+  s.handle("/next", say("next"));
+  Running run(s);
+  for (const char* path : {"/flush", "/length"}) {
+    for (const char* version : {"HTTP/1.0\r\nConnection: keep-alive", "HTTP/1.1\r\nHost: x"}) {
+      RawConnection c(run.port);
+      ASSERT_TRUE(c.send(fmt::format("HEAD {} {}\r\n\r\nGET /next {}\r\n\r\n", path, version, version)));
+      std::string both = c.readUntil("\r\n\r\nnext", 10s);
+      std::string where = std::string(path) + " " + version;
+      // The HEAD answer has headers only; the next answer follows right after them.
+      auto end = both.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << where << both;
+      EXPECT_EQ(both.substr(end + 4, 5), "HTTP/") << where << both;
+      EXPECT_TRUE(both.ends_with("\r\n\r\nnext")) << where << both;
+      EXPECT_EQ(both.find("chunked"), std::string::npos) << where << both;
+    }
+  }
+}
+
+TEST(Server, EveryAnswerForbidsSniffing) {
+  ServerOptions o;
+  o.maxBodyBytes = 10;
+  Server s(o);
+  s.handle("/", say("<script>x</script>"));
+  s.handle("/favicon.ico", notFound);
+  Running run(s);
+  for (std::string request : {"GET /%3Cscript%3E HTTP/1.0\r\n\r\n", "GET /favicon.ico HTTP/1.0\r\n\r\n",
+                              "GARBAGE\r\n\r\n", "POST / HTTP/1.0\r\nContent-Length: 99\r\n\r\n"}) {
+    std::string reply = rawExchange(run.port, request);
+    EXPECT_NE(reply.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << reply;
+  }
+}
+
+TEST(Server, ARequestWhoseBytesAreStillComingIsAnsweredThroughAStop) {
+  Server s;
+  s.handle("/", [](ResponseWriter& w, const Request& r) { w.write(r.path); });
+  std::optional<Running> run(std::in_place, s);
+  std::uint16_t port = run->port;
+  RawConnection c(port);
+  ASSERT_TRUE(c.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\nGET /second HTTP/1.1\r\nHo"));
+  ASSERT_NE(c.readUntil("/first", 10s).find("/first"), std::string::npos);
+  auto stopped = std::async(std::launch::async, [&] { s.shutdown(); });
+  // The stop has begun once the listener is closed.
+  for (int i = 0; i < 500 && RawConnection(port).connected(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(c.send("st: x\r\n\r\n"));
+  std::string second = c.readAll(20s);
+  EXPECT_TRUE(second.ends_with("\r\n\r\n/second")) << second;
+  EXPECT_NE(second.find("Connection: close"), std::string::npos) << second;
+  EXPECT_EQ(stopped.wait_for(20s), std::future_status::ready);
+}
+
+TEST(Server, OneAddressHoldingIdleConnectionsLeavesRoomForOthers) {
+  ServerOptions o;
+  o.maxConnections = 8;
+  o.maxConnectionsPerAddress = 3;
+  Server s(o);
+  s.handle("/", say("ok"));
+  Running run(s);
+  std::vector<std::unique_ptr<RawConnection>> idle;  // open, never sending a byte
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawConnection>(run.port, "127.0.0.3"));
+  // The same address is refused at once, without its request being waited for.
+  RawConnection more(run.port, "127.0.0.3");
+  bool closed = false;
+  std::string refused = more.readAll(10s, &closed);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  EXPECT_TRUE(closed);
+  // Another address is served.
+  RawConnection other(run.port, "127.0.0.4");
+  ASSERT_TRUE(other.send("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(other.readAll(10s).ends_with("\r\n\r\nok"));
+}
+
 TEST(Server, BodiesAndBadRequests) {
   Server s;
   s.handle("/", [](ResponseWriter& w, const Request& r) { w.write(r.method + ":" + r.body); });
@@ -237,7 +364,7 @@ TEST(Server, BodiesAndBadRequests) {
   EXPECT_TRUE(rawExchange(run.port, "GET /%zz HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 400"));
 }
 
-TEST(Server, BodyOverTheLimitIsRefused) {
+TEST(Server, BodyOverTheLimitIsRefusedAndTheRefusalArrives) {
   ServerOptions o;
   o.maxBodyBytes = 100;
   Server s(o);
@@ -245,6 +372,18 @@ TEST(Server, BodyOverTheLimitIsRefused) {
   Running run(s);
   std::string reply = rawExchange(run.port, "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << reply;
+  // An old browser sends the whole body before it reads: megabytes after the refusal. They are
+  // read and dropped, so that the 413 arrives instead of a reset connection.
+  for (std::string head : {std::string("POST / HTTP/1.0\r\nContent-Length: 4000000\r\n\r\n"),
+                           "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'h') + "\r\n\r\n"}) {
+    RawConnection c(run.port);
+    ASSERT_TRUE(c.send(head));
+    c.send(std::string(4000000, 'x'));  // fails for the header only once the server has closed
+    bool closed = false;
+    std::string refused = c.readAll(20s, &closed);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 ") || refused.starts_with("HTTP/1.1 431 ")) << refused;
+    EXPECT_TRUE(closed);
+  }
 }
 
 TEST(Server, StalledClientIsDropped) {

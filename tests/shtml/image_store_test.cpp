@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shtml/imgz_server.h"
+#include "support/recording_writer.h"
+
 namespace rvl::shtml {
 namespace {
 
@@ -47,6 +50,21 @@ TEST(ImageStore, EvictedIdIsNotFound) {
   store.add("second.gif", "http://h/2.gif", std::string(2000, '2'));
   EXPECT_EQ(store.get("first.gif").error().message, "not found");
   EXPECT_EQ(**store.get("second.gif"), std::string(2000, '2'));
+}
+
+TEST(ImgzServer, HeadLeavesTheImageForTheGet) {
+  imgStor.add("head.gif", "http://h/1.gif", "GIF89a");
+  http::Request r;
+  r.path = "/imgz/head.gif";
+  r.remoteAddr = "127.0.0.1:5555";
+  for (const char* method : {"HEAD", "GET"}) {
+    r.method = method;
+    testing::RecordingWriter w;
+    imgServerTxt(w, r);
+    EXPECT_EQ(w.status, 200) << method;
+    EXPECT_EQ(w.headers["Content-Type"], "image/gif") << method;
+  }
+  EXPECT_FALSE(imgStor.get("head.gif"));  // the GET used it up
 }
 
 }  // namespace

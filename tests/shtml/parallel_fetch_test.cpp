@@ -9,6 +9,9 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "fixture_server.h"
 #include "shtml/image_store.h"
@@ -139,6 +142,46 @@ TEST(ParallelFetch, ThePagePixelBudgetRefusesWhatGoesBeyondIt) {
                        "Error scaling down image: image decode problem: page image budget of 0.025 "
                        "megapixels used up"),
             1);
+}
+
+
+TEST(ParallelFetch, AThrowingImageJobOrNoThreadFailsImagesNotThePage) {
+  const std::string md = "![a](x:/1) ![b](x:/2) ![c](x:/3)\n";
+  // Stores nothing: the outcome alone decides what the page shows.
+  auto fetch = [](std::string_view, std::string_view src, std::string_view, std::int64_t,
+                  std::int64_t) -> Result<std::int64_t> {
+    if (src == "x:/2") throw std::runtime_error("decoder blew up");
+    return 7;
+  };
+  auto unavailable = [] {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  int started = 0;
+  auto oneThread = [&](std::function<void()> body) {
+    if (started++ > 0) throw unavailable();
+    return std::thread(std::move(body));
+  };
+  auto noThread = [&](std::function<void()>) -> std::thread { throw unavailable(); };
+  const std::string kept = R"(<p><img src="ID" alt="a"> b <img src="ID" alt="c"></p>)";
+  const std::string thrown = "image job failed: decoder blew up";
+  struct Case {
+    const char* name;
+    FetchPool::ThreadStarter start;
+    std::string html;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"a job throws", {}, kept, {thrown}},
+      {"one thread runs every job in turn", oneThread, kept, {thrown}},
+      {"no thread at all", noThread, "<p>a b c</p>",
+       std::vector<std::string>(3, "unable to start an image thread: " + unavailable().code().message())},
+  };
+  for (auto& c : cases) {
+    AstTransformer t{"png", 100, 0, 0, fetch, {}};
+    t.startThread = c.start;
+    Rendered run = renderLogged(md, t);
+    EXPECT_EQ(std::regex_replace(run.html, std::regex(R"(/imgz/[^"]+)"), "ID"), c.html + "\n") << c.name;
+    EXPECT_EQ(run.log, c.log) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The DevTools connection against a scripted peer on 127.0.0.1 that plays the browser's side.
+
+#include "browser/devtools.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace rvl::browser {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(Devtools, AnEventHandlerThatThrowsCostsThatEventAloneAndIsLogged) {
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = acceptor.local_endpoint().port();
+  std::thread browser([&] {
+    beast::websocket::stream<tcp::socket> ws(acceptor.accept());
+    ws.accept();
+    ws.text(true);
+    ws.write(asio::buffer(std::string(R"({"method":"Test.throwsStd","params":{}})")));
+    ws.write(asio::buffer(std::string(R"({"method":"Test.throwsOther","params":{}})")));
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    json call = json::parse(beast::buffers_to_string(buffer.data()));
+    ws.write(asio::buffer(json{{"id", call["id"]}, {"result", {{"answered", true}}}}.dump()));
+    beast::error_code ended;
+    ws.read(buffer, ended);  // until the client goes
+  });
+
+  ::testing::internal::CaptureStderr();
+  auto conn = DevtoolsConnection::connect(
+      "ws://127.0.0.1:" + std::to_string(port) + "/devtools/browser/test",
+      [](Event&& ev) {
+        if (ev.method == "Test.throwsStd") throw std::runtime_error("handler broke");
+        throw 7;
+      },
+      {}, 10s);
+  ASSERT_TRUE(conn) << conn.error().message;
+  // Both events came before the answer, on the same reader thread, which still answers calls.
+  auto answer = (*conn)->call("", "Test.call", json::object(), 10s);
+  (*conn)->close();
+  browser.join();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ((*answer)["answered"], true);
+  EXPECT_NE(log.find("DevTools: Test.throwsStd dropped: handler broke\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("DevTools: Test.throwsOther dropped: unknown exception\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace rvl::browser
