@@ -28,12 +28,14 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
-  browser::navigate(req);
+  // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
+  browser::Turn turn(r.remoteAddr);
+  browser::navigate(req, turn);
   if (req.rvlMode == "html") {
     shtml::captureMarkdown(req);
     return;
   }
-  captureScreenshot(req);
+  captureScreenshot(req, turn);
 }
 
 }  // namespace rvl

@@ -113,7 +113,7 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   const std::string mapPath = mapPathFor(seq);
 
   // Filed before encoding, so a click works even when this picture could not be made.
-  ismap.put(mapPath, req);
+  ismap.put(mapPath, settingsOnly(req));
 
   Filed filed;
   if (isEncodedType(req.imgType)) {

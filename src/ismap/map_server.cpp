@@ -16,13 +16,13 @@ constexpr std::string_view kMapPrefix = "/map/";
 
 // The page again for a browser that sent no click position: nothing is clicked and the map is
 // not used up, so that the user is never left at a dead end.
-void showAgain(RvlReq& req) {
+void showAgain(RvlReq& req, browser::Turn& turn) {
   RVL_LOG("{} ISMAP Request without a click position: the page again", req.client());
   // The hint goes ahead of the page, so the page's headers must be in force before it.
   setPageHeaders(*req.w);
   req.w->write("No click position came with the picture, so nothing was clicked.<BR>\n");
   if (req.url.size() >= 4) {
-    captureScreenshot(req);
+    captureScreenshot(req, turn);
     return;
   }
   UiParams ui;
@@ -57,8 +57,9 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RvlReq req = std::move(*stored);
   req.w = &w;
   req.r = &r;
+  browser::Turn turn(r.remoteAddr);
   if (query.empty()) {
-    showAgain(req);
+    showAgain(req, turn);
     return;
   }
 
@@ -78,8 +79,8 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
-    browser::navigate(req);
-    captureScreenshot(req);
+    browser::navigate(req, turn);
+    captureScreenshot(req, turn);
   } else {
     UiParams ui;
     ui.bgColor = "#FFFFFF";

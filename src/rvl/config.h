@@ -28,6 +28,8 @@ struct Config {
   std::int64_t maxConns = 0;                  // -mc: 0 derives the cap from the descriptor limit
   std::chrono::nanoseconds storeAge = std::chrono::minutes(30);  // -ex: 0 keeps until used
   std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped
+  std::int64_t maxUsers = 8;                  // -users: browser contexts at once; 0 shares one tab
+  std::int64_t browserJobs = 3;               // -jobs: requests working in the browser at once
 };
 
 // The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.

@@ -26,7 +26,7 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 17> kFlags{{
+const std::array<Flag, 19> kFlags{{
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
     {"ex", &Config::storeAge,
@@ -34,6 +34,8 @@ const std::array<Flag, 17> kFlags{{
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
     {"h", &Config::headless, "Headless mode / hide browser window (default true)"},
     {"is", &Config::defImgSize, "html mode default image size"},
+    {"jobs", &Config::browserJobs,
+     "Most requests of different users that the browser works on at once (0 = no cap)"},
     {"l", &Config::addr, "Listen address:port, default :8080"},
     {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
     {"mc", &Config::maxConns,
@@ -49,6 +51,8 @@ const std::array<Flag, 17> kFlags{{
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
+    {"users", &Config::maxUsers,
+     "Most users (client addresses) with a browser context of their own at once (0 = all share one tab)"},
 }};
 
 const Flag* findFlag(std::string_view name) {
