@@ -82,6 +82,7 @@ HttpResult perform(const std::string& url, const std::string* postBody,
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
   if (options.http10) curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  if (!options.from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + options.from).c_str());
   if (postBody != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
@@ -403,9 +404,9 @@ display:block;background:#000099"></a></body></html>)");
   });
 }
 
-MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
+MapPage requestPage(const RvlProcess& rvl, const std::string& query, const HttpOptions& options) {
   MapPage p;
-  p.res = httpGet(rvl.url("/?" + query));
+  p.res = httpGet(rvl.url("/?" + query), options);
   static const std::regex link(
       R"re(<INPUT TYPE="IMAGE" NAME="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)" SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" WIDTH="(\d+)" HEIGHT="(\d+)")re");
   std::smatch m;

@@ -54,6 +54,9 @@ struct HttpOptions {
   bool followRedirects = false;
   bool http10 = false;
   std::chrono::milliseconds timeout = 30s;
+  // The client's own address, e.g. "127.0.0.2": every 127.0.0.0/8 address is this machine, so
+  // tests play several users of the proxy. Empty: the system's choice.
+  std::string from;
 };
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
@@ -142,7 +145,7 @@ struct MapPage {
   std::string mapPath, imgPath;
   int width = -1, height = -1;
 };
-MapPage requestPage(const RvlProcess& rvl, const std::string& query);
+MapPage requestPage(const RvlProcess& rvl, const std::string& query, const HttpOptions& options = {});
 
 // The browser that `rvl` started (its child process), or -1 when it runs none.
 pid_t browserOf(const RvlProcess& rvl);
