@@ -82,8 +82,9 @@ void writeNotices(Turn& turn, http::ResponseWriter& w) {
 void navigate(const RvlReq& req, Turn& turn) {
   Action act = action(req);
   const ActionKind kind = actionKind(req);
-  // Like a desktop browser: a stop, or a new page, ends a load that hangs at once.
-  if (turn.user_ && (kind == ActionKind::stop || kind == ActionKind::load || kind == ActionKind::click)) {
+  // Like a desktop browser: a stop, or a new page, ends a load that hangs at once. On a shared
+  // tab the load may be somebody else's, who takes their turn in peace.
+  if (turn.user_ && users->perAddress() && (kind == ActionKind::stop || kind == ActionKind::load || kind == ActionKind::click)) {
     turn.user_->interruptLoad();
   }
   Status st = turn.take();

@@ -82,7 +82,8 @@ class Turn {
 
 // Runs the request's action (see action.h) on its user's tab within `turn`, and reports any
 // error through ctxErr into the request's answer. "St" and a navigating action first stop a load that
-// another request of the same user is waiting for, without waiting for the turn. In html mode the
+// another request of the same user is waiting for, without waiting for the turn (not on the
+// shared tab of -users 0, where that load may be another person's). In html mode the
 // turn ends here; in image-map mode the request keeps it for the capture.
 void navigate(const RvlReq& req, Turn& turn);
 

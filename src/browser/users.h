@@ -75,6 +75,8 @@ class Users {
   Users& operator=(const Users&) = delete;
 
   const Deadlines& deadlines() const { return host_.deadlines(); }
+  // Whether every address is a user of its own (else all share one tab).
+  bool perAddress() const { return limits_.maxUsers > 0; }
   WorkSlots& work() { return work_; }
   BrowserHost& host() { return host_; }
 

@@ -1,6 +1,7 @@
 // A browser that hangs never holds a request for good: a server that never answers, a page that
-// spins in a script, JavaScript dialogs, a "leave page?" question after a click and a stopped
-// browser process each end in the page or a Context error, and the request after works. The
+// spins in a script (which costs its tab only), JavaScript dialogs, a "leave page?" question after
+// a click and a stopped browser process (which costs the browser) each end in the page or a
+// Context error, and the request after works. The
 // deadlines are shortened through the environment so that the hangs end quickly.
 
 #include <arpa/inet.h>
@@ -90,36 +91,37 @@ class StuckBrowser : public ::testing::Test {
   FixtureSite site;
 };
 
-TEST_F(StuckBrowser, SilentServerAndSpinningScriptEndInAnErrorAndTheBrowserIsReplaced) {
+TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab) {
   SilentServer silent;
   RvlProcess rvl(shortDeadlines());
   expectWorks(rvl, "/a.html");
+  pid_t browser = browserOf(rvl);
 
-  // While the navigation hangs, a second request waits for its turn only as long as allowed.
+  // While the navigation hangs, typing (which stops no load) waits for its turn only as long as
+  // allowed.
   auto hung = std::async(std::launch::async, [&] { return requestPage(rvl, "url=" + silent.url()); });
   ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
-  HttpResult waiting = httpGet(rvl.url("/?m=html&url=" + site.url("/a.html")));
+  HttpResult waiting = httpGet(rvl.url("/?m=html&k=abc&url=" + site.url("/a.html")));
   EXPECT_EQ(waiting.body.rfind("Context error: the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
       << waiting.body;
 
+  // The load gives up at its limit; the tab and the browser stay.
   MapPage p = hung.get();
   EXPECT_EQ(p.res.status, 200);
-  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n"
-                             "Created new context, try again\n",
-                             0),
-            0u)
-      << p.res.body;
+  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n", 0), 0u) << p.res.body;
+  EXPECT_EQ(p.res.body.find("Created new"), std::string::npos) << p.res.body;
   expectWorks(rvl, "/a.html");
 
-  // The script blocks the page for good once it has loaded; the capture's commands time out.
+  // The script blocks the page for good once it has loaded; the capture's commands time out and
+  // cost the tab, not the browser.
   MapPage spun = requestPage(rvl, "url=" + site.url("/spin.html") + "&w=400&h=300&t=png");
-  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new context, try again\n"),
-            std::string::npos)
+  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new tab, try again\n"), std::string::npos)
       << spun.res.body;
   // "St" (and anything else) works again at once.
   HttpResult stop = httpGet(rvl.url("/?Fn=St&t=png&url=" + site.url("/spin.html")));
   EXPECT_EQ(stop.body.find("Context error"), std::string::npos) << stop.body;
   expectWorks(rvl, "/a.html");
+  EXPECT_EQ(browserOf(rvl), browser);
 }
 
 TEST_F(StuckBrowser, DialogsAreDismissedAndLeavingAPageIsAccepted) {
