@@ -24,10 +24,6 @@ Result<std::unique_ptr<TabTurn>> TurnQueue::wait(std::chrono::milliseconds limit
   return std::make_unique<TabTurn>(*this, ticket);
 }
 
-bool TurnQueue::idle() {
-  std::lock_guard lock(mu_);
-  return waiting_.empty();
-}
 
 void TurnQueue::release(std::uint64_t ticket) {
   {

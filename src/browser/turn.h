@@ -39,9 +39,6 @@ class TurnQueue {
   // busy: no turn on it within N seconds".
   Result<std::unique_ptr<TabTurn>> wait(std::chrono::milliseconds limit);
 
-  // Whether nobody holds a turn or waits for one.
-  bool idle();
-
  private:
   friend class TabTurn;
   void release(std::uint64_t ticket);

@@ -302,8 +302,9 @@ void Users::cancel() {
     stopping_ = true;
   }
   sweepCv_.notify_all();
-  if (sweeper_.joinable() && sweeper_.get_id() != std::this_thread::get_id()) sweeper_.join();
+  // The browser goes first, so that a sweep closing a context does not wait for it.
   host_.cancel();
+  if (sweeper_.joinable() && sweeper_.get_id() != std::this_thread::get_id()) sweeper_.join();
 }
 
 }  // namespace rvl::browser

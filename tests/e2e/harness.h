@@ -153,6 +153,21 @@ pid_t browserOf(const RvlProcess& rvl);
 // A fixture handler's answer: `html` as a text/html page.
 void answerHtml(http::ResponseWriter& w, std::string_view html);
 
+// A server on 127.0.0.1 that takes connections (the kernel does, into the backlog) and never
+// answers: a page load that hangs.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 class FixtureSite;
 // Adds /link.html, whose top-left 400x200 CSS pixels are a link, and its target /target.html
 // (yellow, titled by its address), the pages that map clicks are tried on. Before start().

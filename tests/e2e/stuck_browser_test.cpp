@@ -1,14 +1,10 @@
 // A browser that hangs never holds a request for good: a server that never answers, a page that
 // spins in a script (which costs its tab only), JavaScript dialogs, a "leave page?" question after
 // a click and a stopped browser process (which costs the browser) each end in the page or a
-// Context error, and the request after works. The
-// deadlines are shortened through the environment so that the hangs end quickly.
+// Context error, and the request after works. The deadlines are shortened through the environment
+// so that the hangs end quickly.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -32,28 +28,6 @@ RvlOptions shortDeadlines(const std::vector<std::string>& flags = {}) {
            {"RVL_TURN_TIMEOUT", "2s"}};
   return o;
 }
-
-// A server that takes connections (the kernel does, into the backlog) and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 class StuckBrowser : public ::testing::Test {
  protected:

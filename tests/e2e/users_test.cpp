@@ -3,12 +3,9 @@
 // user; one user's hung page holds up nobody else, and that user's "St" or new address ends it at
 // once; a page that hangs in a script costs its tab, not the user's cookies; a page's own popups
 // are closed while a link that opens a window shows its page; the cap on users hands the longest
-// idle context to a newcomer; and with -users 0 everybody shares one tab as before.
+// idle context to a newcomer, and an idle context is closed; and with -users 0 everybody shares
+// one tab as before.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -37,28 +34,6 @@ std::size_t count(const std::string& log, std::string_view text) {
   for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
   return n;
 }
-
-// A server that takes connections (the kernel does, into the backlog) and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 class Users : public ::testing::Test {
  protected:
@@ -222,6 +197,17 @@ TEST_F(Users, AThirdUserTakesTheLongestIdleContext) {
   MapPage alice = load(rvl, kAlice, "/echo?alice");
   EXPECT_EQ(alice.res.body.rfind("Your earlier browser session was closed to make room for another user; "
                                  "this is a new one.<BR>\n", 0), 0u)
+      << alice.res.body;
+  EXPECT_FALSE(alice.imgPath.empty()) << alice.res.body;
+  EXPECT_EQ(cookieSeen("alice"), "");
+}
+
+TEST_F(Users, AnIdleContextIsClosed) {
+  RvlProcess rvl(options({}, {{"RVL_USER_IDLE", "2s"}}));
+  load(rvl, kAlice, "/set?alice");
+  ASSERT_TRUE(rvl.waitForLog("127.0.0.2 Closing browser context after 2s without use"));
+  MapPage alice = load(rvl, kAlice, "/echo?alice");
+  EXPECT_EQ(alice.res.body.rfind("Your earlier browser session was closed after 2s without use; this is a new one.<BR>\n", 0), 0u)
       << alice.res.body;
   EXPECT_FALSE(alice.imgPath.empty()) << alice.res.body;
   EXPECT_EQ(cookieSeen("alice"), "");
