@@ -4,14 +4,16 @@ JOBS ?= $(shell nproc)
 # make fuzz: seconds per fuzz target, and which targets (all when empty).
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?=
+# make install: where the program, its systemd unit and documentation go (DESTDIR is honoured).
+PREFIX ?= /usr/local
 
-.PHONY: deps release-config asan run test bench fuzz clean
+.PHONY: deps release-config asan run test bench fuzz install deb clean
 
 deps:
 	@scripts/install-deps
 
 release-config: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRVL_TESTS=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRVL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 asan: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVL_SANITIZE=ON -DRVL_BENCH=OFF
@@ -27,6 +29,17 @@ test: asan
 bench: release-config
 	cmake --build build/release -j $(JOBS)
 	bench/run-all build/release
+
+install: release-config
+	cmake --build build/release --target rvl -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build/release
+
+# A Debian package of the same files for /usr, its library dependencies found by dpkg-shlibdeps.
+deb: deps
+	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DRVL_TESTS=OFF -DRVL_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build/deb -j $(JOBS)
+	cd build/deb && cpack
+	@ls build/deb/rvl_*.deb
 
 # libFuzzer needs clang; only this command installs it (scripts/install-deps fuzz).
 fuzz:

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   parseDefaultGeometry();
   createServer(serverOptions());
   applyStoreLimits();
+  removeLeftoverProfiles();
   prepareBrowser();
   startSignalWatcher();
   registerRoutes(srv());

@@ -6,6 +6,7 @@
 #include "app/limits.h"
 #include "app/page_server.h"
 #include "app/stop.h"
+#include "browser/process.h"
 #include "ismap/img_server.h"
 #include "ismap/map_server.h"
 #include "rvl/config.h"
@@ -16,6 +17,7 @@
 #include "util/http_client.h"
 #include "util/interfaces.h"
 #include "util/log.h"
+#include "util/own_address.h"
 #include "util/bounded_store.h"
 #include "util/quote.h"
 
@@ -39,6 +41,23 @@ void logBanner(const std::vector<std::string>& args) {
   RVL_LOG("Ruvelo Version {} ({})\n", kVersion, archName());
   RVL_LOG("Using embedded ca-certs from {}", httpc::caSource());
   RVL_LOG("Args: {}", quoteList(args));
+}
+
+namespace {
+
+// The host part of a listen address: "" of ":8080", "::1" of "[::1]:8080".
+std::string_view listenHost(std::string_view addr) {
+  if (addr.starts_with('[')) return addr.substr(1, addr.find(']') - 1);
+  auto colon = addr.rfind(':');
+  return colon == std::string_view::npos ? addr : addr.substr(0, colon);
+}
+
+}  // namespace
+
+void removeLeftoverProfiles() {
+  if (int n = browser::removeStaleProfiles(); n > 0) {
+    RVL_LOG("Removed {} browser profile folder(s) left behind by an RVL that has ended", n);
+  }
 }
 
 void applyPortEnv() {
@@ -100,6 +119,7 @@ void serveForever(http::Server& server) {
     RVL_LOG("{}", port.error().message);
     exitProcess(1);
   }
+  own::setListenAddress(listenHost(cfg.addr), *port);
   auto served = server.serve();
   RVL_LOG("{}", served ? "http: Server closed" : served.error().message);
   exitProcess(1);

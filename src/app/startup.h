@@ -14,6 +14,10 @@ const char* archName();
 // Logs the version, the root-certificate source and the argument vector.
 void logBanner(const std::vector<std::string>& args);
 
+// Removes browser profile folders that RVL processes no longer running left behind, and logs
+// how many.
+void removeLeftoverProfiles();
+
 // Applies PORT: when set and not empty, the listen address becomes ":" + PORT.
 void applyPortEnv();
 

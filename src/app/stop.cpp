@@ -1,7 +1,10 @@
 #include "app/stop.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -54,7 +57,30 @@ void stopOnSignal() {
   exitProcess(1);  // a stop was under way: its browser is gone, its requests are not waited for
 }
 
+namespace {
+
+// Today's browsers mark every request they make with Sec-Fetch-* headers, and cross-origin ones
+// with Origin; old browsers, curl and scripts send neither. A stop that carries them was asked for
+// by a page shown in a browser (the one the proxy drives, for one), not by the proxy's user.
+bool sentByAPage(const http::Request& r) {
+  return std::ranges::any_of(r.headers, [](const auto& header) {
+    std::string name = header.first;
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.starts_with("sec-fetch-") || name == "origin";
+  });
+}
+
+}  // namespace
+
 void haltServer(http::ResponseWriter& w, const http::Request& r) {
+  if (sentByAPage(r)) {
+    RVL_LOG("{} Shutdown refused for {}: asked for by a web page\n", r.remoteAddr, r.path);
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.setHeader("X-Content-Type-Options", "nosniff");
+    w.writeHeader(403);
+    w.write("403 Forbidden: a web page cannot stop RVL\n");
+    return;
+  }
   RVL_LOG("{} Shutdown Request for {}\n", r.remoteAddr, r.path);
   // With its length announced the answer is whole at once, though the process ends before this
   // handler returns.

@@ -24,8 +24,17 @@ class BrowserProcess {
   virtual void stop() = 0;
 };
 
-// Creates a fresh, empty, private directory for one browser profile.
+// Creates a fresh, empty, private directory for one browser profile, named after this process
+// (profileDirPrefix() followed by a random suffix).
 Result<std::string> makeProfileDir();
+
+// Where this process's profile directories are made: "<temporary folder>/rvl-profile-<pid>-".
+std::string profileDirPrefix();
+
+// Removes the profile directories that RVL processes no longer running left behind (one killed
+// with -9 cannot remove its own): only this user's, and only those named after a process that has
+// ended. Returns how many were removed.
+int removeStaleProfiles();
 
 // Runs `exe` with `args` and waits up to `timeout` for it to print its DevTools address. The
 // process owns `profileDir` from here on: it is removed when the process is stopped, and at once

@@ -180,10 +180,7 @@ class ForkThread {
 }  // namespace
 
 Result<std::string> makeProfileDir() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string templ = (base / "rvl-profile-XXXXXX").string();
+  std::string templ = profileDirPrefix() + "XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) {
     return fail(fmt::format("cannot create browser profile directory: {}", std::strerror(errno)));
   }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace rvl {
+#include "util/version.h"
 
-inline constexpr const char* kVersion = "4.9.3";
+namespace rvl {
 
 struct Config {
   std::string addr = ":8080";                 // -l
@@ -24,7 +24,7 @@ struct Config {
   std::string userAgent = "uafeed";           // -ua
   std::string browserPath;                    // -b
   std::string searchEng = "https://www.bing.com/search?q=";  // -se
-  bool readableAscii = false;                 // -ra: html mode writes non-ASCII text readably
+  bool readableAscii = true;                  // -ra: html mode writes non-ASCII text readably
   std::int64_t maxConns = 0;                  // -mc: 0 derives the cap from the descriptor limit
   std::chrono::nanoseconds storeAge = std::chrono::minutes(30);  // -ex: 0 keeps until used
   std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped

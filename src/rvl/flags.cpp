@@ -43,7 +43,7 @@ const std::array<Flag, 19> kFlags{{
     {"n", &Config::noDel, "Do not free maps and images after use"},
     {"q", &Config::defJpgQual, "Jpeg image quality, default 75%"},
     {"ra", &Config::readableAscii,
-     "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration) instead of dots"},
+     "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration); false writes dots"},
     {"s", &Config::delay, "Delay/sleep after page is rendered and before screenshot is taken"},
     {"se", &Config::searchEng, "Search engine string"},
     {"sm", &Config::storeMiB,
@@ -148,6 +148,7 @@ std::string flagUsage(std::string_view program) {
     }
     out += '\n';
   }
+  out += fmt::format("  -version\n    \tPrint the version ({}) and exit\n", kVersion);
   return out;
 }
 
@@ -174,6 +175,7 @@ std::expected<void, FlagExit> parseFlags(const std::vector<std::string>& args, C
     const Flag* flag = findFlag(name);
     if (flag == nullptr) {
       if (name == "help") return std::unexpected(FlagExit{0, flagUsage(program)});
+      if (name == "version") return std::unexpected(FlagExit{0, fmt::format("RVL {}\n", kVersion)});
       return reject(program, fmt::format("flag provided but not defined: -{}", name));
     }
     if (std::holds_alternative<BoolField>(flag->field)) {

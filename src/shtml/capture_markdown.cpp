@@ -1,5 +1,7 @@
 #include "shtml/capture_markdown.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,14 +15,16 @@
 #include "shtml/page_download.h"
 #include "shtml/page_text.h"
 #include "util/size_label.h"
-#include "shtml/plain_error.h"
+#include "rvl/template.h"
 #include "util/log.h"
+#include "util/quote.h"
 #include "util/readable_ascii.h"
 
 namespace rvl::shtml {
 namespace {
 
 struct SimplePage {
+  long status = 0;           // the site's status
   std::string html;          // ASCII only
   std::int64_t totSize = 0;  // bytes of every image stored for the page
 };
@@ -48,21 +52,29 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
 
-  return SimplePage{cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
+  return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
 }
 
 }  // namespace
 
 void captureMarkdown(RvlReq& req) {
-  auto page = simplifyPage(req);
-  if (!page) {
-    plainError(*req.w, 500, page.error().message);
-    return;
-  }
   UiParams params;
   params.bgColor = "#FFFFFF";
+  auto page = simplifyPage(req);
+  if (!page) {
+    // The form comes with the error, the address kept in it, so that Go tries again.
+    RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
+    setPageHeaders(*req.w);
+    req.w->writeHeader(500);
+    req.w->write(tmpl::escapeHtml(page.error().message) + "<BR>\n");
+    printUI(req, params);
+    return;
+  }
   params.imgSize = sizeLabel(page->totSize);
-  params.text = std::move(page->html);
+  if (page->status < 200 || page->status > 299) {
+    params.text = fmt::format("<P>The site answered with status {}.</P>\n", page->status);
+  }
+  params.text += page->html;
   printUI(req, params);
 }
 

@@ -7,8 +7,8 @@
 
 namespace rvl::shtml {
 
-// Writes the whole answer to req.w: the UI page with the simplified page, or status 500 with the
-// error's text.
+// Writes the whole answer to req.w: the UI page with the simplified page (a site's own error page
+// too, under a line naming its status), or status 500 with the error's text above the UI page.
 void captureMarkdown(RvlReq& req);
 
 }  // namespace rvl::shtml

@@ -151,6 +151,8 @@ void Writer::openLine() {
 void Writer::startWord() {
   wordStart_ = out_.size();
   wordIsUrl_ = false;
+  wordEscaped_ = false;
+  autolinkFrom_ = std::string::npos;
 }
 
 namespace {
@@ -159,7 +161,47 @@ bool startsWithWww(std::string_view s) {
   return s.size() >= 4 && (s[0] | 0x20) == 'w' && (s[1] | 0x20) == 'w' && (s[2] | 0x20) == 'w' && s[3] == '.';
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// Where in `word` the autolink extension will start a link: a scheme it knows, or "www." at the
+// word's start or after an opening delimiter; npos when it will not.
+size_t autolinkStart(std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i) {
+    std::string_view rest = word.substr(i);
+    if (startsWithNoCase(rest, "http://") || startsWithNoCase(rest, "https://") || startsWithNoCase(rest, "ftp://")) {
+      return i;
+    }
+    bool wordEdge = i == 0 || std::string_view("*_~(").find(word[i - 1]) != std::string_view::npos;
+    if (wordEdge && startsWithWww(rest)) return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+// The autolink extension takes an address from the raw Markdown, backslashes and all, so an
+// escaped "_" would reach the link and its text as "\_". Inside the address these characters
+// cannot open emphasis or a link (the extension has taken them first), so they stand unescaped.
+void Writer::unescapeAutolink() {
+  if (autolinkFrom_ == std::string::npos) {
+    size_t at = autolinkStart(std::string_view(out_).substr(wordStart_));
+    if (at == std::string_view::npos) return;
+    autolinkFrom_ = wordStart_ + at;
+  }
+  size_t w = autolinkFrom_;
+  for (size_t r = autolinkFrom_; r < out_.size(); ++r) {
+    if (out_[r] == '\\' && r + 1 < out_.size()) {
+      if (std::string_view("_*[]#~").find(out_[r + 1]) == std::string_view::npos) out_[w++] = out_[r];
+      ++r;  // the escaped character itself; a doubled backslash stays doubled
+    }
+    out_[w++] = out_[r];
+  }
+  out_.resize(w);
+  autolinkFrom_ = out_.size();
+}
 
 // Called after text was written from `from` on: notes whether the word it belongs to reads as
 // an address. Only the new part (and the two bytes before it) is searched, so a word that
@@ -170,6 +212,7 @@ void Writer::noteWord(size_t from) {
     wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos ||
                  startsWithWww(std::string_view(out_).substr(wordStart_));
   }
+  if (wordEscaped_) unescapeAutolink();
   if (wordIsUrl_) {
     urlEnd_ = out_.size();
     urlEndIsCloser_ = false;
@@ -282,6 +325,7 @@ void Writer::text(std::string_view s) {
       switch (cls) {
         case kEscape:
           out_ += '\\';
+          wordEscaped_ = true;
           break;
         case kLineStart:
           if (lineEmpty()) out_ += '\\';

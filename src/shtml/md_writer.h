@@ -95,6 +95,7 @@ class Writer {
   void beginContent(char first, bool markup);
   void startWord();
   void noteWord(size_t from);
+  void unescapeAutolink();
   void flushOpeners(char first);
   void closeEmittedSpans();
   void appendPrefix(bool blankLine);
@@ -120,6 +121,8 @@ class Writer {
   size_t wordStart_ = 0;        // where the current word (text between spaces and markup) began
   bool wordIsUrl_ = false;      // it reads as a bare address
   size_t urlEnd_ = std::string::npos;  // where the last such address ends
+  bool wordEscaped_ = false;    // a character of the word was escaped
+  size_t autolinkFrom_ = std::string::npos;  // the word's address starts here; npos: none found yet
   bool urlEndIsCloser_ = false; // ... with a span's closer after it, which text may not touch either
 };
 

@@ -1,7 +1,5 @@
 #include "shtml/page_download.h"
 
-#include <fmt/format.h>
-
 #include "util/charset.h"
 #include "util/http_client.h"
 
@@ -20,10 +18,7 @@ Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeou
   options.maxBytes = maxBytes;
   auto resp = httpc::get(url, options);
   if (!resp) return std::unexpected(resp.error());
-  if (resp->status < 200 || resp->status > 299) {
-    return fail(fmt::format("expected a status code in the 2xx range but got {}", resp->status));
-  }
-  return Page{resp->finalUrl.empty() ? std::string(url) : std::move(resp->finalUrl),
+  return Page{resp->status, resp->finalUrl.empty() ? std::string(url) : std::move(resp->finalUrl),
               htmlToUtf8(resp->body, charsetOfContentType(resp->contentType))};
 }
 

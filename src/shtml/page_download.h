@@ -16,12 +16,13 @@ namespace rvl::shtml {
 inline constexpr std::size_t kMaxPageBytes = 32 * 1024 * 1024;
 
 struct Page {
+  long status = 0;       // the site's HTTP status; a page outside 200..299 is the site's error page
   std::string finalUrl;  // where the page was found after redirects; relative addresses resolve here
   std::string html;      // as UTF-8, whatever charset the page came in (see htmlToUtf8)
 };
 
-// GET url (surrounding blanks trimmed). A status outside 200..299 fails with
-// "expected a status code in the 2xx range but got %d"; transport failures carry curl's text.
+// GET url (surrounding blanks trimmed). Any status gives the page, as a browser shows a site's
+// own error pages; transport failures carry curl's text.
 Result<Page> downloadPage(std::string_view url,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10),
                           std::size_t maxBytes = kMaxPageBytes);

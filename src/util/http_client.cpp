@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
 #include <memory>
 #include <mutex>
+
+#include "util/own_address.h"
 
 namespace rvl::httpc {
 namespace {
@@ -31,6 +35,15 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
+// Opens each connection curl makes, redirects included, unless it would reach the proxy itself.
+curl_socket_t openSocket(void* refused, curlsocktype, curl_sockaddr* address) {
+  if (own::isOwnEndpoint(&address->addr)) {
+    *static_cast<bool*>(refused) = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 }  // namespace
 
 Result<Response> get(std::string_view url, const GetOptions& options) {
@@ -43,6 +56,7 @@ Result<Response> get(std::string_view url, const GetOptions& options) {
   BodySink sink{&resp.body, options.maxBytes};
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string target(url);
+  bool refusedOwnAddress = false;
 
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -55,9 +69,12 @@ Result<Response> get(std::string_view url, const GetOptions& options) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &refusedOwnAddress);
   if (options.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
 
   CURLcode rc = curl_easy_perform(h);
+  if (refusedOwnAddress) return fail(std::string(kOwnAddressRefused));
   if (sink.overflow) return fail(fmt::format("response body exceeds {} bytes", options.maxBytes));
   if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
 

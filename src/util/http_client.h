@@ -2,6 +2,8 @@
 // Outgoing HTTP(S) GET through libcurl, for the user-agent list, page downloads and page images.
 // Only http and https are spoken, also after a redirect, so a hostile page cannot make the proxy
 // read local files or talk other protocols. TLS peers are verified against the system's roots.
+// No connection is made to the proxy's own listening address (util/own_address.h), whatever
+// address or redirect leads there.
 
 #include <chrono>
 #include <cstddef>
@@ -9,11 +11,15 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/version.h"
 
 namespace rvl::httpc {
 
 // Our own identification, sent instead of the browser's user agent.
-inline constexpr const char* kUserAgent = "RVL/4.9.3";
+inline constexpr const char* kUserAgent = "RVL/" RVL_VERSION;
+
+// The error of a download that would have reached the proxy itself.
+inline constexpr std::string_view kOwnAddressRefused = "refusing to fetch the proxy's own address";
 
 struct GetOptions {
   std::chrono::milliseconds timeout{0};  // total time for connect, redirects and body; 0: none
@@ -29,7 +35,7 @@ struct Response {
 };
 
 // Any status is a successful result; transport failures (no connection, TLS, time limit, too many
-// redirects, a body over maxBytes) are errors whose text says what happened.
+// redirects, a body over maxBytes, the proxy's own address) are errors whose text says what happened.
 Result<Response> get(std::string_view url, const GetOptions& options);
 
 // The certificate bundle file libcurl verifies TLS peers with, for the start-up banner.

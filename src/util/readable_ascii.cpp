@@ -29,12 +29,54 @@ const char* lookAlike(char32_t c) {
       return "...";
     case 0x2022: case 0x2023: case 0x2043: case 0x25CF: case 0x25E6:
       return "*";
+    case 0x20AC:
+      return "EUR";
     default:
       return nullptr;
   }
 }
 
-bool needsTransliteration(char32_t c) { return c > 0xFF && lookAlike(c) == nullptr; }
+// The ASCII character a superscript (or subscript) character stands for; 0 when it is neither.
+char superscriptBase(char32_t c) {
+  static constexpr char kSuper[] = "0i\0\0" "456789+-=()n";  // U+2070 to U+207F
+  if (c == 0xB9) return '1';
+  if (c == 0xB2) return '2';
+  if (c == 0xB3) return '3';
+  if (c >= 0x2070 && c <= 0x207F) return kSuper[c - 0x2070];
+  return 0;
+}
+char subscriptBase(char32_t c) {
+  static constexpr char kSub[] = "0123456789+-=()\0" "aeoxehklmnpst";  // U+2080 to U+209C
+  return c >= 0x2080 && c <= 0x209C ? kSub[c - 0x2080] : 0;
+}
+
+bool needsTransliteration(char32_t c) {
+  return c > 0xFF && lookAlike(c) == nullptr && superscriptBase(c) == 0 && subscriptBase(c) == 0;
+}
+
+// A run of superscript (or subscript) characters starting at `i`, written the way one types it
+// in plain text: "2^n", "2^(n-1)", "H_2O". A lone Latin-1 superscript digit stays a character
+// reference, which Latin-1 browsers show as it is. Returns the bytes read; 0 when there is no run.
+size_t appendRaised(std::string& out, std::string_view html, size_t i) {
+  for (auto base : {superscriptBase, subscriptBase}) {
+    std::string run;
+    size_t end = i;
+    bool beyondLatin1 = false;
+    while (end < html.size()) {
+      Rune r = decodeRune(html, end);
+      char c = r.valid ? base(r.ch) : 0;
+      if (c == 0) break;
+      run += c;
+      beyondLatin1 |= r.ch > 0xFF;
+      end += r.size;
+    }
+    if (run.empty() || (!beyondLatin1 && run.size() == 1)) continue;
+    out += base == superscriptBase ? '^' : '_';
+    out += run.size() == 1 ? run : "(" + run + ")";
+    return end - i;
+  }
+  return 0;
+}
 
 void appendEscaped(std::string& out, char c) {
   switch (c) {
@@ -46,22 +88,37 @@ void appendEscaped(std::string& out, char c) {
   }
 }
 
+// Letters that Ukrainian has and Russian has not: a run that holds one reads as Ukrainian.
+bool looksUkrainian(const icu::UnicodeString& text) {
+  for (char16_t c : {u'\u0404', u'\u0406', u'\u0407', u'\u0490', u'\u0454', u'\u0456', u'\u0457', u'\u0491'}) {
+    if (text.indexOf(c) >= 0) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<icu::Transliterator> makeTransliterator(const char* id) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> tr(icu::Transliterator::createInstance(id, UTRANS_FORWARD, err));
+  if (U_FAILURE(err)) tr.reset();
+  return tr;
+}
+
 class Transliteration {
  public:
-  Transliteration() {
-    UErrorCode err = U_ZERO_ERROR;
-    // Any script to Latin, then Latin to ASCII ("Привет" -> "Privet", "Łódź" -> "Lodz").
-    tr_.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, err));
-    if (U_FAILURE(err)) tr_.reset();
-  }
+  // Each script by the romanisation its readers know (Russian and Ukrainian with zh, ch, shch,
+  // yu, ya; Greek by the UN's system), any other script to Latin, then Latin to ASCII ("Łódź" -> "Lodz").
+  Transliteration()
+      : usual_(makeTransliterator("Russian-Latin/BGN; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII")),
+        ukrainian_(makeTransliterator("Ukrainian-Latin/BGN; Any-Latin; Latin-ASCII")) {}
 
   // Writes the ASCII form of `run` (UTF-8 of characters that need it), "?" for what has none.
   void append(std::string& out, std::string_view run) {
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<int32_t>(run.size())));
-    if (tr_) {
+    icu::Transliterator* tr = looksUkrainian(text) && ukrainian_ ? ukrainian_.get() : usual_.get();
+    if (tr) {
       // ICU does not promise that one transliterator may serve two threads at once.
       std::lock_guard lock(mu_);
-      tr_->transliterate(text);
+      tr->transliterate(text);
     }
     for (int32_t i = 0; i < text.length();) {
       UChar32 c = text.char32At(i);
@@ -78,7 +135,8 @@ class Transliteration {
 
  private:
   std::mutex mu_;
-  std::unique_ptr<icu::Transliterator> tr_;
+  std::unique_ptr<icu::Transliterator> usual_;
+  std::unique_ptr<icu::Transliterator> ukrainian_;
 };
 
 Transliteration& transliteration() {
@@ -100,7 +158,9 @@ std::string readableAscii(std::string_view html) {
     i = ascii;
     if (i >= html.size()) break;
     Rune r = decodeRune(html, i);
-    if (!r.valid) {
+    if (size_t raised = r.valid ? appendRaised(out, html, i) : 0; raised > 0) {
+      i += raised;
+    } else if (!r.valid) {
       out += '?';
       ++i;
     } else if (const char* look = lookAlike(r.ch)) {

@@ -9,7 +9,7 @@ namespace rvl {
 
 // `html` (UTF-8) with every non-ASCII character replaced: Latin-1 letters and signs (U+00A1 to
 // U+00FF) by numeric character references ("&#233;"); typographic punctuation by its ASCII
-// look-alike (quotes ' and ", dashes -, "...", bullets *, spaces); soft hyphens and zero-width
+// look-alike (quotes ' and ", dashes -, "...", bullets *, "EUR", spaces); soft hyphens and zero-width
 // characters dropped; other letters transliterated to ASCII (Cyrillic, Greek, CJK, accented
 // letters beyond Latin-1); and whatever is left, invalid bytes included, by "?". What the
 // transliteration writes is HTML-escaped, so the result stays valid in text and in attribute

@@ -1,6 +1,8 @@
 // The real binary's start-up, routes and stop paths (no browser work: every address is short).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -94,6 +96,37 @@ TEST(Startup, AddressInUseIsFatal) {
   EXPECT_EQ(second.waitExit(), 1);
   EXPECT_TRUE(second.waitForLog("listen tcp 127.0.0.1:" + std::to_string(first.port()), 10s))
       << second.log();
+}
+
+// Profile folders of an RVL that was killed stay behind; the next start removes those whose
+// process has ended, and nothing else.
+TEST(Startup, RemovesProfilesLeftByAnEndedRvl) {
+  namespace fs = std::filesystem;
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  fs::path tmp = fs::temp_directory_path() / ("rvl-stale-test-" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  const fs::path left = tmp / ("rvl-profile-" + std::to_string(ended) + "-aB3dE9");
+  const fs::path running = tmp / ("rvl-profile-" + std::to_string(::getpid()) + "-Xy7Zq2");
+  const fs::path unnamed = tmp / "rvl-profile-Qw3Rt5";
+  const fs::path other = tmp / ("other-" + std::to_string(ended) + "-aB3dE9");
+  for (const auto& dir : {left, running, unnamed, other}) {
+    fs::create_directories(dir / "Default");
+    std::ofstream(dir / "Default" / "Cookies") << "x";
+  }
+  RvlOptions o = withArgs({"-b", "/nonexistent-browser"});
+  o.env = {{"TMPDIR", tmp.string()}};
+  RvlProcess rvl(o);
+  EXPECT_TRUE(rvl.waitForLog("Removed 1 browser profile folder(s) left behind by an RVL that has ended"))
+      << rvl.log();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(unnamed));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(rvl.stop(), 1);
+  fs::remove_all(tmp);
 }
 
 TEST(Routes, PageRedirectsAndFavicon) {

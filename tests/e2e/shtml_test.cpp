@@ -127,6 +127,13 @@ class ShtmlSite {
     site_.handle("/gone.html", [](http::ResponseWriter& w, const http::Request&) {
       reply(w, "text/html", "<p>gone</p>", 404);
     });
+    // Formatting left open, which the parser rebuilds in every later paragraph.
+    site_.handle("/complex.html", [](http::ResponseWriter& w, const http::Request&) {
+      std::string html = "<p>";
+      for (int i = 0; i < 100; ++i) html += "<b id=" + std::to_string(i) + ">";
+      for (int i = 0; i < 2000; ++i) html += "<p>x";
+      reply(w, "text/html", html);
+    });
     site_.start();
   }
   std::string url(std::string_view path) const { return site_.url(path); }
@@ -187,7 +194,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   for (const char* want :
        {"<h1>Main heading</h1>", "<h2>Second heading</h2>", "<li>first item</li>", "<th>Name</th>",
         "<td>42</td>", "<del>old price</del>", "<input type=\"checkbox\" checked disabled> done task",
-        "<input type=\"checkbox\" disabled> open task", "A na..ve caf.. costs 5 ... ... see"}) {
+        "<input type=\"checkbox\" disabled> open task", "A na&#239;ve caf&#233; costs 5 EUR - see"}) {
     EXPECT_THAT(body, HasSubstr(want));
   }
   EXPECT_THAT(body, Not(HasSubstr("SCRIPTED")));
@@ -265,8 +272,8 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   const std::string& body = res.body;
   EXPECT_THAT(body, Not(HasSubstr("Keyboard shortcuts")));
   EXPECT_THAT(body, HasSubstr("url=" + formEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
-  // The Windows-1252 apostrophe is one character, three full stops in the default ASCII form.
-  EXPECT_THAT(body, HasSubstr("Rust...s central feature is <em>ownership</em>; it doesn...t need"));
+  // The Windows-1252 apostrophe is one character, an ASCII apostrophe in the readable form.
+  EXPECT_THAT(body, HasSubstr("Rust's central feature is <em>ownership</em>; it doesn't need"));
   std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
   HttpResult img = httpGet(rvl->url(diagram));
   auto got = readBack(img.body);
@@ -318,11 +325,17 @@ TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {
   EXPECT_EQ(got.topLeft, (Rgb{255, 0, 0}));
 }
 
-TEST_F(HtmlMode, PageOutsideTheSuccessRangeAnswers500) {
-  HttpResult res = page("t=png", "/gone.html");
-  EXPECT_EQ(res.status, 500);
-  EXPECT_EQ(res.body, "expected a status code in the 2xx range but got 404\n");
-  EXPECT_EQ(res.headers["content-type"], "text/plain; charset=utf-8");
+// A site's own error page is shown under a line naming its status; a page that cannot be
+// converted answers 500 with the reason above the UI page (here the suite's own template).
+TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
+  HttpResult gone = page("t=png", "/gone.html");
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_THAT(gone.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
+
+  HttpResult complex = page("t=png", "/complex.html");
+  EXPECT_EQ(complex.status, 500);
+  EXPECT_EQ(complex.body.rfind("page too complex<BR>\n", 0), 0u) << complex.body;
+  EXPECT_EQ(complex.headers["content-type"], "text/html");
 }
 
 }  // namespace

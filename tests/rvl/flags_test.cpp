@@ -86,6 +86,11 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
   EXPECT_NE(text.find("(default 2s)"), std::string::npos);
   EXPECT_NE(text.find("(default 200)"), std::string::npos);
   EXPECT_EQ(text.find("(default true) (default true)"), std::string::npos);
+  EXPECT_NE(text.find(std::string("  -version\n    \tPrint the version (") + kVersion + ") and exit"), std::string::npos);
+  auto version = parseFlags({"rvl", "-version"}, cfg);
+  ASSERT_FALSE(version.has_value());
+  EXPECT_EQ(version.error().status, 0);
+  EXPECT_EQ(version.error().text, std::string("RVL ") + kVersion + "\n");
 }
 
 TEST(Durations, ParseAndFormat) {

@@ -74,7 +74,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   imgStor.del(m[1].str());
 
   EXPECT_THAT(w.body, HasSubstr("<h1>Title</h1>"));
-  EXPECT_THAT(w.body, HasSubstr("na..ve costs 5 ..."));
+  EXPECT_THAT(w.body, HasSubstr("na&#239;ve costs 5 EUR"));
   // The relative link resolves against where the page landed after the redirect.
   EXPECT_THAT(w.body, HasSubstr(R"(<a href="/?m=html&amp;t=png&amp;s=300&amp;url=)" +
                                 formEscape(server.url("/docs/next.html")) + "\">next</a>"));
@@ -85,22 +85,24 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   for (unsigned char c : w.body) ASSERT_LT(c, 128);
 }
 
-TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyWhenAsked) {
-  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
-  cfg.readableAscii = true;
-  testing::RecordingWriter w = run("/latin1.html");
+TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyUnlessAskedForDots) {
+  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
   cfg.readableAscii = false;
-  EXPECT_THAT(w.body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
+  testing::RecordingWriter w = run("/latin1.html");
+  cfg.readableAscii = true;
+  EXPECT_THAT(w.body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
 }
 
-TEST_F(CaptureMarkdown, PageOutsideTheSuccessRangeAnswers500) {
+// A site's own error page is what a browser would show: it is converted, under a line that names
+// its status.
+TEST_F(CaptureMarkdown, SiteErrorPageIsShownUnderItsStatus) {
   testing::RecordingWriter w = run("/gone");
-  EXPECT_EQ(w.status, 500);
-  EXPECT_EQ(w.body, "expected a status code in the 2xx range but got 404\n");
-  EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
 }
 
-TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
+// A page that cannot be had answers 500 with the reason above the UI page.
+TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReasonAndTheForm) {
   testing::RecordingWriter w;
   http::Request r;
   RvlReq req;
@@ -110,8 +112,9 @@ TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReason) {
   req.r = &r;
   captureMarkdown(req);
   EXPECT_EQ(w.status, 500);
-  EXPECT_FALSE(w.body.empty());
-  EXPECT_EQ(w.body.back(), '\n');
+  // The page template of this test shows the image size and the text: "[]".
+  EXPECT_THAT(w.body, ::testing::EndsWith("Couldn&#39;t connect to server<BR>\n[]"));
+  EXPECT_EQ(w.headers["Content-Type"], "text/html");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "shtml/markdown_render.h"
 
+#include "shtml/html_to_markdown.h"
+#include "shtml/proxy_link.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <gmock/gmock.h>
@@ -80,6 +83,32 @@ TEST(MarkdownRender, RewritesEveryLinkIncludingAutolinks) {
   EXPECT_THAT(out.html, HasSubstr(R"(href="/?m=html&amp;t=gif&amp;s=800&amp;url=https%3A%2F%2Fe.org%2Fx%3Fa%3D1%26b%3D2")"));
   EXPECT_THAT(out.html, HasSubstr(R"(href="/?m=html&amp;t=gif&amp;s=800&amp;url=http%3A%2F%2Fangle.example%2F")"));
   EXPECT_THAT(out.html, Not(HasSubstr("href=\"http")));
+}
+
+// An address written in a page's text becomes a link to exactly that address, with the address
+// as its text, though the converter escapes the same characters in ordinary words.
+TEST(MarkdownRender, AddressesInPageTextLinkToThemselves) {
+  struct Case {
+    const char* text;    // in the page
+    const char* target;  // the link's address
+    const char* shown;   // the link's text, as HTML
+    const char* after;   // what follows the link
+  } cases[] = {
+      {"http://example.com/a_b_c?x=1&amp;y=[2]", "http://example.com/a_b_c?x=1&y=[2]",
+       "http://example.com/a_b_c?x=1&amp;y=[2]", ""},
+      {"see https://example.com/*star*/x_y.", "https://example.com/*star*/x_y", "https://example.com/*star*/x_y", "."},
+      {"(www.example.com/a_b#part_2)", "http://www.example.com/a_b#part_2", "www.example.com/a_b#part_2", ")"},
+      {"a_b and http://h.example/__init__.py too", "http://h.example/__init__.py", "http://h.example/__init__.py", " too"},
+  };
+  for (const auto& c : cases) {
+    auto md = htmlToMarkdown(std::string("<p>") + c.text + "</p>", "http://page.example/");
+    ASSERT_TRUE(md) << c.text;
+    FakeFetch fake;
+    auto out = render(*md, fake);
+    std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + formEscape(c.target) + "\">" + c.shown + "</a>" + c.after;
+    EXPECT_THAT(out.html, HasSubstr(link)) << c.text << "\n" << *md;
+    EXPECT_THAT(out.html, Not(HasSubstr("\\"))) << c.text;
+  }
 }
 
 TEST(MarkdownRender, RawHtmlIsOmittedAndExtensionsRender) {

@@ -9,12 +9,19 @@ namespace {
 
 TEST(PageDownload, FollowsRedirectsAndRefusesAnOversizedPage) {
   testing::FixtureServer server({{"/moved", {301, "", "/page.html"}},
-                                 {"/page.html", {200, std::string(2000, 'x')}}});
+                                 {"/page.html", {200, std::string(2000, 'x')}},
+                                 {"/gone.html", {404, "<p>gone</p>"}}});
 
   auto page = downloadPage("  " + server.url("/moved") + "\n");
   ASSERT_TRUE(page.has_value()) << page.error().message;
   EXPECT_EQ(page->finalUrl, server.url("/page.html"));
   EXPECT_EQ(page->html.size(), 2000u);
+
+  EXPECT_EQ(page->status, 200);
+  auto gone = downloadPage(server.url("/gone.html"));
+  ASSERT_TRUE(gone.has_value()) << gone.error().message;
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(gone->html, "<p>gone</p>");
 
   auto capped = downloadPage(server.url("/page.html"), std::chrono::seconds(10), 1000);
   ASSERT_FALSE(capped.has_value());

@@ -1,0 +1,25 @@
+#include "rvl/held_response.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace rvl::http {
+
+void HeldResponse::setHeader(std::string_view name, std::string_view value) {
+  auto same = [&](const auto& header) {
+    return std::ranges::equal(header.first, name, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  if (auto it = std::ranges::find_if(headers_, same); it != headers_.end()) {
+    it->second = value;
+  } else {
+    headers_.emplace_back(name, value);
+  }
+}
+
+void HeldResponse::send(ResponseWriter& to) {
+  for (const auto& [name, value] : headers_) to.setHeader(name, value);
+  to.writeHeader(status_);
+  to.write(body_);
+}
+
+}  // namespace rvl::http
