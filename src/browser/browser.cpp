@@ -56,7 +56,11 @@ Status Turn::take() {
   std::string notice;
   auto tab = users->tabFor(*user_, notice);
   if (!notice.empty()) notices_ += notice + "<BR>\n";
-  if (!tab) return std::unexpected(tab.error());
+  if (!tab) {
+    // No turn without a tab: a later take() tries again.
+    release();
+    return std::unexpected(tab.error());
+  }
   tab_ = *tab;
   return {};
 }

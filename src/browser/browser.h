@@ -54,7 +54,8 @@ class Turn {
   Turn& operator=(const Turn&) = delete;
 
   // Waits for the user's turn and a slot of browser work (within the turn limit, else "the
-  // browser is busy: no turn on it within N seconds"), then opens the user's tab as needed. Does
+  // browser is busy: no turn on it within N seconds"), then opens the user's tab as needed; when
+  // that fails (the browser does not start, say) the turn is given back with the error. Does
   // nothing when the turn is held already.
   Status take();
   void release();
