@@ -1,5 +1,7 @@
 #include "browser/page_tab.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
@@ -27,6 +29,12 @@ const json& member(const json& j, const char* key) {
   return it != j.end() ? *it : none;
 }
 
+// Opening a tab is part of starting the user's browsing, as slow as a launch on a busy machine
+// (a new window, a renderer); it gets the launch limit rather than an ordinary command's.
+std::chrono::milliseconds openDeadline(const Deadlines& d) {
+  return std::max<std::chrono::milliseconds>(d.command, kLaunchTimeout);
+}
+
 bool isNavigation(std::string_view method) {
   return method == "Page.navigate" || method == "Page.reload" || method == "Page.navigateToHistoryEntry";
 }
@@ -43,7 +51,7 @@ std::chrono::milliseconds deadlineFor(const Deadlines& d, std::string_view metho
 Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserHost::Live& live,
                                                const std::string& contextId,
                                                const std::string& targetId) {
-  const auto deadline = host.deadlines().command;
+  const auto deadline = openDeadline(host.deadlines());
   DevtoolsConnection& conn = *live.conn;
   std::string target = targetId;
   if (target.empty()) {
@@ -77,20 +85,20 @@ PageTab::PageTab(BrowserHost& host, std::shared_ptr<DevtoolsConnection> conn, st
 
 PageTab::~PageTab() { host_.unroute(sessionId_); }
 
-// Enables what the actions and the capture rely on and learns the main frame.
+// Enables what the actions and the capture rely on and learns the main frame. A tab that does not
+// answer in time fails alone; the connection stays.
 Status PageTab::prepare() {
-  const auto deadline = deadlines().command;
+  const auto deadline = openDeadline(deadlines());
+  auto send = [&](const char* method, json params) {
+    return conn_->call(sessionId_, method, std::move(params), deadline, nullptr, false);
+  };
   for (const char* method : {"Page.enable", "Network.enable", "Runtime.enable", "DOM.enable"}) {
-    if (auto r = conn_->call(sessionId_, method, json::object(), deadline); !r) return std::unexpected(r.error());
+    if (auto r = send(method, json::object()); !r) return std::unexpected(r.error());
   }
-  if (auto r = conn_->call(sessionId_, "Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline); !r) {
-    return std::unexpected(r.error());
-  }
+  if (auto r = send("Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) return std::unexpected(r.error());
   // Several users' pages render at once; each must paint as the one in front.
-  if (auto r = conn_->call(sessionId_, "Emulation.setFocusEmulationEnabled", {{"enabled", true}}, deadline); !r) {
-    return std::unexpected(r.error());
-  }
-  auto tree = conn_->call(sessionId_, "Page.getFrameTree", json::object(), deadline);
+  if (auto r = send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}); !r) return std::unexpected(r.error());
+  auto tree = send("Page.getFrameTree", json::object());
   if (!tree) return std::unexpected(tree.error());
   std::string frame = textOf(member(member(*tree, "frameTree"), "frame"), "id");
   std::lock_guard lock(mu_);

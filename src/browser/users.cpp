@@ -184,7 +184,7 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
   if (old) old->close();
   if (contextId.empty()) {
     auto created = live->conn->call("", "Target.createBrowserContext", {{"disposeOnDetach", false}},
-                                    host_.deadlines().command);
+                                    std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
     if (!created) return std::unexpected(created.error());
     contextId = textOf(*created, "browserContextId");
     if (contextId.empty()) return fail("the browser made no context");
