@@ -27,6 +27,7 @@ test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 bench: release-config
+	@scripts/install-deps bench
 	cmake --build build/release -j $(JOBS)
 	bench/run-all build/release
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "browser/browser.h"
+#include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
 #include "rvl/form.h"
@@ -42,20 +43,34 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     printUI(req, page);
     return;
   }
+  servePage(req, w);
+}
+
+void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act) {
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
-  browser::Turn turn(r.remoteAddr);
+  browser::Turn turn(req.client());
   if (req.rvlMode == "html") {
     // The simplified page is built whole before it is sent; holding the answer back until then
     // lets a conversion that fails after a context error line still answer with its own status.
     http::HeldResponse held;
     req.w = &held;
-    browser::navigate(req, turn);
+    act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
+    req.w = &w;
+    if (req.download) {
+      browser::answerDownload(req, turn);  // a file goes out as it is read, never held
+      return;
+    }
+    req.w = &held;
     shtml::captureMarkdown(req);
     req.w = &w;
     held.send(w);
     return;
   }
-  browser::navigate(req, turn);
+  act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
+  if (req.download) {
+    browser::answerDownload(req, turn);
+    return;
+  }
   captureScreenshot(req, turn);
 }
 

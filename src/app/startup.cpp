@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "app/about_server.h"
 #include "app/exit.h"
 #include "app/limits.h"
 #include "app/page_server.h"
+#include "app/proxy_server.h"
 #include "app/stop.h"
+#include "browser/download_answer.h"
 #include "browser/process.h"
 #include "ismap/img_server.h"
 #include "ismap/map_server.h"
@@ -88,6 +91,14 @@ void parseDefaultGeometry() {
 http::ServerOptions serverOptions() {
   http::ServerOptions options;
   options.maxConnections = connectionCap(cfg.maxConns);
+  auto allow = AllowList::parse(cfg.allow);
+  if (!allow) RVL_FATAL("Unable to parse -allow networks / {}", allow.error().message);
+  if (allow->allowsEveryone()) {
+    RVL_LOG("Serving clients from any address (-allow any)");
+  } else {
+    RVL_LOG("Serving clients from {}", cfg.allow);
+    options.allow = std::make_shared<const AllowList>(std::move(*allow));
+  }
   return options;
 }
 
@@ -105,7 +116,10 @@ void registerRoutes(http::Server& server) {
   server.handle("/img/", imgServerMap);
   server.handle("/imgz/", shtml::imgServerTxt);
   server.handle("/shutdown/", haltServer);
+  server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
+  server.handle("/dl/", browser::dlServer);
+  server.handleProxy(proxyServer);
 }
 
 void loadTemplate() {

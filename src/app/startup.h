@@ -28,14 +28,16 @@ void printMyIPs(const std::string& addr);
 void parseDefaultGeometry();
 
 // The HTTP server's settings: the connection cap (raising the open-file limit, see
-// app/limits.h) and the defaults for everything else.
+// app/limits.h), the clients served (-allow; a bad list is fatal) and the defaults for
+// everything else.
 http::ServerOptions serverOptions();
 
 // Bounds the stores of pictures, maps and html images by -ex and -sm; with -n nothing expires
 // by age (used entries stay), the byte cap still holds.
 void applyStoreLimits();
 
-// The six routes: the page, the map clicks, both image routes, shutdown and the favicon.
+// The six routes: the page, the map clicks, both image routes, shutdown and the favicon; and the
+// handler of requests in proxy form for other sites.
 void registerRoutes(http::Server& server);
 
 // Reads and parses the UI template named by -ui (or the built-in page); a parse error is fatal.

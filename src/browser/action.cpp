@@ -180,6 +180,7 @@ Action loadAction(std::string url) {
     return waitForLoad(tab, [&]() -> Status {
       auto r = tab.call("Page.navigate", {{"url", url}});
       if (!r) return std::unexpected(r.error());
+      if (r->value("isDownload", false)) return {};  // a file: its download ends the wait
       if (auto err = r->find("errorText"); err != r->end() && err->is_string() && !err->get<std::string>().empty()) {
         return fail(fmt::format("page load error {}", err->get<std::string>()));
       }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "browser/action.h"
+#include "browser/downloads.h"
 #include "browser/page_tab.h"
 #include "browser/turn.h"
 #include "browser/users.h"
@@ -83,8 +84,9 @@ void writeNotices(Turn& turn, http::ResponseWriter& w) {
   w.write(notices);
 }
 
-void navigate(const RvlReq& req, Turn& turn) {
-  Action act = action(req);
+void navigate(RvlReq& req, Turn& turn) { navigateWith(req, turn, action(req)); }
+
+void navigateWith(RvlReq& req, Turn& turn, Action act) {
   const ActionKind kind = actionKind(req);
   // Like a desktop browser: a stop, or a new page, ends a load that hangs at once. On a shared
   // tab the load may be somebody else's, who takes their turn in peace.
@@ -98,7 +100,13 @@ void navigate(const RvlReq& req, Turn& turn) {
     const bool mayOpenWindow = kind == ActionKind::click || kind == ActionKind::keys;
     ++user.acting;
     if (mayOpenWindow) users->expectPopup(user, true);
+    auto watch = std::make_shared<DownloadWatch>(turn.tab_);
     st = runAction(*turn.tab_, act);
+    // A file instead of a page: the request answers with it (download_answer.h).
+    if (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2)))) {
+      req.download = std::move(watch);
+      st = {};
+    }
     if (mayOpenWindow) {
       users->expectPopup(user, false);
       if (auto followed = users->followPopup(user); !followed) {

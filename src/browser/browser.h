@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser/action.h"
 #include "browser/deadlines.h"
 #include "browser/launch_options.h"
 #include "rvl/http.h"
@@ -71,7 +72,7 @@ class Turn {
   bool endReported = false;
 
  private:
-  friend void navigate(const RvlReq&, Turn&);
+  friend void navigateWith(RvlReq&, Turn&, Action);
   friend void ctxErr(const Status&, Turn&, http::ResponseWriter&);
 
   std::shared_ptr<User> user_;
@@ -86,7 +87,12 @@ class Turn {
 // another request of the same user is waiting for, without waiting for the turn (not on the
 // shared tab of -users 0, where that load may be another person's). In html mode the
 // turn ends here; in image-map mode the request keeps it for the capture.
-void navigate(const RvlReq& req, Turn& turn);
+// When the action starts a download instead of a page, req.download is set and no error is
+// reported: the request answers with the file (download_answer.h).
+void navigate(RvlReq& req, Turn& turn);
+
+// The same with an action of the caller's own instead of the one the record chooses.
+void navigateWith(RvlReq& req, Turn& turn, Action act);
 
 // Writes the turn's notices, if any, into the answer (as text/html when these are its first bytes).
 void writeNotices(Turn& turn, http::ResponseWriter& w);

@@ -25,7 +25,7 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   {
     std::lock_guard lock(mu_);
     if (canceled_) return fail("context canceled");
-    if (conn_ && conn_->open()) return Live{conn_, generation_};
+    if (conn_ && conn_->open()) return Live{conn_, generation_, profileDir_};
     if (conn_ || proc_) {
       RVL_LOG("The browser has gone; starting a new one");
       dead = retireLocked();
@@ -39,7 +39,7 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   }
   std::lock_guard lock(mu_);
   if (canceled_ || !conn_) return fail("context canceled");
-  return Live{conn_, generation_};
+  return Live{conn_, generation_, profileDir_};
 }
 
 // Every step is bounded: the announcement by kLaunchTimeout, the connection and each command by
@@ -56,6 +56,7 @@ Status BrowserHost::launch() {
     std::lock_guard lock(mu_);
     if (canceled_) return fail("context canceled");  // the process stops as `proc` goes
     proc_ = std::move(*proc);
+    profileDir_ = *dir;
   }
   auto conn = DevtoolsConnection::connect(
       url, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); }, deadlines_.command);
@@ -191,6 +192,11 @@ void BrowserHost::cancel() {
     return;
   }
   stop(retire());
+}
+
+std::string BrowserHost::profileDir() {
+  std::lock_guard lock(mu_);
+  return proc_ ? profileDir_ : std::string();
 }
 
 long BrowserHost::pid() {

@@ -55,6 +55,7 @@ class BrowserHost {
   struct Live {
     std::shared_ptr<DevtoolsConnection> conn;
     std::uint64_t generation = 0;
+    std::string profileDir;
   };
   // The running browser, started first when there is none or the last one died. Fails with the
   // launch error, or "context canceled" after cancel().
@@ -85,6 +86,8 @@ class BrowserHost {
 
   // The browser's process id; 0 when none runs. For diagnostics and tests.
   long pid();
+  // The running browser's profile directory; empty when none runs.
+  std::string profileDir();
   const Deadlines& deadlines() const { return deadlines_; }
 
  private:
@@ -111,6 +114,7 @@ class BrowserHost {
   std::shared_ptr<DevtoolsConnection> conn_;
   std::unique_ptr<BrowserProcess> proc_;
   std::uint64_t generation_ = 0;
+  std::string profileDir_;
   std::map<std::string, std::weak_ptr<SessionListener>> sessions_;
 };
 

@@ -52,6 +52,8 @@ struct WaitState {
 
   void onEvent(const Event& ev) {
     if (ended) return;
+    // A file, not a document: no page will load, and the download watch takes it from here.
+    if (ev.method == "Browser.downloadWillBegin") return finish();
     if (!loaderId.empty()) return handle(ev);
     early.push_back(ev);
     const json& p = ev.params;

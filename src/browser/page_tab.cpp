@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
+#include "browser/downloads.h"
 #include "util/log.h"
 #include "util/quote.h"
 
@@ -73,6 +74,11 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
   auto tab = std::make_shared<PageTab>(host, live.conn, target, session);
   host.route(session, tab);
   if (Status st = tab->prepare(); !st) {
+    tab->close();
+    return std::unexpected(st.error());
+  }
+  // Files that the tab downloads land in the profile, where the download answer finds them.
+  if (Status st = enableDownloads(conn, session, downloadFolder(live.profileDir), deadline); !st) {
     tab->close();
     return std::unexpected(st.error());
   }

@@ -1,12 +1,14 @@
 #include "ismap/map_server.h"
 
 #include "browser/browser.h"
+#include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/click_scan.h"
 #include "ismap/scope_exit.h"
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
+#include "rvl/user_agent.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -31,6 +33,12 @@ void showAgain(RvlReq& req, browser::Turn& turn) {
 }
 
 }  // namespace
+
+bool isPositionless(const ClickScan& click, std::string_view userAgent) {
+  if (!click.err.empty() || click.n != 2) return false;
+  if (click.x == 0 && click.y == 0) return true;
+  return click.x == 1 && click.y == 1 && linksInTextMode(userAgent);
+}
 
 std::optional<FormClick> formClick(const FormValues& form) {
   for (const auto& [key, x] : form) {
@@ -58,7 +66,8 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   req.w = &w;
   req.r = &r;
   browser::Turn turn(r.remoteAddr);
-  if (query.empty()) {
+  ClickScan click = scanClick(query);
+  if (query.empty() || isPositionless(click, r.header("User-Agent"))) {
     showAgain(req, turn);
     return;
   }
@@ -68,7 +77,6 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
     if (!cfg.noDel) ismap.remove(mapPath);
   });
 
-  ClickScan click = scanClick(query);
   req.mouseX = click.x;
   req.mouseY = click.y;
   if (!click.err.empty() || click.n != 2) {
@@ -80,6 +88,10 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
     browser::navigate(req, turn);
+    if (req.download) {
+      browser::answerDownload(req, turn);
+      return;
+    }
     captureScreenshot(req, turn);
   } else {
     UiParams ui;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rvl/allow_list.h"
 #include "util/version.h"
 
 namespace rvl {
@@ -16,6 +17,7 @@ struct Config {
   bool noDel = false;                         // -n
   std::string defType = "zif";                // -t
   std::string rvlMode = "ismap";              // -m
+  std::string textMode = "html";              // -tm: text browsers' mode; empty: -m
   std::int64_t defImgSize = 200;              // -is
   std::int64_t defJpgQual = 75;               // -q
   std::string fgeom = "1152x600x216";         // -g
@@ -28,6 +30,8 @@ struct Config {
   std::int64_t maxConns = 0;                  // -mc: 0 derives the cap from the descriptor limit
   std::chrono::nanoseconds storeAge = std::chrono::minutes(30);  // -ex: 0 keeps until used
   std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped
+  std::int64_t downloadMiB = 128;             // -dl: largest file handed to the user; 0 = none
+  std::string allow = kDefaultAllow;          // -allow: networks served, or "any"
   std::int64_t maxUsers = 8;                  // -users: browser contexts at once; 0 shares one tab
   std::int64_t browserJobs = 3;               // -jobs: requests working in the browser at once
 };

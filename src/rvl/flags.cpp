@@ -26,9 +26,13 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 19> kFlags{{
+const std::array<Flag, 22> kFlags{{
+    {"allow", &Config::allow,
+     "Networks whose clients are served, e.g. 192.168.1.0/24,::1/128; any = everyone"},
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
+    {"dl", &Config::downloadMiB,
+     "MiB of the largest file downloaded for the user (0 = no downloads)"},
     {"ex", &Config::storeAge,
      "Expire stored pictures, maps and html images not used within this time (0 = never)"},
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
@@ -49,6 +53,8 @@ const std::array<Flag, 19> kFlags{{
     {"sm", &Config::storeMiB,
      "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
+    {"tm", &Config::textMode,
+     "Mode for text browsers (Lynx, w3m, ELinks, Links in text mode) when the request names none; empty = -m"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
     {"users", &Config::maxUsers,
@@ -150,6 +156,28 @@ std::string flagUsage(std::string_view program) {
   }
   out += fmt::format("  -version\n    \tPrint the version ({}) and exit\n", kVersion);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> flagValues(const Config& config) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const Flag& flag : kFlags) {
+    std::string text = std::visit(
+        [&](auto field) -> std::string {
+          using F = decltype(field);
+          if constexpr (std::is_same_v<F, StringField>) {
+            return config.*field;
+          } else if constexpr (std::is_same_v<F, BoolField>) {
+            return config.*field ? "true" : "false";
+          } else if constexpr (std::is_same_v<F, IntField>) {
+            return std::to_string(config.*field);
+          } else {
+            return formatDuration(config.*field);
+          }
+        },
+        flag.field);
+    values.emplace_back(flag.name, std::move(text));
+  }
+  return values;
 }
 
 std::expected<void, FlagExit> parseFlags(const std::vector<std::string>& args, Config& out) {

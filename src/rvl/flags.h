@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rvl/config.h"
@@ -28,6 +29,9 @@ std::expected<void, FlagExit> parseFlags(const std::vector<std::string>& args, C
 
 // The flag list with help texts and defaults, as -help prints it.
 std::string flagUsage(std::string_view program);
+
+// Every flag's name (without the dash) and its value in `config`, in the order of the usage list.
+std::vector<std::pair<std::string, std::string>> flagValues(const Config& config);
 
 // A duration such as "1m30s", "500ms", "-1.5h" or "0". Fails with "invalid duration".
 Result<std::chrono::nanoseconds> parseDuration(std::string_view text);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "rvl/config.h"
+#include "rvl/user_agent.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -50,12 +51,18 @@ double formFloat(std::string_view s) {
   return std::isfinite(v) ? v : 0;
 }
 
-void parseForm(RvlReq& req) {
-  FormValues form = requestForm(*req.r);
+void parseForm(RvlReq& req) { parseFormValues(req, requestForm(*req.r)); }
+
+void parseFormValues(RvlReq& req, const FormValues& form) {
   auto value = [&](std::string_view key) { return formValue(form, key); };
 
   req.rvlMode = value("m");
-  if (req.rvlMode.empty()) req.rvlMode = cfg.rvlMode;
+  if (req.rvlMode.empty()) {
+    // A text browser cannot show the picture of image-map mode: unless told otherwise, it gets
+    // the page as text.
+    bool text = !cfg.textMode.empty() && showsNoPictures(req.r->header("User-Agent"));
+    req.rvlMode = text ? cfg.textMode : cfg.rvlMode;
+  }
 
   req.url = value("url");
   if (req.url.size() > 1 && !req.url.starts_with("http")) {

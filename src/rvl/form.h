@@ -17,6 +17,9 @@ FormValues requestForm(const http::Request& r);
 // bad value falls back to its default; never fails. Logs the finished record.
 void parseForm(RvlReq& req);
 
+// The same from the given form values instead of the request's own.
+void parseFormValues(RvlReq& req, const FormValues& form);
+
 // A decimal integer with optional sign; 0 when it does not parse, the nearest limit when it
 // lies beyond the signed 64-bit range.
 std::int64_t formInt(std::string_view s);

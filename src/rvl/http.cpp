@@ -13,4 +13,6 @@ std::string Request::header(std::string_view name) const {
   return {};
 }
 
+std::string Request::ownBase() const { return proxyForm ? "http://" + localAddr : std::string(); }
+
 }  // namespace rvl::http

@@ -20,10 +20,20 @@ struct Request {
   std::string rawQuery;    // what follows the first '?', without it; empty when there is none
   std::string body;
   std::string remoteAddr;  // host:port of the peer
+  std::string localAddr;   // host:port of this end of the connection, as the client reached it
+  // The target was an absolute address: the client uses this program as its HTTP proxy.
+  bool proxyForm = false;
+  // In proxy form, the address of another site that is asked for (then path and rawQuery are
+  // "/" and empty); empty when the address names this proxy, which then serves path and query.
+  std::string proxyUrl;
   std::vector<std::pair<std::string, std::string>> headers;
 
   // The first value of the named header (case-insensitive), or empty.
   std::string header(std::string_view name) const;
+
+  // What goes before this proxy's own paths in its answers: "http://" and localAddr in proxy
+  // form, so that a browser set to use the proxy asks the proxy itself for them; else empty.
+  std::string ownBase() const;
 };
 
 class ResponseWriter {

@@ -16,12 +16,16 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "rvl/proxy_target.h"
 #include "rvl/query.h"
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
 #include "util/log.h"
+#include "util/own_address.h"
+#include "util/quote.h"
 #include "util/sniff.h"
 
 namespace rvl::http {
@@ -36,9 +40,12 @@ using tcp = asio::ip::tcp;
 // The socket is its only descriptor. `idle` tells a shutdown whether the connection is waiting
 // for a request (and may be woken and closed) or running one (and must be let finish).
 struct Conn {
-  explicit Conn(int fd, std::string peer) : stream(fd), peer(std::move(peer)) {}
+  Conn(int fd, std::string peer, std::string local, bool outsider)
+      : stream(fd), peer(std::move(peer)), local(std::move(local)), outsider(outsider) {}
   SocketStream stream;
   std::string peer;
+  std::string local;      // this end, as the client reached it
+  const bool outsider;    // outside the allowed networks: answered 403, nothing else
   std::mutex mu;
   bool idle = true;        // under mu
   bool stopping = false;   // under the server's mu: its handler is inside Server::shutdown()
@@ -98,18 +105,24 @@ std::string endpointText(const tcp::endpoint& ep) {
 }
 
 // The request as handlers see it; nothing when the target is not a usable path.
-std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const std::string& peer) {
+std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const Conn& c) {
   Request r;
   r.method = std::string(msg.method_string());
   r.target = std::string(msg.target());
+  r.remoteAddr = c.peer;
+  r.localAddr = c.local;
   std::string_view target = r.target;
-  // A client that takes us for a forward proxy sends the absolute address.
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() > scheme.size() && sameName(target.substr(0, scheme.size()), scheme)) {
-      target.remove_prefix(scheme.size());
-      auto slash = target.find_first_of("/?");
-      target = slash == std::string_view::npos ? "/" : target.substr(slash);
-      if (target.front() == '?') return std::nullopt;
+  std::string ownPath;
+  if (isAbsoluteTarget(target)) {
+    auto absolute = readAbsoluteTarget(target, c.local, machineName());
+    if (!absolute) return std::nullopt;
+    r.proxyForm = true;
+    if (absolute->namesThisProxy || own::isOwnUrl(absolute->url)) {
+      ownPath = std::move(absolute->pathAndQuery);
+      target = ownPath;
+    } else {
+      r.proxyUrl = std::move(absolute->url);
+      target = "/";
     }
   }
   std::string_view rawPath = target.substr(0, target.find('?'));
@@ -119,7 +132,6 @@ std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const 
   if (!path) return std::nullopt;
   r.path = std::move(*path);
   r.body = std::move(msg.body());
-  r.remoteAddr = peer;
   for (const auto& field : msg) {
     r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
@@ -141,9 +153,12 @@ struct Server::Impl {
   bool drained = false;                      // under mu
   bool refusing = false;                     // under mu: the last connection was refused
   std::uint64_t closed = 0;                  // under mu
+  std::unordered_set<std::string> refusedHosts;  // under mu: outsiders logged already
 
   void connectionLoop(Conn& c);
-  void startConnection(int fd, std::string peer);
+  void startConnection(int fd, std::string peer, std::string local, bool outsider);
+  void refuseOutsider(Conn& c, beast::flat_buffer& buffer);
+  void refuseConnect(Conn& c, std::string_view target);
   void refuse(SocketStream& stream, std::string_view why);
   void replyError(Conn& c, int status, std::string_view text);
   void lingeringClose(Conn& c);
@@ -328,6 +343,11 @@ static beast::error_code skipBlankLines(SocketStream& stream, beast::flat_buffer
 void Server::Impl::connectionLoop(Conn& c) {
   currentConn = &c;
   beast::flat_buffer buffer;
+  if (c.outsider) {
+    refuseOutsider(c, buffer);
+    currentConn = nullptr;
+    return;
+  }
   for (;;) {
     {
       std::lock_guard lock(c.mu);
@@ -363,9 +383,13 @@ void Server::Impl::connectionLoop(Conn& c) {
     if (ec) break;
 
     auto& msg = parser.get();
+    if (msg.method() == bhttp::verb::connect) {
+      refuseConnect(c, std::string_view(msg.target().data(), msg.target().size()));
+      break;
+    }
     bool head = msg.method() == bhttp::verb::head;
     bool keepAlive = msg.keep_alive();
-    auto request = toRequest(msg, c.peer);
+    auto request = toRequest(msg, c);
     if (!request) {
       replyError(c, 400, "Bad Request");
       break;
@@ -379,6 +403,50 @@ void Server::Impl::connectionLoop(Conn& c) {
     }
   }
   currentConn = nullptr;
+}
+
+// A whole plain-text answer after which the connection closes.
+static std::string closingAnswer(std::string_view status, std::string_view text) {
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      status, text.size(), text);
+}
+
+// The host part of "host:port" or "[v6]:port".
+static std::string_view hostOf(std::string_view peer) {
+  return peer.substr(0, peer.rfind(':'));
+}
+
+// A client outside the allowed networks learns only that it is refused: its request is read (so
+// that closing does not reset the connection before it sees the answer) and answered 403.
+void Server::Impl::refuseOutsider(Conn& c, beast::flat_buffer& buffer) {
+  std::string host(hostOf(c.peer));
+  {
+    std::lock_guard lock(mu);
+    // Bounded, so that a flood of addresses cannot grow it without end; past the bound an
+    // address may be logged again.
+    if (refusedHosts.size() >= 4096) refusedHosts.clear();
+    if (refusedHosts.insert(host).second) {
+      RVL_LOG("{} Refused: not in the networks of -allow; answering 403 to this address from now on", c.peer);
+    }
+  }
+  bhttp::request_parser<bhttp::empty_body> parser;
+  parser.header_limit(64 * 1024);
+  c.stream.expiresAfter(std::chrono::seconds(5));
+  beast::error_code ec = skipBlankLines(c.stream, buffer);
+  if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
+  sendAll(c.stream, asio::buffer(closingAnswer("403 Forbidden", kOutsiderText)), opts.writeTimeout);
+  lingeringClose(c);
+}
+
+// A browser set to use the proxy for HTTPS asks for a tunnel first; RVL fetches HTTPS itself but
+// tunnels nothing, so the user is told at once what to type instead.
+void Server::Impl::refuseConnect(Conn& c, std::string_view target) {
+  RVL_LOG("{} CONNECT {} refused: no tunnels, the user is asked to type http://", c.peer,
+          quote(target));
+  sendAll(c.stream, asio::buffer(closingAnswer("501 Not Implemented", kConnectText)), opts.writeTimeout);
+  lingeringClose(c);
 }
 
 // Answers a connection that cannot be served (too many at once, or no thread for it) with 503 on
@@ -406,8 +474,8 @@ void Server::Impl::refuse(SocketStream& stream, std::string_view why) {
   stream.shutdownSend();
 }
 
-void Server::Impl::startConnection(int fd, std::string peer) {
-  auto conn = std::make_shared<Conn>(fd, std::move(peer));
+void Server::Impl::startConnection(int fd, std::string peer, std::string local, bool outsider) {
+  auto conn = std::make_shared<Conn>(fd, std::move(peer), std::move(local), outsider);
   bool room;
   {
     std::lock_guard lock(mu);
@@ -445,6 +513,8 @@ Server::~Server() { shutdown(); }
 void Server::handle(std::string pattern, Handler handler) {
   impl_->router.handle(std::move(pattern), std::move(handler));
 }
+
+void Server::handleProxy(Handler handler) { impl_->router.handleProxy(std::move(handler)); }
 
 Result<std::uint16_t> Server::listen(std::string_view addr) {
   std::string_view host, port;
@@ -524,9 +594,12 @@ Status Server::serve() {
     outOfDescriptors = false;
     auto remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string("unknown") : endpointText(remote);
+    bool outsider = s.opts.allow && (ec || !s.opts.allow->allows(remote.address()));
+    auto here = socket.local_endpoint(ec);
+    std::string local = ec ? std::string() : endpointText(here);
     int fd = socket.release(ec);
     if (ec) continue;
-    s.startConnection(fd, std::move(peer));
+    s.startConnection(fd, std::move(peer), std::move(local), outsider);
   }
   std::unique_lock lock(s.mu);
   s.serving = false;

@@ -12,7 +12,9 @@
 //
 // Every read has a time limit, so neither an idle keep-alive connection nor a client that never
 // finishes its request holds a thread for ever. A connection past `maxConnections`, or one for
-// which no thread can be started, is answered 503 and closed; the server goes on.
+// which no thread can be started, is answered 503 and closed; the server goes on. A client outside
+// the allowed networks is answered 403 and closed, and logged once per address. CONNECT (a
+// browser that wants to tunnel HTTPS through its proxy) is answered 501 at once and closed.
 
 #include <chrono>
 #include <cstddef>
@@ -21,16 +23,25 @@
 #include <string>
 #include <string_view>
 
+#include "rvl/allow_list.h"
 #include "rvl/http.h"
 #include "util/error.h"
 
 namespace rvl::http {
+
+// The one-line answers of a refused client and of a CONNECT request.
+inline constexpr std::string_view kOutsiderText =
+    "403 Forbidden: this RVL serves only the networks named by its -allow flag\n";
+inline constexpr std::string_view kConnectText =
+    "501 RVL does not tunnel HTTPS: type the address with http:// and RVL fetches it over HTTPS\n";
 
 struct ServerOptions {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(60);   // one whole request, idle wait included
   std::chrono::milliseconds writeTimeout = std::chrono::minutes(5);  // one write to the client
   std::size_t maxBodyBytes = 10 << 20;
   std::size_t maxConnections = 0;  // open at once, idle ones included; 0: no cap
+  // The clients served; others get 403 to whatever they send. Empty: everyone.
+  std::shared_ptr<const AllowList> allow;
 };
 
 class Server {
@@ -42,6 +53,8 @@ class Server {
 
   // Adds a route (see rvl/router.h); call before serve().
   void handle(std::string pattern, Handler handler);
+  // Sets the handler of requests in proxy form for other sites (see rvl/router.h).
+  void handleProxy(Handler handler);
 
   // Binds and listens on "host:port", ":port" (all interfaces) or "[v6]:port". Returns the
   // bound port, useful with port 0.

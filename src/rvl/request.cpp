@@ -15,6 +15,7 @@ RvlReq settingsOnly(const RvlReq& req) {
   RvlReq copy = req;
   copy.w = nullptr;
   copy.r = nullptr;
+  copy.download.reset();
   return copy;
 }
 

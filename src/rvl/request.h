@@ -5,11 +5,16 @@
 // the handler owns that.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rvl/http.h"
 
 namespace rvl {
+
+namespace browser {
+class DownloadWatch;
+}
 
 struct RvlReq {
   std::string url;
@@ -27,6 +32,9 @@ struct RvlReq {
   std::int64_t maxSize = 0;
   http::ResponseWriter* w = nullptr;  // this request's answer; null in a filed copy
   const http::Request* r = nullptr;   // this request; null in a filed copy
+  // Set when the request's action started a download instead of a page: it answers with the file.
+  // Null in a filed copy.
+  std::shared_ptr<browser::DownloadWatch> download;
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;

@@ -19,6 +19,8 @@ void Router::handle(std::string pattern, Handler handler) {
   routes_.emplace_back(std::move(pattern), std::move(handler));
 }
 
+void Router::handleProxy(Handler handler) { proxy_ = std::move(handler); }
+
 bool Router::hasPattern(std::string_view pattern) const {
   return std::ranges::any_of(routes_, [&](const auto& route) { return route.first == pattern; });
 }
@@ -34,6 +36,10 @@ const Handler* Router::match(std::string_view path) const {
 }
 
 void Router::serve(ResponseWriter& w, const Request& r) const {
+  if (!r.proxyUrl.empty()) {
+    proxy_ ? proxy_(w, r) : notFound(w, r);
+    return;
+  }
   std::string query = r.rawQuery.empty() ? "" : "?" + r.rawQuery;
   std::string clean = cleanPath(r.path);
   if (clean != r.path) {

@@ -2,7 +2,8 @@
 // The route table. A pattern that ends in '/' takes every path that begins with it, any other
 // pattern only its own path; the longest matching pattern wins. A request for a slash pattern's
 // path without the slash (/map) is redirected (301) to the pattern (/map/), and a path with
-// "." or ".." segments or doubled slashes to its clean form. Anything else gets 404.
+// "." or ".." segments or doubled slashes to its clean form. Anything else gets 404. A request
+// in proxy form for another site (Request::proxyUrl) goes to the proxy handler, whatever its path.
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ class Router {
  public:
   // Adds a route; a later route with the same pattern replaces the earlier one.
   void handle(std::string pattern, Handler handler);
+  // Sets the handler of requests for other sites; without one they get 404.
+  void handleProxy(Handler handler);
 
   // Runs the handler that the request's path selects.
   void serve(ResponseWriter& w, const Request& r) const;
@@ -26,6 +29,7 @@ class Router {
   bool hasPattern(std::string_view pattern) const;
 
   std::vector<std::pair<std::string, Handler>> routes_;
+  Handler proxy_;
 };
 
 // The standard not-found answer: status 404, body "404 page not found".

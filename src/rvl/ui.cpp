@@ -9,7 +9,10 @@
 
 #include "rvl/config.h"
 #include "rvl/embedded_page.h"
+#include "rvl/query.h"
+#include "rvl/user_agent.h"
 #include "util/log.h"
+#include "util/quote.h"
 
 namespace rvl {
 namespace {
@@ -29,6 +32,12 @@ std::optional<std::string> readFile(const std::string& fileName) {
 }
 
 }  // namespace
+
+std::string pageQuery(const RvlReq& req, std::string_view mode) {
+  return fmt::format("url={}&m={}&w={}&h={}&z={}&t={}&c={}&q={}&s={}", queryEscape(req.url),
+                     queryEscape(mode), req.width, req.height, formatFloat(req.zoom),
+                     queryEscape(req.imgType), req.nColors, req.jQual, req.maxSize);
+}
 
 std::string rvlTemplate(const std::string& fileName) {
   if (auto text = readFile(fileName)) {
@@ -52,6 +61,12 @@ const tmpl::Template& htmlTmpl() { return *parsedPage; }
 
 tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   using tmpl::Value;
+  // A browser that uses the proxy as its HTTP proxy sends every address through it, so the
+  // proxy's own addresses must name the proxy itself, not the site being shown.
+  std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
+  std::string imgURL = p.imgURL.starts_with('/') ? base + p.imgURL : p.imgURL;
+  bool textBrowserInPictures =
+      req.rvlMode != "html" && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
   return {
       {"Version", Value{std::string(kVersion)}},
       {"RvlMode", Value{req.rvlMode}},
@@ -63,7 +78,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"Height", Value{req.height}},
       {"Zoom", Value{req.zoom}},
       {"ImgType", Value{req.imgType}},
-      {"ImgURL", Value{p.imgURL}},
+      {"ImgURL", Value{imgURL}},
+      {"Base", Value{base}},
       {"ImgSize", Value{p.imgSize}},
       {"ImgWidth", Value{p.imgWidth}},
       {"ImgHeight", Value{p.imgHeight}},
@@ -71,6 +87,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"MapURL", Value{p.mapURL}},
       {"PageHeight", Value{p.pageHeight}},
       {"TeXT", Value{p.text, true}},
+      {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
+      {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
   };
 }
 

@@ -33,6 +33,10 @@ Status loadUiTemplate(std::string_view text);
 // The process-wide page template; loadUiTemplate must have succeeded.
 const tmpl::Template& htmlTmpl();
 
+// The query that asks for the request's address again in `mode` with the request's settings:
+// "url=…&m=…&w=…&h=…&z=…&t=…&c=…&q=…&s=…".
+std::string pageQuery(const RvlReq& req, std::string_view mode);
+
 // The fields the page template sees, from the request and the caller's values.
 tmpl::Data uiData(const RvlReq& req, const UiParams& params);
 

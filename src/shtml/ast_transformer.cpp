@@ -28,7 +28,9 @@ std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const A
       case CMARK_NODE_LINK:
         if (ev == CMARK_EVENT_ENTER && rewriteLinks) {
           const char* dest = cmark_node_get_url(node);
-          cmark_node_set_url(node, proxyLink(dest ? dest : "", t.imgType, t.maxSize).c_str());
+          std::string_view old = dest ? dest : "";
+          std::string link = t.ownBase.empty() ? proxyLink(old, t.imgType, t.maxSize) : plainLink(old);
+          cmark_node_set_url(node, link.c_str());
         }
         break;
       case CMARK_NODE_IMAGE:
@@ -71,7 +73,7 @@ void AstTransformer::processImages(const std::vector<cmark_node*>& images, Batch
     const char* dest = cmark_node_get_url(image);
     std::string src = dest ? dest : "";
     std::string id = imageKey(newShortId(), imgType);
-    cmark_node_set_url(image, ("/imgz/" + id).c_str());  // kept only if the fetch succeeds
+    cmark_node_set_url(image, (ownBase + "/imgz/" + id).c_str());  // kept only if the fetch succeeds
     tickets.push_back(batch.pool.add([this, &batch, id, src]() -> Result<std::int64_t> {
       if (fetch) return fetch(id, src, imgType, maxSize, imgOpt);
       return fetchImage(id, src, imgType, maxSize, imgOpt, batch.limits);

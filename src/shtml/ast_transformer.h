@@ -50,6 +50,11 @@ struct AstTransformer {
   std::optional<std::chrono::steady_clock::time_point> deadline{};
   std::uint64_t pixelBudget = kPagePixelBudget;  // decoded pixels of all the page's images
   std::size_t parallelFetches = kParallelFetches;  // 1: one image after the other
+  // For a browser that uses the proxy as its HTTP proxy, the base of the proxy's own addresses
+  // ("http://host:port", see http::Request::ownBase): links are then written as plain http://
+  // addresses of their targets (plainLink) and images as absolute addresses of the proxy.
+  // Empty: links through the proxy's page route, images below /imgz/ of the current site.
+  std::string ownBase;
 
   // Rewrites every link and fetches every image of the document; returns when all are done.
   void transform(cmark_node* document);

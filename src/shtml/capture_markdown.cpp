@@ -14,6 +14,9 @@
 #include "shtml/markdown_render.h"
 #include "shtml/page_download.h"
 #include "shtml/page_text.h"
+#include "shtml/plain_error.h"
+#include "shtml/proxy_page.h"
+#include "util/https_hosts.h"
 #include "util/size_label.h"
 #include "rvl/template.h"
 #include "util/log.h"
@@ -42,12 +45,14 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
 
   auto page = downloadPage(req.url);
   if (!page) return std::unexpected(page.error());
+  httpsHosts().noteHttps(page->finalUrl);
   // Relative addresses resolve against where the page really is, after redirects.
   auto markdown = htmlToMarkdown(page->html, page->finalUrl);
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
+  if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
@@ -61,9 +66,15 @@ void captureMarkdown(RvlReq& req) {
   UiParams params;
   params.bgColor = "#FFFFFF";
   auto page = simplifyPage(req);
+  // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
+  const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   if (!page) {
-    // The form comes with the error, the address kept in it, so that Go tries again.
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
+    if (proxied) {
+      plainError(*req.w, 500, page.error().message);
+      return;
+    }
+    // The form comes with the error, the address kept in it, so that Go tries again.
     setPageHeaders(*req.w);
     req.w->writeHeader(500);
     req.w->write(tmpl::escapeHtml(page.error().message) + "<BR>\n");
@@ -75,6 +86,10 @@ void captureMarkdown(RvlReq& req) {
     params.text = fmt::format("<P>The site answered with status {}.</P>\n", page->status);
   }
   params.text += page->html;
+  if (proxied) {
+    printProxyPage(*req.w, req.url, params.text);
+    return;
+  }
   printUI(req, params);
 }
 

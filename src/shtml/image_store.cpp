@@ -29,4 +29,6 @@ Result<std::shared_ptr<const std::string>> ImageStore::get(std::string_view id) 
 
 void ImageStore::del(std::string_view id) { img_.remove(id); }
 
+std::size_t ImageStore::size() const { return img_.size(); }
+
 }  // namespace rvl::shtml

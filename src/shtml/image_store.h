@@ -32,6 +32,8 @@ class ImageStore {
   Result<std::shared_ptr<const std::string>> get(std::string_view id) const;
   // Removes id if present; an absent id is no error.
   void del(std::string_view id);
+  // Images held, expired ones not yet swept included.
+  std::size_t size() const;
 
  private:
   BoundedStore<ImageContainer> img_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/https_hosts.h"
+
 namespace rvl::shtml {
 
 std::string formEscape(std::string_view value) {
@@ -27,6 +29,8 @@ std::string formEscape(std::string_view value) {
 std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize) {
   return fmt::format("/?m=html&t={}&s={}&url={}", formEscape(imgType), maxSize, formEscape(dest));
 }
+
+std::string plainLink(std::string_view dest) { return httpsHosts().plainAddress(dest); }
 
 std::string imageKey(std::string_view id, std::string_view imgType) {
   return fmt::format("{}.{}", id, imgType == "zif" ? std::string_view("gif") : imgType);

@@ -15,6 +15,12 @@ std::string formEscape(std::string_view value);
 // dest in html mode with the same image type and maximum image size.
 std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize);
 
+// The link to `dest` for a browser that uses the proxy as its HTTP proxy: the plain http://
+// address of the target, so that following it comes through the proxy setting again. An https://
+// target is written with http:// and its host remembered as speaking HTTPS (util/https_hosts.h);
+// other schemes stay as they are.
+std::string plainLink(std::string_view dest);
+
 // The store key of a page image: id + "." + the extension of imgType ("zif" images are GIF files).
 std::string imageKey(std::string_view id, std::string_view imgType);
 

@@ -62,8 +62,9 @@ struct Reply {
 
 // One request as an HTTP/1.0 browser sends it: no Host, the answer ends when the server closes.
 Reply exchange(const RvlProcess& rvl, const std::string& method, const std::string& target,
-               const std::string& body = "") {
+               const std::string& body = "", const std::string& userAgent = "") {
   std::string request = method + " " + target + " HTTP/1.0\r\n";
+  if (!userAgent.empty()) request += "User-Agent: " + userAgent + "\r\n";
   if (method == "POST") {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
@@ -87,45 +88,46 @@ std::string titleOf(const std::string& page) {
   return std::regex_search(page, m, title) ? std::string(m[1]) : "";
 }
 
-// The body that a browser which submits on Enter sends for the page's form: every text field
-// (the address replaced by `url`), the selected option of every list, and the first named submit
-// button, as the HTML form rules have it.
+// The query that a browser which submits on Enter sends for the page's first form, the address
+// form (GET): its one text field replaced by `url` and its hidden fields. It has no button, so
+// that Lynx, w3m and Links submit it on Enter too.
 std::string enterSubmission(const std::string& page, const std::string& url) {
-  std::string body, button;
-  auto add = [&](const std::string& name, const std::string& value) {
-    body += (body.empty() ? "" : "&") + queryEscape(name) + "=" + queryEscape(value);
-  };
-  static const std::regex control(
-      R"re(<INPUT TYPE="(\w+)" NAME="([^"]*)" VALUE="([^"]*)"|<SELECT NAME="(\w+)">|<OPTION VALUE="([^"]*)" SELECTED>)re");
-  std::string select;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), control); it != std::sregex_iterator(); ++it) {
+  static const std::regex addressForm(R"re(<FORM ACTION="/" METHOD="GET">([\s\S]*?)</FORM>)re");
+  static const std::regex control(R"re(<INPUT TYPE="(\w+)" NAME="([^"]*)" VALUE="([^"]*)")re");
+  std::smatch form;
+  if (!std::regex_search(page, form, addressForm)) return "";
+  const std::string controls = form[1];
+  std::string query;
+  int textFields = 0, buttons = 0;
+  for (auto it = std::sregex_iterator(controls.begin(), controls.end(), control); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    if (m[4].matched) {
-      select = m[4];
-    } else if (m[5].matched) {
-      add(select, m[5]);
-    } else if (m[1] == "TEXT") {
-      add(m[2], m[2] == "url" ? url : std::string(m[3]));
-    } else if (m[1] == "SUBMIT" && button.empty()) {
-      button = m[2].str() + "=" + m[3].str();
-      add(m[2], m[3]);
-    }
+    std::string value = m[3];
+    if (m[1] == "TEXT") ++textFields, value = url;
+    if (m[1] == "SUBMIT") ++buttons;
+    query += (query.empty() ? "" : "&") + queryEscape(m[2].str()) + "=" + queryEscape(value);
   }
-  EXPECT_EQ(button, "Fn=Go") << "the first named submit button";
-  return body;
+  EXPECT_EQ(textFields, 1) << "Enter submits only a form with one text field";
+  EXPECT_EQ(buttons, 0);
+  return query;
 }
+
+const std::string kLynx = "Lynx/2.9.0dev.12 libwww-FM/2.14 SSL-MM/1.4.1 GNUTLS/3.7.8";
+const std::string kLinksText = "Links (2.28; Linux 6.1.0 x86_64; GNU C 12.2; text)";
 
 TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   Site site;
   RvlProcess rvl({.args = {"-s", "200ms"}});
 
-  // Enter with the first named button (Fn=Go), and with no button at all, loads the address.
+  // Enter in the address form asks for a GET address, which loads the page; asking for it again
+  // (Back, Reload, a bookmark) loads it again.
   Reply start = exchange(rvl, "GET", "/");
   ASSERT_NE(start.body.find("<FORM"), std::string::npos) << start.head << start.body;
-  Reply go = exchange(rvl, "POST", "/", enterSubmission(start.body, site.url("/link.html")));
+  const std::string address = "/?" + enterSubmission(start.body, site.url("/link.html"));
+  Reply go = exchange(rvl, "GET", address);
   EXPECT_EQ(titleOf(go.body), site.url("/link.html")) << go.body;
   EXPECT_EQ(rvl.log().find(" Button Go"), std::string::npos);
-  Reply plain = exchange(rvl, "POST", "/", "url=" + queryEscape(site.url("/link.html")) + "&w=1152&h=600");
+  Reply plain = exchange(rvl, "GET", address);
+  EXPECT_EQ(titleOf(plain.body), site.url("/link.html")) << plain.body;
   const std::string mapPath = mapPathOf(plain.body);
   ASSERT_FALSE(mapPath.empty()) << plain.body;
 
@@ -149,9 +151,50 @@ TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
   EXPECT_EQ(exchange(rvl, "GET", mapPath + "?120,45").body, "Unable to find map " + mapPath + "\n");
 
+  // The buttons still act by POST: back to the page with the link.
+  Reply back = exchange(rvl, "POST", "/",
+                        "Fn=Bk&url=" + queryEscape(site.url("/target.html")) + "&w=1152&h=600");
+  EXPECT_EQ(titleOf(back.body), site.url("/link.html")) << back.body;
+
   // Malformed positions keep their plain answers, whichever way they come.
   Reply bad = exchange(rvl, "POST", "/", queryEscape(newMap) + ".x=&" + queryEscape(newMap) + ".y=4");
   EXPECT_EQ(bad.body, "n=0, err=expected integer\n");
+}
+
+// Text browsers can only press the picture, which sends 0,0 (Links in text mode 1,1): the page
+// comes again and nothing is clicked. They get html mode unless they ask for pictures, and then
+// a link to html mode.
+TEST(OldBrowsers, TextBrowsersGetTextAndClickNothing) {
+  Site site;
+  RvlProcess rvl({.args = {"-s", "0"}});
+  const std::string link = queryEscape(site.url("/link.html"));
+
+  Reply text = exchange(rvl, "GET", "/?url=" + link, "", kLynx);
+  EXPECT_TRUE(rvl.waitForLog("rvlMode:html"));
+  EXPECT_NE(text.body.find("<OPTION VALUE=\"html\" SELECTED>HTML"), std::string::npos) << text.body;
+  EXPECT_EQ(mapPathOf(text.body), "");
+
+  Reply pictures = exchange(rvl, "GET", "/?url=" + link + "&m=ismap", "", kLynx);
+  EXPECT_NE(pictures.body.find("<A HREF=\"/?url=" + link + "&amp;m=html&amp;w=1152&amp;h=600&amp;"),
+            std::string::npos) << pictures.body;
+  const std::string mapPath = mapPathOf(pictures.body);
+  ASSERT_FALSE(mapPath.empty()) << pictures.body;
+  const std::string name = queryEscape(mapPath);
+  for (const auto& [position, userAgent] : {std::pair{"0", kLynx}, std::pair{"1", kLinksText}}) {
+    Reply pressed = exchange(rvl, "POST", "/", name + ".x=" + position + "&" + name + ".y=" + position, userAgent);
+    EXPECT_TRUE(pressed.body.starts_with("No click position came with the picture, so nothing was clicked.<BR>\n"))
+        << userAgent << "\n" << pressed.body;
+    EXPECT_EQ(titleOf(pressed.body), site.url("/link.html"));
+  }
+  // The map was never used up, and nothing was clicked nor loaded again.
+  Reply shown = exchange(rvl, "GET", mapPath);
+  EXPECT_EQ(titleOf(shown.body), site.url("/link.html")) << shown.body;
+  const std::string log = rvl.log();
+  EXPECT_EQ(log.find("Mouse Click"), std::string::npos);
+  const std::string loaded = "Processing Navigate Request for " + site.url("/link.html");
+  int loads = 0;
+  for (auto at = log.find(loaded); at != std::string::npos; at = log.find(loaded, at + 1)) ++loads;
+  EXPECT_EQ(loads, 2) << "one load in each mode, none for the presses";
 }
 
 TEST(OldBrowsers, TextInEitherCharsetAndFailedLoads) {

@@ -146,7 +146,16 @@ TEST(Routes, PageRedirectsAndFavicon) {
   auto posted = httpPost(rvl.url("/?w=640"), "url=x&w=800&m=ismap");
   EXPECT_NE(posted.body.find("NAME=\"w\" VALUE=\"800\""), std::string::npos);
 
-  for (auto path : {"/map", "/img", "/imgz", "/shutdown"}) {
+  // The UI page's version link: the version, every flag in force and what is stored.
+  auto about = httpGet(rvl.url("/about/"));
+  EXPECT_EQ(about.status, 200);
+  EXPECT_EQ(about.headers["content-type"], "text/html");
+  for (auto part : {"<H1>Ruvelo 4.9.3</H1>", "\n-m   html\n", "\n-tm  html\n", "\n-s   2s\n",
+                    "Image maps waiting for a click: 0<BR>", " KB (at most 256 MiB)</P>"}) {
+    EXPECT_NE(about.body.find(part), std::string::npos) << part << "\n" << about.body;
+  }
+
+  for (auto path : {"/map", "/img", "/imgz", "/shutdown", "/about"}) {
     auto res = httpGet(rvl.url(path));
     EXPECT_EQ(res.status, 301) << path;
     EXPECT_EQ(res.headers["location"], std::string(path) + "/") << path;

@@ -1,5 +1,7 @@
 #include "ismap/click_scan.h"
 
+#include "ismap/map_server.h"
+
 #include <gtest/gtest.h>
 
 namespace rvl {
@@ -43,6 +45,26 @@ TEST(ScanClick, ReadsTwoIntegersWithTheScannerErrorTexts) {
     EXPECT_EQ(s.err, c.err);
     if (c.n >= 1) EXPECT_EQ(s.x, c.x);
     if (c.n == 2) EXPECT_EQ(s.y, c.y);
+  }
+}
+
+// What text browsers send when the picture is pressed is no click; the same position from a
+// browser that shows the picture, and any other position, is one.
+TEST(ScanClick, PositionlessPresses) {
+  const char* linksText = "Links (2.28; Linux 6.1 x86_64; GNU C 12.2; text)";
+  const char* linksX = "Links (2.28; Linux 6.1 x86_64; GNU C 12.2; x)";
+  struct {
+    const char* query;
+    const char* userAgent;
+    bool positionless;
+  } cases[] = {
+      {"0,0", "", true},          {"0,0", linksX, true},      {"+0,-0", "", true},
+      {"1,1", linksText, true},   {"1,1", linksX, false},     {"1,1", "NetSurf/3.10", false},
+      {"0,1", "", false},         {"2,2", linksText, false},  {"0", "", false},
+      {"x,0", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPositionless(scanClick(c.query), c.userAgent), c.positionless) << c.query << " " << c.userAgent;
   }
 }
 

@@ -118,6 +118,28 @@ TEST_F(ParseForm, TextsTypeAndMode) {
   EXPECT_EQ(q.buttons, "<");
 }
 
+// A browser that shows no pictures gets the -tm mode when the form names none; a mode it names
+// stays, and an empty -tm treats it like any other browser.
+TEST_F(ParseForm, TextBrowsersDefaultToTheirOwnMode) {
+  auto modeFor = [&](std::string userAgent, std::string query) {
+    request_.headers = {{"User-Agent", std::move(userAgent)}};
+    request_.method = "GET";
+    request_.rawQuery = std::move(query);
+    RvlReq req;
+    req.r = &request_;
+    parseForm(req);
+    return req.rvlMode;
+  };
+  const std::string lynx = "Lynx/2.9.0dev.12 libwww-FM/2.14 SSL-MM/1.4.1 GNUTLS/3.7.8";
+  EXPECT_EQ(modeFor(lynx, ""), "html");
+  EXPECT_EQ(modeFor(lynx, "m=ismap"), "ismap");
+  EXPECT_EQ(modeFor("ELinks/0.13.2 (textmode; Linux 6.1 x86_64; 100x30-2)", "url=x"), "html");
+  EXPECT_EQ(modeFor("Links (2.28; Linux 6.1 x86_64; GNU C 12.2; x)", ""), "ismap");
+  EXPECT_EQ(modeFor("NetSurf/3.10 (Linux)", ""), "ismap");
+  cfg.textMode = "";
+  EXPECT_EQ(modeFor(lynx, ""), "ismap");
+}
+
 TEST_F(ParseForm, BodyBeforeQueryFirstValueCounts) {
   EXPECT_EQ(parse("w=300&w=400&h=200").width, 300);
   RvlReq q = parse("w=300&h=200&t=png", "w=640&w=700&t=gif", "POST");

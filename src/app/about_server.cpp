@@ -1,0 +1,40 @@
+#include "app/about_server.h"
+
+#include <fmt/format.h>
+
+#include "ismap/stores.h"
+#include "rvl/config.h"
+#include "rvl/flags.h"
+#include "rvl/template.h"
+#include "rvl/ui.h"
+#include "shtml/image_store.h"
+#include "util/bounded_store.h"
+#include "util/log.h"
+
+namespace rvl {
+
+void aboutServer(http::ResponseWriter& w, const http::Request& r) {
+  RVL_LOG("{} About Request for {}", r.remoteAddr, r.path);
+  using tmpl::escapeHtml;
+  std::string page = fmt::format(
+      "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+      "<TITLE>Ruvelo {0}</TITLE>\n</HEAD>\n<BODY BGCOLOR=\"#FFFFFF\">\n<H1>Ruvelo {0}</H1>\n"
+      "<P>A rendering proxy: a real browser renders today's web, and this page's browser gets "
+      "it as a picture (ismap mode) or as plain HTML (html mode).</P>\n<H2>Flags in force</H2>\n"
+      "<PRE>\n",
+      kVersion);
+  for (const auto& [name, value] : flagValues(cfg)) {
+    page += fmt::format("-{:<3} {}\n", name, escapeHtml(value));
+  }
+  std::size_t bytes = processLedger().bytes();
+  page += fmt::format(
+      "</PRE>\n<H2>Stored</H2>\n<P>Pictures waiting to be fetched: {}<BR>\n"
+      "Image maps waiting for a click: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
+      "Together: {} KB{}</P>\n<P><A HREF=\"/\">Start page</A></P>\n</BODY>\n</HTML>\n",
+      img.size(), ismap.size(), shtml::imgStor.size(), (bytes + 1023) / 1024,
+      cfg.storeMiB > 0 ? fmt::format(" (at most {} MiB)", cfg.storeMiB) : std::string(" (no cap)"));
+  setPageHeaders(w);
+  w.write(page);
+}
+
+}  // namespace rvl

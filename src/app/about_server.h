@@ -1,0 +1,12 @@
+#pragma once
+// The route "/about/": what the proxy is and how it runs — its version, every flag in force, and
+// what the stores hold — as a plain page that the oldest browsers read. The UI page's version
+// link points here.
+
+#include "rvl/http.h"
+
+namespace rvl {
+
+void aboutServer(http::ResponseWriter& w, const http::Request& r);
+
+}  // namespace rvl

@@ -1,0 +1,71 @@
+#include "app/proxy_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/page_server.h"
+#include "browser/post_action.h"
+#include "rvl/query.h"
+#include "rvl/form.h"
+#include "rvl/request.h"
+#include "rvl/router.h"
+#include "shtml/plain_error.h"
+#include "util/https_hosts.h"
+#include "util/log.h"
+#include "util/quote.h"
+#include "util/url.h"
+
+namespace rvl {
+namespace {
+
+bool formEncoded(const http::Request& r) {
+  std::string type = r.header("Content-Type");
+  type = type.substr(0, type.find(';'));
+  std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
+  std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
+
+void proxyServer(http::ResponseWriter& w, const http::Request& r) {
+  RVL_LOG("{} Proxy Request for {} [{}]\n", r.remoteAddr, quote(r.proxyUrl), r.method);
+  const bool post = r.method == "POST";
+  if (r.method != "GET" && r.method != "HEAD" && !post) {
+    w.setHeader("Allow", "GET, HEAD, POST");
+    shtml::plainError(w, 405, fmt::format("405 RVL hands on no {} to other sites, only GET, HEAD and POST", r.method));
+    return;
+  }
+  // Browsers ask their proxy for a site's icon on their own; that is no page to render.
+  if (auto asked = url::parse(r.proxyUrl); asked && asked->path == "/favicon.ico") {
+    http::notFound(w, r);
+    return;
+  }
+  RvlReq req;
+  req.w = &w;
+  req.r = &r;
+  parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
+  if (post && (req.rvlMode == "html" || !formEncoded(r))) {
+    // html mode reads every page afresh with a GET of its own, which would lose the post.
+    w.setHeader("Allow", "GET, HEAD");
+    shtml::plainError(w, 405, req.rvlMode == "html"
+                                  ? "405 RVL posts forms to sites in image-map mode only (-m ismap)"
+                                  : "405 RVL posts only form-encoded forms to sites, no files");
+    return;
+  }
+  if (!post) {
+    servePage(req, w);
+  } else {
+    FormValues fields = parseQuery(r.body);
+    for (auto& [name, value] : fields) {
+      name = formText(std::move(name));
+      value = formText(std::move(value));
+    }
+    servePage(req, w, browser::postAction(req.url, std::move(fields)));
+  }
+  if (req.rvlMode != "html") httpsHosts().noteHttps(req.url);  // where the browser landed
+}
+
+}  // namespace rvl

@@ -1,0 +1,19 @@
+#include "shtml/proxy_page.h"
+
+#include <fmt/format.h>
+
+#include "rvl/template.h"
+#include "rvl/ui.h"
+#include "shtml/page_text.h"
+
+namespace rvl::shtml {
+
+void printProxyPage(http::ResponseWriter& w, std::string_view url, std::string_view asciiHtml) {
+  setPageHeaders(w);
+  w.write(fmt::format("<HTML>\n<HEAD>\n<TITLE>{}</TITLE>\n</HEAD>\n<BODY BGCOLOR=\"#FFFFFF\">\n",
+                      asciify(tmpl::escapeHtml(url))));
+  w.write(asciiHtml);
+  w.write("</BODY>\n</HTML>\n");
+}
+
+}  // namespace rvl::shtml

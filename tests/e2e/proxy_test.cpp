@@ -1,0 +1,284 @@
+// RVL set as the old browser's HTTP proxy, through the real binary, a real Chromium and a fixture
+// site: raw HTTP/1.0 requests in proxy form without Host in both modes, files handed on byte for
+// byte, CONNECT, a real lynx with http_proxy, and the allowed networks.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "../ismap/readback.h"
+#include "harness.h"
+#include "rvl/http_server.h"
+
+namespace rvl::e2e {
+namespace {
+
+using rvl::testing::readGif;
+
+// A 2x2 GIF of giflib's own making would do; a tiny PNG is what pages mostly carry.
+const std::string& smallPng() {
+  // 1x1 red pixel.
+  static const std::string png(
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9c"
+      "c\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae" "B`\x82",
+      69);
+  return png;
+}
+
+std::string blob() {
+  static const std::string bytes = [] {
+    std::mt19937 gen(22);
+    std::string b(3 << 20, '\0');
+    for (auto& c : b) c = static_cast<char>(gen());
+    return b;
+  }();
+  return bytes;
+}
+
+class Site {
+ public:
+  Site() {
+    site_.handle("/page.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, R"(<html><head><title>Fixture</title></head><body>
+<h1>Proxy fixture</h1><p>Hello from the fixture.</p>
+<p><a href="/other.html?x=1&amp;y=2">relative</a> <a href="https://secure.example/s">secure</a></p>
+<p><img src="/dot.png" alt="dot"></p></body></html>)");
+    });
+    site_.handle("/dot.png", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Content-Type", "image/png");
+      w.write(smallPng());
+    });
+    site_.handle("/blob.bin", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Content-Type", "application/octet-stream");
+      w.write(blob());
+    });
+    site_.handle("/filelink.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, R"(<html><body style="margin:0">
+<a href="/blob.bin" style="position:absolute;left:0;top:0;width:400px;height:200px;
+display:block;background:#000099"></a></body></html>)");
+    });
+    site_.handle("/form", [this](http::ResponseWriter& w, const http::Request& r) {
+      {
+        std::lock_guard lock(mu_);
+        posts_.push_back(r.method + " " + r.body);
+      }
+      answerHtml(w, "<html><body>posted</body></html>");
+    });
+    site_.start();
+  }
+  std::string url(std::string_view path) const { return site_.url(path); }
+  std::vector<std::string> posts() {
+    std::lock_guard lock(mu_);
+    return posts_;
+  }
+
+ private:
+  FixtureSite site_;
+  std::mutex mu_;
+  std::vector<std::string> posts_;
+};
+
+// The body of a raw HTTP/1.0 exchange (what follows the blank line), and its status line.
+struct Answer {
+  std::string status, head, body;
+};
+Answer proxyGet(std::uint16_t port, const std::string& address, std::string method = "GET",
+                const std::string& body = "") {
+  std::string request = method + " " + address + " HTTP/1.0\r\n";
+  if (!body.empty()) {
+    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n";
+  }
+  std::string raw = rawExchange(port, request + "\r\n" + body, 120s);
+  Answer a;
+  auto end = raw.find("\r\n\r\n");
+  a.head = raw.substr(0, end);
+  a.status = raw.substr(0, raw.find("\r\n"));
+  if (end != std::string::npos) a.body = raw.substr(end + 4);
+  return a;
+}
+
+// The folder inside the browser's profile that it downloads into.
+std::filesystem::path downloadFolderOf(const RvlProcess& rvl) {
+  pid_t browser = browserOf(rvl);
+  if (browser <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(browser) + "/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) {
+    if (arg.starts_with("--user-data-dir=")) return std::filesystem::path(arg.substr(16)) / "rvl-downloads";
+  }
+  return {};
+}
+
+bool emptiesWithin(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(folder, ec) && !ec) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+RvlOptions flags(std::vector<std::string> args) {
+  RvlOptions o;
+  o.args = std::move(args);
+  o.env = {{"RVL_LOAD_TIMEOUT", "20s"}};
+  return o;
+}
+
+TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
+  Site site;
+  RvlProcess rvl(flags({"-m", "html", "-t", "gif"}));
+  std::string own = "http://127.0.0.1:" + std::to_string(rvl.port());
+  Answer page = proxyGet(rvl.port(), site.url("/page.html"));
+  ASSERT_EQ(page.status, "HTTP/1.0 200 OK") << page.head << page.body;
+  EXPECT_NE(page.body.find("Hello from the fixture."), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("<FORM"), std::string::npos) << "the page alone, without RVL's form";
+  EXPECT_NE(page.body.find("href=\"" + site.url("/other.html?x=1&amp;y=2") + "\""), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("href=\"http://secure.example/s\""), std::string::npos) << page.body;
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page.body, m, std::regex("src=\"(" + own + "/imgz/[^\"]+\\.gif)\"")))
+      << page.body;
+  Answer image = proxyGet(rvl.port(), m[1]);
+  EXPECT_EQ(image.status, "HTTP/1.0 200 OK");
+  auto gif = readGif(image.body);
+  EXPECT_TRUE(gif.error.empty()) << gif.error;
+  EXPECT_EQ(gif.width, 1);
+
+  // CONNECT gets its answer at once, on the real binary as well.
+  std::string connect = rawExchange(rvl.port(), "CONNECT secure.example:443 HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(connect.starts_with("HTTP/1.1 501 ")) << connect;
+  EXPECT_TRUE(connect.ends_with(std::string(http::kConnectText))) << connect;
+  // html mode reads pages with a GET of its own: a post is refused plainly, not sent without its data.
+  Answer post = proxyGet(rvl.port(), site.url("/form"), "POST", "q=1");
+  EXPECT_TRUE(post.status.starts_with("HTTP/1.0 405")) << post.status;
+}
+
+TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
+  Site site;
+  RvlProcess rvl(flags({"-s", "0s"}));
+  std::string own = "http://127.0.0.1:" + std::to_string(rvl.port());
+  Answer page = proxyGet(rvl.port(), site.url("/page.html"));
+  ASSERT_EQ(page.status, "HTTP/1.0 200 OK") << page.body;
+  EXPECT_NE(page.body.find("<FORM ACTION=\"" + own + "/"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("ACTION=\"/"), std::string::npos) << page.body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page.body, m,
+                                std::regex("NAME=\"(/map/\\w{22}\\.map)\" SRC=\"(" + own + "/img/\\w{22}\\.gif)\"")))
+      << page.body;
+  std::string mapPath = m[1];
+  Answer picture = proxyGet(rvl.port(), m[2]);
+  EXPECT_EQ(picture.status, "HTTP/1.0 200 OK");
+  auto gif = readGif(picture.body);
+  EXPECT_TRUE(gif.error.empty()) << gif.error;
+  EXPECT_GT(gif.width, 100);
+
+  // The form goes back to the proxy through the proxy setting and is served as RVL's own.
+  Answer next = proxyGet(rvl.port(), own + "/", "POST", "Fn=Go&url=" + site.url("/page.html"));
+  EXPECT_EQ(next.status, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(std::regex_search(next.body, std::regex("SRC=\"" + own + "/img/\\w{22}\\.gif\""))) << next.body;
+
+  // A site's form posted through the proxy reaches the site as a post from the browser, in UTF-8.
+  Answer posted = proxyGet(rvl.port(), site.url("/form"), "POST", "q=caf%E9+au+lait&n=1");
+  EXPECT_EQ(posted.status, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(std::regex_search(posted.body, std::regex("SRC=\"" + own + "/img/\\w{22}\\.gif\""))) << posted.body;
+  EXPECT_EQ(site.posts(), std::vector<std::string>{"POST q=caf%C3%A9+au+lait&n=1"});
+}
+
+TEST(ProxyForm, FilesReachTheUserByteForByte) {
+  Site site;
+  RvlProcess rvl(flags({"-s", "0s"}));
+  Answer direct = proxyGet(rvl.port(), site.url("/blob.bin"));
+  ASSERT_EQ(direct.status, "HTTP/1.0 200 OK") << direct.head << direct.body.substr(0, 300);
+  EXPECT_NE(direct.head.find("Content-Disposition: attachment; filename=\"blob.bin\""), std::string::npos) << direct.head;
+  EXPECT_TRUE(direct.body == blob()) << direct.body.size();
+
+  // A click in the picture on a link to the file: the page links to it below /dl/, once.
+  MapPage page = requestPage(rvl, "url=" + site.url("/filelink.html"));
+  ASSERT_FALSE(page.mapPath.empty()) << page.res.body;
+  auto clicked = httpGet(rvl.url(page.mapPath + "?20,20"), {.timeout = 120s});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(clicked.body, m, std::regex("HREF=\"(/dl/\\w{22}/blob\\.bin)\""))) << clicked.body;
+  auto file = httpGet(rvl.url(m[1].str()));
+  EXPECT_EQ(file.status, 200);
+  EXPECT_TRUE(file.body == blob()) << file.body.size();
+  EXPECT_EQ(httpGet(rvl.url(m[1].str())).body, "Unable to find file " + m[1].str() + "\n");
+  // Served files are gone from the browser's download folder.
+  auto folder = downloadFolderOf(rvl);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(emptiesWithin(folder, 30s)) << folder;
+
+  // Over the size limit: cancelled, and the answer says why.
+  RvlProcess small(flags({"-dl", "1"}));
+  Answer refused = proxyGet(small.port(), site.url("/blob.bin"));
+  EXPECT_TRUE(refused.status.starts_with("HTTP/1.0 500")) << refused.status;
+  EXPECT_NE(refused.body.find("file too large: 3145728 bytes, at most 1048576"), std::string::npos) << refused.body;
+}
+
+TEST(ProxyForm, LynxWithHttpProxyShowsThePage) {
+  Site site;
+  RvlProcess rvl(flags({"-m", "html"}));
+  std::string command = "env -u no_proxy -u NO_PROXY http_proxy=http://127.0.0.1:" + std::to_string(rvl.port()) +
+                        "/ lynx -dump -connect_timeout=60 '" + site.url("/page.html") + "' 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t got = fread(buf, 1, sizeof buf, p)) out.append(buf, got);
+  pclose(p);
+  EXPECT_NE(out.find("Hello from the fixture."), std::string::npos) << out;
+  EXPECT_NE(out.find(site.url("/other.html?x=1&y=2")), std::string::npos) << out;
+  EXPECT_TRUE(rvl.waitForLog("Proxy Request for"));
+}
+
+// The whole answer to `request` sent from the source address `from` (any 127/8 address is here).
+std::string exchangeFrom(const char* from, std::uint16_t port, std::string_view request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in src{}, dst{};
+  src.sin_family = dst.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &src.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+  dst.sin_port = htons(port);
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answer;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    ssize_t got;
+    while ((got = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return answer;
+}
+
+TEST(ProxyForm, AllowServesInsideAndRefusesOutside) {
+  RvlProcess rvl(flags({"-allow", "127.0.0.1/32"}));
+  std::string inside = exchangeFrom("127.0.0.1", rvl.port(), "GET /favicon.ico HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(inside.starts_with("HTTP/1.0 404")) << inside;
+  for (int i = 0; i < 2; ++i) {
+    std::string outside = exchangeFrom("127.0.0.2", rvl.port(), "GET /shutdown/ HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(outside.starts_with("HTTP/1.1 403 Forbidden")) << outside;
+  }
+  EXPECT_TRUE(rvl.running());
+  EXPECT_TRUE(rvl.waitForLog("127.0.0.2"));
+  std::string log = rvl.log();
+  EXPECT_EQ(log.find("Refused"), log.rfind("Refused")) << "logged once per address:\n" << log;
+}
+
+}  // namespace
+}  // namespace rvl::e2e
