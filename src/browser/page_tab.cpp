@@ -77,8 +77,18 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
     tab->close();
     return std::unexpected(st.error());
   }
-  // Files that the tab downloads land in the profile, where the download answer finds them.
-  if (Status st = enableDownloads(conn, session, downloadFolder(live.profileDir), deadline); !st) {
+  // Files that the tab downloads land in the profile, where the download answer finds them. The
+  // session's call reports the downloads to the tab; the context's own lets them happen at all.
+  const std::string folder = downloadFolder(live.profileDir);
+  Status st = enableDownloads(conn, session, folder, deadline);
+  if (st) {
+    auto r = conn.call("", "Browser.setDownloadBehavior",
+                       {{"behavior", "allowAndName"}, {"downloadPath", folder},
+                        {"browserContextId", contextId}, {"eventsEnabled", true}},
+                       deadline);
+    if (!r) st = std::unexpected(r.error());
+  }
+  if (!st) {
     tab->close();
     return std::unexpected(st.error());
   }
