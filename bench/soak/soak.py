@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Soak run of the Release binary: a bounded mixed load on a local fixture site while the browser
 is killed once and stopped (SIGSTOP, then SIGCONT) once. Prints errors by kind, latency
-percentiles per kind of request, the slowest answer after each browser fault, and the program's
-resident memory at start, peak and end. Nothing here is asserted: it is a benchmark to read.
+percentiles per kind of request, the slowest answer after each browser fault, and the resident
+memory of the program and of its browser at start, peak and end. The connections come from
+--users source addresses in 127.0.0.0/8 (each a user of its own with a browser context), and with
+--hung one more user keeps loading a page that never answers for the whole run. Nothing here is
+asserted: it is a benchmark to read.
 
-Usage: soak.py RVL_BINARY [--requests N] [--clients N] [--browser-share F]
+Usage: soak.py RVL_BINARY [--requests N] [--clients N] [--browser-share F] [--users N] [--hung]
 """
 
 import argparse
@@ -70,6 +73,31 @@ def rss_kib(pid):
     return 0
 
 
+def group_rss_kib(leader):
+    """Resident memory of every process in the group that `leader` leads (the browser and its
+    helpers); shared pages count once per process, so this is an upper bound."""
+    total = 0
+    if leader is None:
+        return 0
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[2]) == leader:
+            total += rss_kib(int(name))
+    return total
+
+
+def user_address(n):
+    """The source address of user n."""
+    return f"127.0.0.{10 + n}"
+
+
 def browser_of(rvl_pid):
     """The browser process that rvl started (its child), or None."""
     for name in os.listdir("/proc"):
@@ -89,11 +117,12 @@ def browser_of(rvl_pid):
 class Client:
     """One request at a time over a fresh connection; records kind, latency and outcome."""
 
-    def __init__(self, port, timeout):
-        self.port, self.timeout = port, timeout
+    def __init__(self, port, timeout, source="127.0.0.1"):
+        self.port, self.timeout, self.source = port, timeout, source
 
     def get(self, path):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout,
+                                          source_address=(self.source, 0))
         try:
             conn.request("GET", path)
             res = conn.getresponse()
@@ -133,7 +162,12 @@ def main():
     ap.add_argument("--clients", type=int, default=50)
     ap.add_argument("--browser-share", type=float, default=0.04)
     ap.add_argument("--stall", type=float, default=8.0, help="seconds the browser stays stopped")
+    ap.add_argument("--users", type=int, default=1, help="source addresses the connections come from")
+    ap.add_argument("--hung", action="store_true", help="one more user holds a hung page throughout")
     args = ap.parse_args()
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(64)  # takes connections and never answers
 
     fixture = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fixture)
     fixture.daemon_threads = True
@@ -148,9 +182,11 @@ def main():
     workdir = tempfile.mkdtemp(prefix="rvl-soak-")
     log = open(os.path.join(workdir, "rvl.log"), "wb")
     rvl = subprocess.Popen([os.path.abspath(args.rvl), "-l", f"127.0.0.1:{port}", "-ua=", "-s", "0",
-                            "-se=http://127.0.0.1:9/search?q="],
+                            "-se=http://127.0.0.1:9/search?q=",
+                            "-users", str(max(8, args.users + (1 if args.hung else 0)))],
                            cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)
-    client = Client(port, timeout=300)
+    client = Client(port, timeout=300, source=user_address(0))
+    clients = [Client(port, timeout=300, source=user_address(u)) for u in range(max(1, args.users))]
     for _ in range(100):
         try:
             client.get("/")
@@ -162,11 +198,14 @@ def main():
     time.sleep(1)
     rss_start = rss_kib(rvl.pid)
     rss_peak = [rss_start]
+    browser_start = group_rss_kib(browser_of(rvl.pid))
+    browser_peak = [browser_start]
     stop_sampling = threading.Event()
 
     def sample():
         while not stop_sampling.wait(0.25):
             rss_peak[0] = max(rss_peak[0], rss_kib(rvl.pid))
+            browser_peak[0] = max(browser_peak[0], group_rss_kib(browser_of(rvl.pid)))
 
     threading.Thread(target=sample, daemon=True).start()
 
@@ -178,7 +217,8 @@ def main():
         else:
             jobs.append(rng.choice(["start", "start", "favicon", "missing-img", "picture"]))
     lock = threading.Lock()
-    maps, pictures = [], []
+    maps = {u: [] for u in range(len(clients))}  # a user clicks the maps of their own pages
+    pictures = []
     results = []  # (kind, start, latency, error)
     next_job = [0]
     faults = {}
@@ -187,7 +227,8 @@ def main():
         with lock:
             results.append((kind, started, time.monotonic() - started, error))
 
-    def run_job(kind, n):
+    def run_job(kind, n, user):
+        client = clients[user]
         started = time.monotonic()
         try:
             if kind == "start":
@@ -208,7 +249,7 @@ def main():
                     return
             elif kind == "click":
                 with lock:
-                    path = maps.pop() if maps else None
+                    path = maps[user].pop() if maps[user] else None
                 if path is None:
                     kind = "page"
                     status, body = client.get(f"/?url={site}/p/{n % 50}.html&w=400&h=300")
@@ -224,21 +265,21 @@ def main():
                 m = re.search(r'<A HREF="(/map/\w+\.map)"><IMG SRC="(/img/\w+\.\w+)"', text)
                 if m:
                     with lock:
-                        maps.append(m.group(1))
+                        maps[user].append(m.group(1))
                         if kind != "page-nofetch":
                             pictures.append(m.group(2))
             record(kind, started, classify(kind, status, body))
         except (OSError, http.client.HTTPException) as e:
             record(kind, started, f"no answer: {type(e).__name__}")
 
-    def worker():
+    def worker(user):
         while True:
             with lock:
                 n = next_job[0]
                 next_job[0] += 1
             if n >= len(jobs):
                 return
-            run_job(jobs[n], n)
+            run_job(jobs[n], n, user)
 
     def faulter():
         # Kill the browser a third of the way through, stop it for a while at two thirds.
@@ -260,7 +301,21 @@ def main():
                     pass
 
     began = time.monotonic()
-    threads = [threading.Thread(target=worker) for _ in range(args.clients)]
+    threads = [threading.Thread(target=worker, args=(i % len(clients),)) for i in range(args.clients)]
+    hung_done = threading.Event()
+
+    def hung_user():
+        # A user whose page never loads, again and again until the run ends.
+        hung = Client(port, timeout=300, source="127.0.0.250")
+        url = f"http://127.0.0.1:{silent.getsockname()[1]}/never"
+        while not hung_done.is_set():
+            try:
+                hung.get(f"/?url={url}&w=400&h=300")
+            except (OSError, http.client.HTTPException):
+                pass
+
+    if args.hung:
+        threading.Thread(target=hung_user, daemon=True).start()
     fault_thread = threading.Thread(target=faulter, daemon=True)
     fault_thread.start()
     for t in threads:
@@ -268,14 +323,17 @@ def main():
     for t in threads:
         t.join()
     took = time.monotonic() - began
+    hung_done.set()
     time.sleep(2)
     stop_sampling.set()
     rss_end = rss_kib(rvl.pid)
+    browser_end = group_rss_kib(browser_of(rvl.pid))
     crashed = rvl.poll() is not None
 
     print(f"load: {os.getloadavg()[0]:.1f} {os.getloadavg()[1]:.1f} {os.getloadavg()[2]:.1f}; "
           f"deadlines: command {env['RVL_COMMAND_TIMEOUT']}, load {env['RVL_LOAD_TIMEOUT']}")
-    print(f"{len(results)} requests in {took:.1f} s at {args.clients} connections; "
+    print(f"{len(results)} requests in {took:.1f} s at {args.clients} connections from {len(clients)} "
+          f"users{' and one user holding a hung page' if args.hung else ''}; "
           f"rvl {'CRASHED' if crashed else 'still running'}")
     print(f"{'kind':<14}{'count':>7}{'p50 ms':>9}{'p90 ms':>9}{'p99 ms':>9}{'max ms':>9}")
     for kind in ["start", "favicon", "missing-img", "picture", "page", "page-nofetch", "click", "html"]:
@@ -295,6 +353,8 @@ def main():
         print(f"after the browser {name}: {len(after)} requests, slowest answer {max(after, default=0):.1f} s")
     print(f"RSS: start {rss_start / 1024:.1f} MiB, peak {rss_peak[0] / 1024:.1f} MiB, "
           f"end {rss_end / 1024:.1f} MiB")
+    print(f"browser RSS (all its processes, shared pages counted in each): start {browser_start / 1024:.0f} MiB, "
+          f"peak {browser_peak[0] / 1024:.0f} MiB, end {browser_end / 1024:.0f} MiB")
 
     if not crashed:
         try:

@@ -58,15 +58,17 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
 }
 
 void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act) {
+  // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
+  browser::Turn turn(req.client());
   if (req.rvlMode == "html") {
     // The simplified page is built whole before it is sent; holding the answer back until then
     // lets a conversion that fails after a context error line still answer with its own status.
     http::HeldResponse held;
     req.w = &held;
-    act ? browser::navigateWith(req, act) : browser::navigate(req);
+    act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
     req.w = &w;
     if (req.download) {
-      browser::answerDownload(req);  // a file goes out as it is read, never held
+      browser::answerDownload(req, turn);  // a file goes out as it is read, never held
       return;
     }
     req.w = &held;
@@ -75,12 +77,12 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
     held.send(w);
     return;
   }
-  act ? browser::navigateWith(req, act) : browser::navigate(req);
+  act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
   if (req.download) {
-    browser::answerDownload(req);
+    browser::answerDownload(req, turn);
     return;
   }
-  captureScreenshot(req);
+  captureScreenshot(req, turn);
 }
 
 }  // namespace rvl

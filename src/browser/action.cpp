@@ -74,6 +74,17 @@ Action action(const RvlReq& req) {
   return loadAction(req.url);
 }
 
+ActionKind actionKind(const RvlReq& req) {
+  if (req.mouseX > 0 && req.mouseY > 0) return ActionKind::click;
+  if (!req.buttons.empty() && req.buttons != kGoButton && buttonAction(req.buttons)) {
+    if (req.buttons == "St") return ActionKind::stop;
+    if (req.buttons == "Bk" || req.buttons == "Re") return ActionKind::load;
+    return ActionKind::keys;
+  }
+  if (!req.keys.empty()) return ActionKind::keys;
+  return ActionKind::load;
+}
+
 Status runAction(Tab& tab, const Action& act) {
   if (Status st = tab.start(); !st) return st;
   return act(tab);

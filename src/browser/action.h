@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxTypedChars = 1000;
 // keys that start a navigation of the page wait for the new document (see waitForNavigation).
 Action action(const RvlReq& req);
 
+// What the request's action is, as action() chooses it, without logging: a click, loading a page
+// (an address, "Bk", "Re"), "St", or keys (typed text and key buttons).
+enum class ActionKind { click, load, stop, keys };
+ActionKind actionKind(const RvlReq& req);
+
 // Starts the tab's browser if needed, then runs the action.
 Status runAction(Tab& tab, const Action& act);
 

@@ -1,92 +1,129 @@
-// The process-wide contexts. The browser-process context is written once before serving; the
-// current tab context is one shared pointer, read and replaced under one lock (its cancel
-// operation is part of it, so the two can never disagree). Beside them lives the queue of turns
-// on the tab.
+// The process-wide users' registry, written once before serving (and read-only afterwards), and
+// the request's turn on its user's tab.
 
 #include "browser/browser.h"
 
-#include <mutex>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "browser/action.h"
-#include "browser/context.h"
 #include "browser/downloads.h"
+#include "browser/page_tab.h"
 #include "browser/turn.h"
+#include "browser/users.h"
 #include "util/log.h"
 
 namespace rvl::browser {
 namespace {
 
-std::shared_ptr<BrowserContext> actx;
-std::mutex ctxMu;
-std::shared_ptr<TabContext> ctx;
-TurnQueue turns;
-
-std::shared_ptr<TabContext> current() {
-  std::lock_guard lock(ctxMu);
-  return ctx;
-}
+std::shared_ptr<Users> users;
 
 }  // namespace
 
-Cancels installContexts(LaunchOptions options, Deadlines deadlines) {
-  auto browserCtx = std::make_shared<BrowserContext>(std::move(options), deadlines);
-  auto tab = browserCtx->newTab();
-  {
-    std::lock_guard lock(ctxMu);
-    actx = browserCtx;
-    ctx = std::move(tab);
-  }
-  return Cancels{
-      [] {
-        if (auto tab = current()) tab->cancel();
-      },
-      [browserCtx] { browserCtx->cancel(); },
-  };
+Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits) {
+  auto registry = std::make_shared<Users>(std::move(options), deadlines, limits);
+  users = registry;
+  // Both end the browser: its contexts go with it.
+  return Cancels{[registry] { registry->cancel(); }, [registry] { registry->cancel(); }};
 }
 
-std::shared_ptr<Tab> currentTab() { return current(); }
+long browserPid() { return users ? users->host().pid() : 0; }
 
-Status takeTurn(RvlReq& req) {
-  if (req.tabTurn) return {};
-  std::shared_ptr<TabContext> tab = current();
-  if (!tab) return fail(kContextCanceled);
-  auto turn = turns.wait(tab->deadlines().turn);
-  if (!turn) return std::unexpected(turn.error());
-  // The tab may have been replaced while this request waited.
-  (*turn)->tab = current();
-  req.tabTurn = std::move(*turn);
+Turn::Turn(std::string_view remoteAddr) {
+  if (!users) return;
+  std::string notice;
+  user_ = users->enter(clientAddress(remoteAddr), notice);
+  if (!notice.empty()) notices_ += notice + "<BR>\n";
+}
+
+Turn::~Turn() {
+  release();
+  if (user_) users->leave(*user_);
+}
+
+Status Turn::take() {
+  if (ticket_) return {};
+  if (!user_) return fail(kContextCanceled);
+  const auto limit = users->deadlines().turn;
+  const auto start = std::chrono::steady_clock::now();
+  auto ticket = user_->turns().wait(limit);
+  if (!ticket) return std::unexpected(ticket.error());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - start));
+  auto slot = users->work().wait(std::max(left, std::chrono::milliseconds(0)));
+  if (!slot) return std::unexpected(busyError(limit));
+  ticket_ = std::move(*ticket);
+  slot_ = std::move(*slot);
+  std::string notice;
+  auto tab = users->tabFor(*user_, notice);
+  if (!notice.empty()) notices_ += notice + "<BR>\n";
+  if (!tab) {
+    // No turn without a tab: a later take() tries again.
+    release();
+    return std::unexpected(tab.error());
+  }
+  tab_ = *tab;
   return {};
 }
 
-void navigate(RvlReq& req) { navigateWith(req, action(req)); }
+void Turn::release() {
+  tab_.reset();
+  slot_.reset();
+  ticket_.reset();
+}
 
-void navigateWith(RvlReq& req, Action act) {
-  // An action starts the request's unit of work; a turn left from an earlier one ends first.
-  req.tabTurn.reset();
-  Status st = takeTurn(req);
+std::shared_ptr<Tab> Turn::tab() const { return tab_; }
+
+std::string Turn::takeNotices() { return std::exchange(notices_, ""); }
+
+void writeNotices(Turn& turn, http::ResponseWriter& w) {
+  std::string notices = turn.takeNotices();
+  if (notices.empty()) return;
+  // Without this the answer would be sniffed from the notice as plain text.
+  w.setHeader("Content-Type", "text/html");
+  w.write(notices);
+}
+
+void navigate(RvlReq& req, Turn& turn) { navigateWith(req, turn, action(req)); }
+
+void navigateWith(RvlReq& req, Turn& turn, Action act) {
+  const ActionKind kind = actionKind(req);
+  // Like a desktop browser: a stop, or a new page, ends a load that hangs at once. On a shared
+  // tab the load may be somebody else's, who takes their turn in peace.
+  if (turn.user_ && users->perAddress() && (kind == ActionKind::stop || kind == ActionKind::load || kind == ActionKind::click)) {
+    turn.user_->interruptLoad();
+  }
+  Status st = turn.take();
+  writeNotices(turn, *req.w);
   if (st) {
-    TabTurn& turn = *req.tabTurn;
-    auto watch = turn.tab ? std::make_shared<DownloadWatch>(turn.tab) : nullptr;
-    st = turn.tab ? runAction(*turn.tab, act) : fail(kContextCanceled);
+    User& user = *turn.user_;
+    const bool mayOpenWindow = kind == ActionKind::click || kind == ActionKind::keys;
+    ++user.acting;
+    if (mayOpenWindow) users->expectPopup(user, true);
+    auto watch = std::make_shared<DownloadWatch>(turn.tab_);
+    st = runAction(*turn.tab_, act);
     // A file instead of a page: the request answers with it (download_answer.h).
-    if (watch && (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2))))) {
+    if (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2)))) {
       req.download = std::move(watch);
       st = {};
     }
-    if (!st && (!turn.tab || !turn.tab->err())) {
-      turn.endReported = true;
-      // So that ctxErr below drops the last hold on the dead browser, which reaps it.
-      turn.tab.reset();
+    if (mayOpenWindow) {
+      users->expectPopup(user, false);
+      if (auto followed = users->followPopup(user); !followed) {
+        if (st) st = std::unexpected(followed.error());
+      } else if (*followed) {
+        turn.tab_ = user.tab();
+        RVL_LOG("{} A window the click opened is now the page", req.client());
+      }
     }
+    --user.acting;
   }
-  ctxErr(st, *req.w);
+  ctxErr(st, turn, *req.w);
   // html mode reads the page itself; it needs the tab no longer.
-  if (req.rvlMode == "html") req.tabTurn.reset();
+  if (req.rvlMode == "html") turn.release();
 }
 
-void ctxErr(const Status& err, http::ResponseWriter& w) {
+void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
   if (err) return;
   const std::string& text = err.error().message;
   RVL_LOG("Context error: {}", text);
@@ -94,19 +131,17 @@ void ctxErr(const Status& err, http::ResponseWriter& w) {
   // browser would show the UI page that follows as source.
   w.setHeader("Content-Type", "text/html");
   w.write(fmt::format("Context error: {}<BR>\n", text));
-  std::shared_ptr<TabContext> dropped;
-  {
-    std::lock_guard lock(ctxMu);
-    // Requests that failed together replace the tab once; a second replacement would throw
-    // away the fresh tab that another request may already be using.
-    if (actx && (!ctx || !ctx->err())) {
-      dropped = std::exchange(ctx, actx->newTab());
-    }
+  std::shared_ptr<PageTab> tab = turn.tab_;
+  if (turn.endReported || !tab || tab->err()) return;
+  turn.endReported = true;
+  // The user's next turn opens the new tab (or context). A hung page goes now, renderer and all,
+  // so that a spinning script does not keep a core busy meanwhile.
+  if (tab->hung() && users->probe()) {
+    tab->close();
+    RVL_LOG("Created new tab, try again");
+    w.write("Created new tab, try again\n");
+    return;
   }
-  // A command that timed out ended the tab without the words "context canceled".
-  if (text != kContextCanceled && !dropped) return;
-  // The dead browser is reaped and its profile removed here, outside the lock.
-  dropped.reset();
   RVL_LOG("Created new context, try again");
   w.write("Created new context, try again\n");
 }

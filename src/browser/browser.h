@@ -1,45 +1,107 @@
 #pragma once
-// The browser as the rest of the program sees it: prepared once at start-up, then driven by
-// page requests. browserStart() starts no process; the first browser operation does. The tab
-// context it creates is shared by all requests; when it has ended (the browser gone), ctxErr()
-// replaces it so that the next request starts a fresh browser.
+// The browser as the rest of the program sees it: prepared once at start-up, then driven by page
+// requests, each through its turn on its user's tab (see users.h). browserStart() starts no
+// process; the first turn does, and a turn that finds the browser dead starts a new one.
+//
+//   browser::Turn turn(r.remoteAddr);     // the request's hold on its user's tab
+//   browser::navigate(req, turn);         // takes the turn, runs the action
+//   captureScreenshot(req, turn);         // works within the same turn, then releases it
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "browser/action.h"
+#include "browser/deadlines.h"
+#include "browser/launch_options.h"
 #include "rvl/http.h"
 #include "rvl/request.h"
 #include "util/error.h"
 
 namespace rvl::browser {
 
+class PageTab;
+class Tab;
+class TabTurn;
+class User;
+class WorkSlot;
+struct UserLimits;
+
 struct Cancels {
-  std::function<void()> tab;      // cancels the current tab context (cncl)
-  std::function<void()> browser;  // cancels the browser-process context (acncl)
+  std::function<void()> tab;      // closes every user's context
+  std::function<void()> browser;  // stops the browser for good
 };
 
 // Builds the launch options from the configuration (fetching the user agent when -ua is
-// "uafeed"), creates the browser-process context and the first tab context, and returns their
-// cancel operations for the stop sequence: tab first, then browser. Cannot fail.
+// "uafeed") and prepares the users' registry with the -users and -jobs caps; returns the cancel
+// operations for the stop sequence. Cannot fail.
 Cancels browserStart();
 
-// Takes the request's turn on the tab (see turn.h; a turn left from an earlier action ends
-// first), then runs the request's action (see action.h) on the current tab and reports any error
-// through ctxErr into the request's answer. In image-map mode the request keeps its turn for the
-// capture; in html mode the turn ends here.
-void navigate(RvlReq& req);
+// The same with explicit options, for tests.
+Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits);
+
+// The browser's process id; 0 when none runs. For diagnostics and tests.
+long browserPid();
+
+// One request's turn on its user's tab. Made by the page or map handler for the client's address
+// and passed down; it takes the turn when asked and gives it back (with its slot of browser work)
+// on release() or when it goes, on every path.
+class Turn {
+ public:
+  explicit Turn(std::string_view remoteAddr);
+  ~Turn();
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  // Waits for the user's turn and a slot of browser work (within the turn limit, else "the
+  // browser is busy: no turn on it within N seconds"), then opens the user's tab as needed; when
+  // that fails (the browser does not start, say) the turn is given back with the error. Does
+  // nothing when the turn is held already.
+  Status take();
+  void release();
+
+  // The tab the turn works on; null before take() succeeded.
+  std::shared_ptr<Tab> tab() const;
+
+  // Lines for the user to read (a closed session, a restarted browser), once each.
+  std::string takeNotices();
+
+  // Set once the end of the tab has been reported into the answer, so that the rest of the
+  // request does not report it again.
+  bool endReported = false;
+
+ private:
+  friend void navigateWith(RvlReq&, Turn&, Action);
+  friend void ctxErr(const Status&, Turn&, http::ResponseWriter&);
+
+  std::shared_ptr<User> user_;
+  std::string notices_;
+  std::unique_ptr<TabTurn> ticket_;
+  std::unique_ptr<WorkSlot> slot_;
+  std::shared_ptr<PageTab> tab_;
+};
+
+// Runs the request's action (see action.h) on its user's tab within `turn`, and reports any
+// error through ctxErr into the request's answer. "St" and a navigating action first stop a load that
+// another request of the same user is waiting for, without waiting for the turn (not on the
+// shared tab of -users 0, where that load may be another person's). In html mode the
+// turn ends here; in image-map mode the request keeps it for the capture.
+// When the action starts a download instead of a page, req.download is set and no error is
+// reported: the request answers with the file (download_answer.h).
+void navigate(RvlReq& req, Turn& turn);
 
 // The same with an action of the caller's own instead of the one the record chooses.
-void navigateWith(RvlReq& req, Action act);
+void navigateWith(RvlReq& req, Turn& turn, Action act);
 
-// Waits for the request's turn on the tab, unless it holds one already; fails when no turn came
-// within the turn limit. Afterwards req.tabTurn->tab is the tab to work on.
-Status takeTurn(RvlReq& req);
+// Writes the turn's notices, if any, into the answer (as text/html when these are its first bytes).
+void writeNotices(Turn& turn, http::ResponseWriter& w);
 
-// Reports a failed browser operation: logs "Context error: %s", writes "Context error: %s<BR>\n"
-// into the answer (as text/html when these are its first bytes) and, when the tab context has
-// ended (the browser gone, or not answering in time), puts a fresh one in its place and asks the
-// user to try again. Does nothing for success.
-void ctxErr(const Status& err, http::ResponseWriter& w);
+// Reports a failed browser operation: logs "Context error: %s" and writes "Context error:
+// %s<BR>\n" into the answer (as text/html when these are its first bytes). When the turn's tab has
+// ended, it says what comes next, once: a tab that stopped answering in a browser that still
+// answers is replaced within the user's context ("Created new tab, try again"; cookies stay);
+// otherwise the browser is replaced ("Created new context, try again"). Does nothing for success.
+void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w);
 
 }  // namespace rvl::browser

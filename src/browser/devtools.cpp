@@ -249,7 +249,7 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
 
 Result<json> DevtoolsConnection::call(std::string_view sessionId, std::string_view method,
                                       json params, std::chrono::milliseconds timeout,
-                                      bool* timedOut) {
+                                      bool* timedOut, bool endOnTimeout) {
   std::future<Result<json>> answer;
   std::string text;
   std::int64_t id = 0;
@@ -272,6 +272,7 @@ Result<json> DevtoolsConnection::call(std::string_view sessionId, std::string_vi
   }
   std::string why = fmt::format("{} timed out after {} seconds", method, secondsText(timeout));
   if (timedOut) *timedOut = true;
+  if (!endOnTimeout) return fail(why);
   impl_->failPending(why);
   asio::post(impl_->io, [impl = impl_.get(), why] { impl->shutDown(why); });
   return fail(why);

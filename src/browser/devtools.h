@@ -3,8 +3,10 @@
 // events, with the session they belong to, reach the event handler on the connection's reader
 // thread in arrival order. When the connection ends (closed here, lost, or the browser gone),
 // the close handler runs once on that thread and every pending or later call fails.
-// Every call has a deadline: a browser that does not answer in time is of no further use, so the
-// late call fails with "<method> timed out after N seconds" and the connection ends with it.
+// Every call has a deadline: the late call fails with "<method> timed out after N seconds". A
+// command to the browser itself that is not answered in time means the browser is of no further
+// use, so the connection ends with it; a command to one tab's session may leave the connection
+// open, since only that tab's page is busy.
 
 #include <chrono>
 #include <functional>
@@ -37,10 +39,11 @@ class DevtoolsConnection {
 
   // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits up
   // to `timeout` for its answer: the result object, or an error with the browser's message. When
-  // the time passes, `*timedOut` (if given) is set and the connection is closed.
+  // the time passes, `*timedOut` (if given) is set and, unless `endOnTimeout` is false, the
+  // connection is closed; a late answer is then dropped.
   Result<nlohmann::json> call(std::string_view sessionId, std::string_view method,
                               nlohmann::json params, std::chrono::milliseconds timeout,
-                              bool* timedOut = nullptr);
+                              bool* timedOut = nullptr, bool endOnTimeout = true);
 
   // Sends one command without waiting for its answer, which is dropped. Safe to call from the
   // event handler.

@@ -113,10 +113,10 @@ std::uint64_t sizeLimit() {
 
 }  // namespace
 
-void answerDownload(RvlReq& req) {
+void answerDownload(RvlReq& req, Turn& turn) {
   http::ResponseWriter& w = *req.w;
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
-  req.tabTurn.reset();
+  turn.release();
   auto file = req.download->finish(sizeLimit(), kDownloadTimeLimit);
   req.download.reset();
   if (!file) {

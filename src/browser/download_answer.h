@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+#include "browser/browser.h"
 #include "rvl/http.h"
 #include "rvl/request.h"
 
@@ -23,9 +24,9 @@ inline constexpr std::chrono::minutes kDownloadTimeLimit{10};
 
 // Waits for req.download to finish and writes the answer (see above), or the error: status 500
 // with "Unable to download <address>: <reason>" as plain text in proxy form, that line on the
-// UI page otherwise. Gives up the request's turn on the tab first: the tab is free for others
-// while the file arrives.
-void answerDownload(RvlReq& req);
+// UI page otherwise. Gives up the request's turn on the tab first: the tab is free for the user's
+// next request while the file arrives.
+void answerDownload(RvlReq& req, Turn& turn);
 
 // The /dl/ route: "/dl/<id>/<name>", a stored file; "Unable to find file <path>" when there is
 // none.

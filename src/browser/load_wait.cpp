@@ -7,6 +7,7 @@
 
 #include "browser/load_wait.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,14 +122,25 @@ Status wait(Tab& tab, const std::function<Status()>& step, std::chrono::millisec
     latch.fire();
     started.fire();
   });
+  // The user stopped the load: whatever the step or the load reports now, the wait is over.
+  std::atomic<bool> interrupted{false};
+  Subscription stopped = tab.onInterrupt([&] {
+    interrupted = true;
+    latch.fire();
+    started.fire();
+  });
 
-  if (Status st = step(); !st) return st;
+  Status stepped = step();
+  if (interrupted) return {};
+  if (!stepped) return stepped;
 
   bool navigates = window.count() <= 0 || started.waitFor(window);
   bool woke = navigates && latch.waitFor(deadline - std::chrono::steady_clock::now());
   // From here on no event can touch the state any more.
   events.reset();
   done.reset();
+  stopped.reset();
+  if (interrupted) return {};
   if (state.ended) {
     if (state.loadError) return fail(*state.loadError);
     if (state.finished) return {};

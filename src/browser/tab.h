@@ -1,12 +1,10 @@
 #pragma once
-// The browser tab that every request works on, as the actions and the capture code use it. Get
-// the current one with currentTab() below; the first command sent to a tab starts the browser.
-// Once the tab's context has ended (cancelled at shutdown or the browser gone) every operation
-// fails with "context canceled", and ctxErr() puts a fresh tab in place.
+// A browser tab as the actions and the capture code use it: a user's tab (page_tab.h), reached
+// through the request's turn (turn.h). Once the tab has ended (closed, hung, the browser gone)
+// every operation fails with "context canceled", and the user's next turn opens a fresh tab.
 //
-//   auto tab = rvl::browser::currentTab();
-//   auto metrics = tab->call("Page.getLayoutMetrics");
-//   if (auto st = tab->sleep(delay); !st) ...
+//   auto metrics = turn.tab()->call("Page.getLayoutMetrics");
+//   if (auto st = turn.tab()->sleep(delay); !st) ...
 
 #include <chrono>
 #include <functional>
@@ -63,11 +61,13 @@ class Tab {
   // Success while the context lives; "context canceled" once it has ended.
   virtual Status err() = 0;
 
+  // Runs `fn` whenever the user stops the tab's load from outside the request's turn ("St", or a
+  // new address while a load hangs); a load wait then ends as if its load had finished. `fn` runs
+  // on the stopping request's thread and must not block.
+  virtual Subscription onInterrupt(std::function<void()>) { return {}; }
+
   // Waits for `d`, ending early with the context's error when the context ends.
   Status sleep(std::chrono::nanoseconds d);
 };
-
-// The current shared tab (the tab context `ctx`). Never null after browserStart().
-std::shared_ptr<Tab> currentTab();
 
 }  // namespace rvl::browser

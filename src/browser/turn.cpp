@@ -8,17 +8,22 @@ namespace rvl::browser {
 
 TabTurn::~TabTurn() { queue_.release(ticket_); }
 
-Result<std::shared_ptr<TabTurn>> TurnQueue::wait(std::chrono::milliseconds limit) {
+Error busyError(std::chrono::milliseconds limit) {
+  return Error{fmt::format("the browser is busy: no turn on it within {} seconds", secondsText(limit))};
+}
+
+Result<std::unique_ptr<TabTurn>> TurnQueue::wait(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   std::uint64_t ticket = next_++;
   waiting_.push_back(ticket);
   bool mine = cv_.wait_for(lock, limit, [&] { return waiting_.front() == ticket; });
   if (!mine) {
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
-    return fail(fmt::format("the browser is busy: no turn on it within {} seconds", secondsText(limit)));
+    return std::unexpected(busyError(limit));
   }
-  return std::make_shared<TabTurn>(*this, ticket);
+  return std::make_unique<TabTurn>(*this, ticket);
 }
+
 
 void TurnQueue::release(std::uint64_t ticket) {
   {
@@ -27,6 +32,29 @@ void TurnQueue::release(std::uint64_t ticket) {
     if (it != waiting_.end()) waiting_.erase(it);
   }
   cv_.notify_all();
+}
+
+}  // namespace rvl::browser
+
+namespace rvl::browser {
+
+WorkSlot::~WorkSlot() { slots_.release(); }
+
+Result<std::unique_ptr<WorkSlot>> WorkSlots::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  if (limited_ && !cv_.wait_for(lock, limit, [this] { return free_ > 0; })) {
+    return std::unexpected(busyError(limit));
+  }
+  --free_;
+  return std::make_unique<WorkSlot>(*this);
+}
+
+void WorkSlots::release() {
+  {
+    std::lock_guard lock(mu_);
+    ++free_;
+  }
+  cv_.notify_one();
 }
 
 }  // namespace rvl::browser

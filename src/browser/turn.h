@@ -1,8 +1,10 @@
 #pragma once
-// Turns on the shared tab. A request's browser work (its action and, in image-map mode, the
-// capture up to the screenshot) is one unit: while one request holds the turn no other request
-// sends the tab anything, so nobody's screenshot shows another's page. Turns are given in
-// arrival order.
+// Turns on a user's tab, and the slots of browser work that all users share. A request's browser
+// work (its action and, in image-map mode, the capture up to the screenshot) is one unit: while
+// one request holds the turn no other request of that user sends the tab anything, so nobody's
+// screenshot shows another request's page. Turns are given in arrival order. Beside that, at most
+// so many users' requests work in the browser at once, since pages loading side by side share
+// the machine's cores.
 
 #include <chrono>
 #include <cstdint>
@@ -26,12 +28,6 @@ class TabTurn {
   TabTurn(const TabTurn&) = delete;
   TabTurn& operator=(const TabTurn&) = delete;
 
-  // The tab the request works on for the whole turn; null when there was none.
-  std::shared_ptr<Tab> tab;
-  // Set once the end of the tab's context has been reported into the answer, so that the rest of
-  // the request does not report it again.
-  bool endReported = false;
-
  private:
   TurnQueue& queue_;
   std::uint64_t ticket_;
@@ -41,7 +37,7 @@ class TurnQueue {
  public:
   // Waits until every earlier turn has ended, at most `limit`; then fails with "the browser is
   // busy: no turn on it within N seconds".
-  Result<std::shared_ptr<TabTurn>> wait(std::chrono::milliseconds limit);
+  Result<std::unique_ptr<TabTurn>> wait(std::chrono::milliseconds limit);
 
  private:
   friend class TabTurn;
@@ -52,5 +48,40 @@ class TurnQueue {
   std::uint64_t next_ = 0;
   std::deque<std::uint64_t> waiting_;  // the front holds the turn
 };
+
+class WorkSlots;
+
+// One request's slot of browser work. Dropping it hands the slot to the next request.
+class WorkSlot {
+ public:
+  explicit WorkSlot(WorkSlots& slots) : slots_(slots) {}
+  ~WorkSlot();
+  WorkSlot(const WorkSlot&) = delete;
+  WorkSlot& operator=(const WorkSlot&) = delete;
+
+ private:
+  WorkSlots& slots_;
+};
+
+class WorkSlots {
+ public:
+  // `count` 0 or less: no limit.
+  explicit WorkSlots(std::int64_t count) : free_(count), limited_(count > 0) {}
+
+  // Waits for a free slot at most `limit`; then fails like TurnQueue::wait.
+  Result<std::unique_ptr<WorkSlot>> wait(std::chrono::milliseconds limit);
+
+ private:
+  friend class WorkSlot;
+  void release();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::int64_t free_;
+  const bool limited_;
+};
+
+// The error of a request that got no turn in time.
+Error busyError(std::chrono::milliseconds limit);
 
 }  // namespace rvl::browser

@@ -1,6 +1,6 @@
 // The browser half of a capture: viewport, landed address, page height, delay, screenshot. It
-// runs within the request's turn on the tab (taken by the action before it, or here), so that no
-// other request moves the page between the measurement and the screenshot.
+// runs within the request's turn on its user's tab (taken by the action before it, or here), so
+// that no other request moves the page between the measurement and the screenshot.
 
 #include "ismap/capture.h"
 
@@ -10,7 +10,6 @@
 
 #include "browser/browser.h"
 #include "browser/tab.h"
-#include "browser/turn.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
 #include "util/base64.h"
@@ -24,9 +23,10 @@ using nlohmann::json;
 constexpr std::string_view kBrowserErrorPage = "chrome-error://";
 
 // The tab of the request's turn, or nothing when there is none to work on.
-Result<std::shared_ptr<browser::Tab>> tabOrFail(const RvlReq& req) {
-  if (!req.tabTurn || !req.tabTurn->tab) return fail(browser::kContextCanceled);
-  return req.tabTurn->tab;
+Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
+  auto tab = turn.tab();
+  if (!tab) return fail(browser::kContextCanceled);
+  return tab;
 }
 
 json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
@@ -39,8 +39,8 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
 // Sets a 10 px high viewport of the final width, so that the measured content height is the
 // page's own and not the previous viewport's; then reads where the browser landed and how tall
 // the page is. The landed address replaces the record's `url`, unless it is an error page.
-Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
-  auto found = tabOrFail(req);
+Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h) {
+  auto found = tabOrFail(turn);
   if (!found) return std::unexpected(found.error());
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
@@ -69,8 +69,8 @@ Status measureBatch(RvlReq& req, std::int64_t vw, std::int64_t& h) {
   return {};
 }
 
-Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
-  auto found = tabOrFail(req);
+Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
+  auto found = tabOrFail(turn);
   if (!found) return std::unexpected(found.error());
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
@@ -82,8 +82,8 @@ Status resizeBatch(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
 // takes the browser longer, so its time limit grows with the height. The fast mode keeps the PNG
 // lossless and only compresses it less, which halves the browser's time on a long page; the
 // larger bytes cost nothing on the local connection.
-Result<std::string> screenshotBatch(const RvlReq& req, std::int64_t vh) {
-  auto tab = tabOrFail(req);
+Result<std::string> screenshotBatch(const browser::Turn& turn, std::int64_t vh) {
+  auto tab = tabOrFail(turn);
   if (!tab) return std::unexpected(tab.error());
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
   auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}, {"optimizeForSpeed", true}},
@@ -98,31 +98,32 @@ Result<std::string> screenshotBatch(const RvlReq& req, std::int64_t vh) {
 // the default height. The next page would otherwise load, lay out and paint in a window thousands
 // of pixels high and then shrink it for its measurement, which costs a default-size request a
 // third of its time. Nothing of this request depends on it, so its answer is not waited for.
-void restoreDefaultHeight(const RvlReq& req, std::int64_t vw, std::int64_t vh) {
+void restoreDefaultHeight(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
   if (defGeom.h <= 0) return;
   const std::int64_t defaultHeight = viewportHeight(defGeom.h, req.zoom, 0);
   if (vh <= defaultHeight) return;
-  if (auto tab = tabOrFail(req))
+  if (auto tab = tabOrFail(turn))
     (*tab)->post("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, defaultHeight, req.zoom));
 }
 
 // Whether the tab of the request's turn has ended (a browser gone or not answering in time).
-bool tabEnded(const RvlReq& req) {
-  auto tab = tabOrFail(req);
+bool tabEnded(const browser::Turn& turn) {
+  auto tab = tabOrFail(turn);
   return !tab || !(*tab)->err();
 }
 
 }  // namespace
 
-void captureScreenshot(RvlReq& req) {
+void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   std::int64_t h = 0;
   const std::int64_t vw = viewportWidth(req.width, req.zoom);
 
-  Status turn = browser::takeTurn(req);
-  if (!turn || req.tabTurn->endReported) {
+  Status taken = turn.take();
+  browser::writeNotices(turn, *req.w);
+  if (!taken || turn.endReported) {
     // The answer already says why there is no page to capture (or says it now).
-    browser::ctxErr(turn, *req.w);
-    req.tabTurn.reset();
+    browser::ctxErr(taken, turn, *req.w);
+    turn.release();
     finishCapture(req, "", h);
     return;
   }
@@ -132,22 +133,22 @@ void captureScreenshot(RvlReq& req) {
   // of the screenshot's, and the browser work stops there.
   Status shot;
   auto keepIfEnded = [&](Status batch) {
-    if (!batch && tabEnded(req)) shot = std::move(batch);
+    if (!batch && tabEnded(turn)) shot = std::move(batch);
   };
-  keepIfEnded(measureBatch(req, vw, h));
+  keepIfEnded(measureBatch(req, turn, vw, h));
   RVL_LOG("{} Landed on: {}, Height: {}", req.client(), req.url, h);
   const std::int64_t vh = viewportHeight(req.height, req.zoom, h);
-  if (shot) keepIfEnded(resizeBatch(req, vw, vh));
+  if (shot) keepIfEnded(resizeBatch(req, turn, vw, vh));
 
   std::string pngCap;
   if (shot) {
-    if (auto png = screenshotBatch(req, vh)) pngCap = std::move(*png);
+    if (auto png = screenshotBatch(turn, vh)) pngCap = std::move(*png);
     else shot = std::unexpected(png.error());
-    if (shot) restoreDefaultHeight(req, vw, vh);
+    if (shot) restoreDefaultHeight(req, turn, vw, vh);
   }
-  // The encoding does not need the tab; the next request may have it.
-  req.tabTurn.reset();
-  browser::ctxErr(shot, *req.w);
+  browser::ctxErr(shot, turn, *req.w);
+  // The encoding does not need the tab; the user's next request may have it.
+  turn.release();
 
   finishCapture(req, pngCap, h);
 }

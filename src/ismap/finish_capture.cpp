@@ -103,7 +103,7 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   // latest they outlive the age limit.
   const StoreOwner owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   // Filed before encoding, so a click works even when this picture could not be made.
-  ismap.put(mapPath, req, owner);
+  ismap.put(mapPath, settingsOnly(req), owner);
 
   Filed filed;
   if (isEncodedType(req.imgType)) {

@@ -18,13 +18,13 @@ constexpr std::string_view kMapPrefix = "/map/";
 
 // The page again for a browser that sent no click position: nothing is clicked and the map is
 // not used up, so that the user is never left at a dead end.
-void showAgain(RvlReq& req) {
+void showAgain(RvlReq& req, browser::Turn& turn) {
   RVL_LOG("{} ISMAP Request without a click position: the page again", req.client());
   // The hint goes ahead of the page, so the page's headers must be in force before it.
   setPageHeaders(*req.w);
   req.w->write("No click position came with the picture, so nothing was clicked.<BR>\n");
   if (req.url.size() >= 4) {
-    captureScreenshot(req);
+    captureScreenshot(req, turn);
     return;
   }
   UiParams ui;
@@ -65,9 +65,10 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RvlReq req = std::move(*stored);
   req.w = &w;
   req.r = &r;
+  browser::Turn turn(r.remoteAddr);
   ClickScan click = scanClick(query);
   if (query.empty() || isPositionless(click, r.header("User-Agent"))) {
-    showAgain(req);
+    showAgain(req, turn);
     return;
   }
 
@@ -86,12 +87,12 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
-    browser::navigate(req);
+    browser::navigate(req, turn);
     if (req.download) {
-      browser::answerDownload(req);
+      browser::answerDownload(req, turn);
       return;
     }
-    captureScreenshot(req);
+    captureScreenshot(req, turn);
   } else {
     UiParams ui;
     ui.bgColor = "#FFFFFF";

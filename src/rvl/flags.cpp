@@ -26,7 +26,7 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 20> kFlags{{
+const std::array<Flag, 22> kFlags{{
     {"allow", &Config::allow,
      "Networks whose clients are served, e.g. 192.168.1.0/24,::1/128; any = everyone"},
     {"b", &Config::browserPath,
@@ -38,6 +38,8 @@ const std::array<Flag, 20> kFlags{{
     {"g", &Config::fgeom, "Geometry: width x height x colors, height can be 0 for unlimited"},
     {"h", &Config::headless, "Headless mode / hide browser window (default true)"},
     {"is", &Config::defImgSize, "html mode default image size"},
+    {"jobs", &Config::browserJobs,
+     "Most requests of different users that the browser works on at once (0 = no cap)"},
     {"l", &Config::addr, "Listen address:port, default :8080"},
     {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
     {"mc", &Config::maxConns,
@@ -55,6 +57,8 @@ const std::array<Flag, 20> kFlags{{
      "Mode for text browsers (Lynx, w3m, ELinks, Links in text mode) when the request names none; empty = -m"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
+    {"users", &Config::maxUsers,
+     "Most users (client addresses) with a browser context of their own at once (0 = all share one tab)"},
 }};
 
 const Flag* findFlag(std::string_view name) {

@@ -11,6 +11,14 @@ const std::string& RvlReq::client() const {
   return r != nullptr ? r->remoteAddr : none;
 }
 
+RvlReq settingsOnly(const RvlReq& req) {
+  RvlReq copy = req;
+  copy.w = nullptr;
+  copy.r = nullptr;
+  copy.download.reset();
+  return copy;
+}
+
 std::string formatRecord(const RvlReq& q) {
   return fmt::format(
       "{{url:{} width:{} height:{} zoom:{} nColors:{} jQual:{} mouseX:{} mouseY:{} keys:{} "

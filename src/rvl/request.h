@@ -1,7 +1,8 @@
 #pragma once
 // rvlReq: the record that carries one page request through the program. pageServer makes a fresh
-// one per request; a capture files a copy of it so that a later click on the image map runs with
-// the same settings.
+// one per request; a capture files a copy of its settings (settingsOnly) so that a later click on
+// the image map runs with the same settings. The request's turn on the browser is not part of it:
+// the handler owns that.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,6 @@ namespace rvl {
 
 namespace browser {
 class DownloadWatch;
-class TabTurn;
 }
 
 struct RvlReq {
@@ -30,17 +30,18 @@ struct RvlReq {
   std::string imgType;
   std::string rvlMode;
   std::int64_t maxSize = 0;
-  http::ResponseWriter* w = nullptr;  // this request's answer; stale in a filed copy
-  const http::Request* r = nullptr;   // this request; stale in a filed copy
-  // The request's turn on the browser tab (browser/turn.h), held from its action to the end of
-  // its capture; empty again before a copy is filed.
-  std::shared_ptr<browser::TabTurn> tabTurn;
+  http::ResponseWriter* w = nullptr;  // this request's answer; null in a filed copy
+  const http::Request* r = nullptr;   // this request; null in a filed copy
   // Set when the request's action started a download instead of a page: it answers with the file.
+  // Null in a filed copy.
   std::shared_ptr<browser::DownloadWatch> download;
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;
 };
+
+// The record's settings without the live request: what the map store keeps.
+RvlReq settingsOnly(const RvlReq& req);
 
 // The record as "{url:… width:… …}", every field in order (the form and map log lines).
 std::string formatRecord(const RvlReq& req);

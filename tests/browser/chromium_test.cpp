@@ -11,7 +11,8 @@
 
 #include "browser/action.h"
 #include "browser/browser.h"
-#include "browser/context.h"
+#include "browser/page_tab.h"
+#include "browser/users.h"
 #include "browser/process.h"
 #include "fixture_server.h"
 #include "support/recording_writer.h"
@@ -48,7 +49,16 @@ bool landsOn(Tab& tab, const std::string& suffix) {
   return false;
 }
 
+// The tab of the user at 127.0.0.1, opened by a turn that is given back at once.
+std::shared_ptr<Tab> currentTab() {
+  Turn turn("127.0.0.1:1");
+  if (!turn.take()) return nullptr;
+  return turn.tab();
+}
+
 Status run(const Action& act) { return runAction(*currentTab(), act); }
+
+Cancels install(LaunchOptions options) { return installBrowser(std::move(options), Deadlines{}, UserLimits{}); }
 
 class Navigation : public ::testing::Test {
  protected:
@@ -62,7 +72,7 @@ class Navigation : public ::testing::Test {
     site->set("/redirect", FixtureAnswer{302, "text/html", "", "/b.html"});
     site->set("/form.html", page("<meta charset=utf-8><form action='/done.html'><input id=q name=q></form>"));
     site->set("/done.html", page("<title>done</title>"));
-    cancels = new Cancels(installContexts(testOptions()));
+    cancels = new Cancels(install(testOptions()));
   }
   static void TearDownTestSuite() {
     cancels->tab();
@@ -135,7 +145,10 @@ TEST_F(Navigation, TypesIntoTheFocusedInputAndSubmitsWithReturn) {
   req.zoom = 1;
   req.buttons = "Rt";
   req.url = site->url("/ignored");
-  navigate(req);
+  {
+    Turn turn(r.remoteAddr);
+    navigate(req, turn);
+  }
   EXPECT_EQ(w.body, "");
   EXPECT_TRUE(landsOn(*tab, "/done.html?q=Hi+there%21%C3%A9")) << eval(*tab, "location.href");
 }
@@ -152,7 +165,11 @@ TEST_F(Navigation, ClickAtImagePositionOverZoomFollowsTheLink) {
   req.zoom = 2;
   req.mouseX = 600;
   req.mouseY = 150;
-  navigate(req);
+  r.remoteAddr = "127.0.0.1:9";
+  {
+    Turn turn(r.remoteAddr);
+    navigate(req, turn);
+  }
   EXPECT_EQ(w.body, "");
   EXPECT_TRUE(landsOn(*tab, "/b.html"));
 }
@@ -174,47 +191,44 @@ bool waitUntil(const std::function<bool()>& done) {
   return false;
 }
 
-TEST(BrowserGone, NextRequestReplacesTheContextAndTheOneAfterWorks) {
+TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   FixtureServer site;
   site.set("/a.html", page("<title>A</title>"));
-  Cancels cancels = installContexts(testOptions());
+  Cancels cancels = install(testOptions());
   http::Request r;
+  r.remoteAddr = "127.0.0.1:9";
   RvlReq req;
   req.r = &r;
   req.zoom = 1;
   req.url = site.url("/a.html");
+  auto visit = [&] {
+    RecordingWriter w;
+    req.w = &w;
+    Turn turn(r.remoteAddr);
+    navigate(req, turn);
+    return w.body;
+  };
 
-  RecordingWriter first;
-  req.w = &first;
-  navigate(req);
-  ASSERT_EQ(first.body, "");
-  auto tab = std::dynamic_pointer_cast<TabContext>(currentTab());
-  long pid = tab->browserPid();
+  ASSERT_EQ(visit(), "");
+  long pid = browserPid();
   std::string profile = profileDirOf(pid);
   ASSERT_FALSE(profile.empty());
   ASSERT_TRUE(std::filesystem::exists(profile));
 
+  auto tab = currentTab();
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !tab->err(); }));
   tab.reset();
 
-  RecordingWriter second;
-  req.w = &second;
-  navigate(req);
-  EXPECT_EQ(second.body, "Context error: context canceled<BR>\nCreated new context, try again\n");
-  EXPECT_EQ(second.headers["Content-Type"], "text/html");
-  // The dead browser was reaped and its profile removed when its context was dropped.
-  EXPECT_FALSE(std::filesystem::exists(profile));
-
-  RecordingWriter third;
-  req.w = &third;
-  navigate(req);
-  EXPECT_EQ(third.body, "");
+  // The request goes ahead in a new browser, and says what the user lost.
+  EXPECT_EQ(visit(), "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.<BR>\n");
   EXPECT_EQ(eval(*currentTab(), "document.title"), "A");
+  EXPECT_FALSE(std::filesystem::exists(profile));
+  EXPECT_NE(browserPid(), pid);
 
   // The stop sequence: the browser is gone and its profile removed when the cancels return.
-  auto live = std::dynamic_pointer_cast<TabContext>(currentTab());
-  long livePid = live->browserPid();
+  auto live = currentTab();
+  long livePid = browserPid();
   std::string liveProfile = profileDirOf(livePid);
   ASSERT_FALSE(liveProfile.empty());
   cancels.tab();
@@ -227,7 +241,7 @@ TEST(BrowserGone, NextRequestReplacesTheContextAndTheOneAfterWorks) {
 TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
   LaunchOptions options = testOptions();
   options.execPath = "/nonexistent";
-  Cancels cancels = installContexts(options);
+  Cancels cancels = install(options);
   http::Request r;
   RvlReq req;
   req.r = &r;
@@ -236,7 +250,8 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
   for (int i = 0; i < 2; ++i) {
     RecordingWriter w;
     req.w = &w;
-    navigate(req);
+    Turn turn("127.0.0.1:9");
+    navigate(req, turn);
     EXPECT_EQ(w.body, "Context error: exec: \"/nonexistent\": No such file or directory<BR>\n");
     EXPECT_EQ(w.headers["Content-Type"], "text/html");
   }

@@ -1,5 +1,6 @@
-// Turns on the shared tab: one holder at a time, given in arrival order, and a waiter that gives
-// up leaves the queue without holding up the ones behind it.
+// Turns on a user's tab: one holder at a time, given in arrival order, and a waiter that gives
+// up leaves the queue without holding up the ones behind it; the slots of browser work that all
+// users share; and the user that a peer's address names.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "browser/turn.h"
+#include "browser/users.h"
 
 namespace rvl::browser {
 namespace {
@@ -50,6 +52,34 @@ TEST(TurnQueue, AWaiterThatGivesUpLeavesTheQueue) {
   EXPECT_EQ(late.error().message, "the browser is busy: no turn on it within 0.05 seconds");
   holder->reset();
   EXPECT_TRUE(queue.wait(50ms));
+}
+
+TEST(WorkSlots, AtMostTheCountAtOnceAndAWaiterGivesUpAtItsLimit) {
+  WorkSlots slots(2);
+  auto a = slots.wait(1s);
+  auto b = slots.wait(1s);
+  ASSERT_TRUE(a && b);
+  auto c = slots.wait(50ms);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message, "the browser is busy: no turn on it within 0.05 seconds");
+  std::thread later([&] {
+    std::this_thread::sleep_for(100ms);
+    a->reset();
+  });
+  EXPECT_TRUE(slots.wait(30s));
+  later.join();
+  // No cap at all.
+  WorkSlots unlimited(0);
+  std::vector<std::unique_ptr<WorkSlot>> held;
+  for (int i = 0; i < 10; ++i) held.push_back(std::move(*unlimited.wait(0ms)));
+}
+
+TEST(ClientAddress, TheHostOfThePeerIsTheUser) {
+  EXPECT_EQ(clientAddress("127.0.0.2:5000"), "127.0.0.2");
+  EXPECT_EQ(clientAddress("[::1]:5000"), "::1");
+  EXPECT_EQ(clientAddress("[fe80::1%eth0]:80"), "fe80::1%eth0");
+  EXPECT_EQ(clientAddress("::1"), "::1");
+  EXPECT_EQ(clientAddress("10.0.0.1"), "10.0.0.1");
 }
 
 }  // namespace

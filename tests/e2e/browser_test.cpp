@@ -1,5 +1,5 @@
 // The browser behind the running proxy: page requests drive a real Chromium, a browser that went
-// away is replaced on the next request, a missing browser is reported on every request, the stop
+// away while idle is replaced by the next request, which goes ahead, a missing browser is reported on every request, the stop
 // sequence leaves no browser and no profile behind, and a proxy killed outright takes its browser
 // with it.
 
@@ -94,15 +94,19 @@ TEST_F(BrowserE2E, ReplacesAGoneBrowserAndStopsTheLiveOne) {
   ::kill(browsers[0], SIGKILL);
   // The proxy notices at once; give the kernel a moment to close the connection.
   std::this_thread::sleep_for(500ms);
+  // The next request starts a new browser and goes ahead, telling the user what was lost.
   HttpResult second = httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html"));
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.headers["content-type"].rfind("text/html", 0), 0u) << second.headers["content-type"];
-  EXPECT_EQ(second.body.rfind("Context error: context canceled<BR>\nCreated new context, try again\n", 0), 0u)
+  EXPECT_EQ(second.body.rfind("The browser had to be restarted: cookies, logins and history of your earlier "
+                              "pages are gone.<BR>\n", 0), 0u)
       << second.body;
-  EXPECT_TRUE(proc->waitForLog("Created new context, try again"));
+  EXPECT_EQ(second.body.find("Context error"), std::string::npos) << second.body;
+  EXPECT_NE(second.body.find("fixture page A"), std::string::npos) << second.body;
 
   std::string third = page();
   EXPECT_EQ(third.find("Context error"), std::string::npos) << third;
+  EXPECT_EQ(third.find("restarted"), std::string::npos) << third;
   ASSERT_EQ(browsersIn(tmp.path).size(), 1u);
   EXPECT_NE(browsersIn(tmp.path)[0], browsers[0]);
 

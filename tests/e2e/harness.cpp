@@ -91,6 +91,7 @@ HttpResult perform(const std::string& url, const std::string* postBody,
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
   if (options.http10) curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  if (!options.from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + options.from).c_str());
   if (postBody != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
@@ -414,9 +415,9 @@ display:block;background:#000099"></a></body></html>)");
   });
 }
 
-MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
+MapPage requestPage(const RvlProcess& rvl, const std::string& query, const HttpOptions& options) {
   MapPage p;
-  p.res = httpGet(rvl.url("/?" + query));
+  p.res = httpGet(rvl.url("/?" + query), options);
   static const std::regex link(
       R"re(<INPUT TYPE="IMAGE" NAME="(/map/[2-9A-HJ-NP-Za-km-z]{22}\.map)" SRC="(/img/[2-9A-HJ-NP-Za-km-z]{22}\.\w+)" WIDTH="(\d+)" HEIGHT="(\d+)")re");
   std::smatch m;
@@ -428,6 +429,20 @@ MapPage requestPage(const RvlProcess& rvl, const std::string& query) {
   }
   return p;
 }
+
+SilentServer::SilentServer() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port_ = ntohs(a.sin_port);
+  }
+}
+
+SilentServer::~SilentServer() { ::close(fd_); }
 
 pid_t browserOf(const RvlProcess& rvl) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {

@@ -54,6 +54,9 @@ struct HttpOptions {
   bool followRedirects = false;
   bool http10 = false;
   std::chrono::milliseconds timeout = 30s;
+  // The client's own address, e.g. "127.0.0.2": every 127.0.0.0/8 address is this machine, so
+  // tests play several users of the proxy. Empty: the system's choice.
+  std::string from;
 };
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
@@ -144,13 +147,28 @@ struct MapPage {
   std::string mapPath, imgPath;
   int width = -1, height = -1;
 };
-MapPage requestPage(const RvlProcess& rvl, const std::string& query);
+MapPage requestPage(const RvlProcess& rvl, const std::string& query, const HttpOptions& options = {});
 
 // The browser that `rvl` started (its child process), or -1 when it runs none.
 pid_t browserOf(const RvlProcess& rvl);
 
 // A fixture handler's answer: `html` as a text/html page.
 void answerHtml(http::ResponseWriter& w, std::string_view html);
+
+// A server on 127.0.0.1 that takes connections (the kernel does, into the backlog) and never
+// answers: a page load that hangs.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 class FixtureSite;
 // Adds /link.html, whose top-left 400x200 CSS pixels are a link, and its target /target.html

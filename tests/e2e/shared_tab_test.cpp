@@ -1,4 +1,4 @@
-// Several users on the one browser tab: concurrent clients each get their own page, "Bk" to a page
+// Several clients at once, on the one shared tab and on a tab each: every client gets its own page. "Bk" to a page
 // that the browser restores from its back/forward cache finishes without waiting for a load that
 // never comes, and a click that follows a link captures the whole new page, not the old one's
 // remains.
@@ -40,6 +40,9 @@ long middleColour(const std::string& png) {
   return (long(pic.rgb[at]) << 16) | (long(pic.rgb[at + 1]) << 8) | pic.rgb[at + 2];
 }
 
+// Four clients at once, three rounds: on the one shared tab (-users 0) they take turns; as four
+// users (four source addresses) their pages load and paint side by side in their own tabs. Either
+// way each picture shows its client's page, fully painted.
 TEST(SharedTab, ConcurrentClientsEachGetTheirOwnPage) {
   const std::vector<long> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
   FixtureSite site;
@@ -49,19 +52,24 @@ TEST(SharedTab, ConcurrentClientsEachGetTheirOwnPage) {
     });
   }
   site.start();
-  RvlProcess rvl(options({"-s", "0"}));
-
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::future<long>> clients;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      clients.push_back(std::async(std::launch::async, [&, i] {
-        MapPage p = requestPage(rvl, fmt::format("url={}&w=200&h=100&t=png", site.url(fmt::format("/c{}.html", i))));
-        EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
-        return p.imgPath.empty() ? -1 : middleColour(httpGet(rvl.url(p.imgPath)).body);
-      }));
-    }
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      EXPECT_EQ(clients[i].get(), colours[i]) << "round " << round << ", client " << i;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared tab" : "a tab per user");
+    RvlProcess rvl(options({"-s", "0", "-users", shared ? "0" : "4"}));
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::future<long>> clients;
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        clients.push_back(std::async(std::launch::async, [&, i] {
+          HttpOptions from;
+          from.timeout = 120s;  // four first visits open four tabs on a loaded machine
+          if (!shared) from.from = fmt::format("127.0.0.{}", 10 + i);
+          MapPage p = requestPage(rvl, fmt::format("url={}&w=200&h=100&t=png", site.url(fmt::format("/c{}.html", i))), from);
+          EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+          return p.imgPath.empty() ? -1 : middleColour(httpGet(rvl.url(p.imgPath)).body);
+        }));
+      }
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        EXPECT_EQ(clients[i].get(), colours[i]) << "round " << round << ", client " << i;
+      }
     }
   }
 }

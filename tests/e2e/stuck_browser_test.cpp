@@ -1,13 +1,10 @@
 // A browser that hangs never holds a request for good: a server that never answers, a page that
-// spins in a script, JavaScript dialogs, a "leave page?" question after a click and a stopped
-// browser process each end in the page or a Context error, and the request after works. The
-// deadlines are shortened through the environment so that the hangs end quickly.
+// spins in a script (which costs its tab only), JavaScript dialogs, a "leave page?" question after
+// a click and a stopped browser process (which costs the browser) each end in the page or a
+// Context error, and the request after works. The deadlines are shortened through the environment
+// so that the hangs end quickly.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -31,28 +28,6 @@ RvlOptions shortDeadlines(const std::vector<std::string>& flags = {}) {
            {"RVL_TURN_TIMEOUT", "2s"}};
   return o;
 }
-
-// A server that takes connections (the kernel does, into the backlog) and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 class StuckBrowser : public ::testing::Test {
  protected:
@@ -114,36 +89,37 @@ TEST_F(StuckBrowser, HtmlPageThatFailsAfterALoadTimeoutAnswersWithItsError) {
   EXPECT_NE(res.body.find("VALUE=\"" + site.url("/complex.html") + "\""), std::string::npos) << res.body;
 }
 
-TEST_F(StuckBrowser, SilentServerAndSpinningScriptEndInAnErrorAndTheBrowserIsReplaced) {
+TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab) {
   SilentServer silent;
   RvlProcess rvl(shortDeadlines());
   expectWorks(rvl, "/a.html");
+  pid_t browser = browserOf(rvl);
 
-  // While the navigation hangs, a second request waits for its turn only as long as allowed.
+  // While the navigation hangs, typing (which stops no load) waits for its turn only as long as
+  // allowed.
   auto hung = std::async(std::launch::async, [&] { return requestPage(rvl, "url=" + silent.url()); });
   ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
-  HttpResult waiting = httpGet(rvl.url("/?m=html&url=" + site.url("/a.html")));
+  HttpResult waiting = httpGet(rvl.url("/?m=html&k=abc&url=" + site.url("/a.html")));
   EXPECT_EQ(waiting.body.rfind("Context error: the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
       << waiting.body;
 
+  // The load gives up at its limit; the tab and the browser stay.
   MapPage p = hung.get();
   EXPECT_EQ(p.res.status, 200);
-  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n"
-                             "Created new context, try again\n",
-                             0),
-            0u)
-      << p.res.body;
+  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n", 0), 0u) << p.res.body;
+  EXPECT_EQ(p.res.body.find("Created new"), std::string::npos) << p.res.body;
   expectWorks(rvl, "/a.html");
 
-  // The script blocks the page for good once it has loaded; the capture's commands time out.
+  // The script blocks the page for good once it has loaded; the capture's commands time out and
+  // cost the tab, not the browser.
   MapPage spun = requestPage(rvl, "url=" + site.url("/spin.html") + "&w=400&h=300&t=png");
-  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new context, try again\n"),
-            std::string::npos)
+  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new tab, try again\n"), std::string::npos)
       << spun.res.body;
   // "St" (and anything else) works again at once.
   HttpResult stop = httpGet(rvl.url("/?Fn=St&t=png&url=" + site.url("/spin.html")));
   EXPECT_EQ(stop.body.find("Context error"), std::string::npos) << stop.body;
   expectWorks(rvl, "/a.html");
+  EXPECT_EQ(browserOf(rvl), browser);
 }
 
 TEST_F(StuckBrowser, DialogsAreDismissedAndLeavingAPageIsAccepted) {

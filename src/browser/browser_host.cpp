@@ -1,0 +1,207 @@
+#include "browser/browser_host.h"
+
+#include <vector>
+
+#include "browser/devtools.h"
+#include "browser/process.h"
+#include "util/log.h"
+
+namespace rvl::browser {
+
+using nlohmann::json;
+
+BrowserHost::BrowserHost(LaunchOptions options, Deadlines deadlines)
+    : options_(std::move(options)), deadlines_(deadlines) {}
+
+BrowserHost::~BrowserHost() { cancel(); }
+
+Result<BrowserHost::Live> BrowserHost::ensureRunning() {
+  std::unique_lock starting(startMu_, std::defer_lock);
+  // A start waits for another one in progress, which is itself bounded by the launch limit.
+  if (!starting.try_lock_for(kLaunchTimeout + deadlines_.command * 4)) {
+    return fail("the browser is still starting");
+  }
+  Retired dead;
+  {
+    std::lock_guard lock(mu_);
+    if (canceled_) return fail("context canceled");
+    if (conn_ && conn_->open()) return Live{conn_, generation_, profileDir_};
+    if (conn_ || proc_) {
+      RVL_LOG("The browser has gone; starting a new one");
+      dead = retireLocked();
+    }
+  }
+  // The dead process is reaped and its profile removed before the new one starts.
+  stop(std::move(dead));
+  if (Status st = launch(); !st) {
+    stop(retire());
+    return std::unexpected(st.error());
+  }
+  std::lock_guard lock(mu_);
+  if (canceled_ || !conn_) return fail("context canceled");
+  return Live{conn_, generation_, profileDir_};
+}
+
+// Every step is bounded: the announcement by kLaunchTimeout, the connection and each command by
+// the command deadline. conn_ and proc_ are set as soon as they exist, so that cancel() can cut
+// the start short.
+Status BrowserHost::launch() {
+  auto dir = makeProfileDir();
+  if (!dir) return std::unexpected(dir.error());
+  std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
+  auto proc = startBrowser(exe, options_.arguments(*dir), *dir, kLaunchTimeout);
+  if (!proc) return std::unexpected(proc.error());
+  std::string url = (*proc)->devtoolsUrl();
+  {
+    std::lock_guard lock(mu_);
+    if (canceled_) return fail("context canceled");  // the process stops as `proc` goes
+    proc_ = std::move(*proc);
+    profileDir_ = *dir;
+  }
+  auto conn = DevtoolsConnection::connect(
+      url, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); }, deadlines_.command);
+  if (!conn) return std::unexpected(conn.error());
+  std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
+  {
+    std::lock_guard lock(mu_);
+    if (canceled_) return fail("context canceled");
+    conn_ = shared;
+    ++generation_;
+  }
+  // Targets that pages open by themselves are reported, so that popups can be dealt with.
+  if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+Result<json> BrowserHost::browserCall(std::string_view method, json params) {
+  std::shared_ptr<DevtoolsConnection> conn;
+  {
+    std::lock_guard lock(mu_);
+    conn = conn_;
+  }
+  if (!conn) return fail("context canceled");
+  return conn->call("", method, std::move(params), deadlines_.command);
+}
+
+void BrowserHost::post(std::string_view method, json params) {
+  std::shared_ptr<DevtoolsConnection> conn;
+  {
+    std::lock_guard lock(mu_);
+    conn = conn_;
+  }
+  if (conn) conn->send("", method, std::move(params));
+}
+
+std::uint64_t BrowserHost::generation() {
+  std::lock_guard lock(mu_);
+  return generation_;
+}
+
+bool BrowserHost::probe() {
+  std::shared_ptr<DevtoolsConnection> conn;
+  {
+    std::lock_guard lock(mu_);
+    conn = conn_;
+  }
+  if (!conn) return false;
+  if (conn->call("", "Browser.getVersion", json::object(), kProbeTimeout)) return true;
+  RVL_LOG("The browser does not answer; stopping it");
+  Retired dead;
+  {
+    std::lock_guard lock(mu_);
+    if (conn_ == conn) dead = retireLocked();
+  }
+  stop(std::move(dead));
+  return false;
+}
+
+void BrowserHost::route(const std::string& sessionId, std::weak_ptr<SessionListener> listener) {
+  std::lock_guard lock(mu_);
+  sessions_[sessionId] = std::move(listener);
+}
+
+void BrowserHost::unroute(const std::string& sessionId) {
+  std::lock_guard lock(mu_);
+  sessions_.erase(sessionId);
+}
+
+void BrowserHost::onEvent(Event&& ev) {
+  std::string session = ev.sessionId;
+  // A session's own end is told by the browser, outside the session.
+  bool detached = session.empty() && ev.method == "Target.detachedFromTarget";
+  if (detached) session = ev.params.value("sessionId", "");
+  if (session.empty()) {
+    if (sink_) sink_(ev);
+    return;
+  }
+  std::shared_ptr<SessionListener> listener;
+  {
+    std::lock_guard lock(mu_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end()) return;
+    listener = it->second.lock();
+  }
+  if (!listener) return;
+  if (detached) listener->detached();
+  else listener->handle(ev);
+}
+
+// The connection ended: every tab of this browser is gone with it. Runs on the reader thread.
+void BrowserHost::onClose() {
+  std::map<std::string, std::weak_ptr<SessionListener>> sessions;
+  {
+    std::lock_guard lock(mu_);
+    sessions.swap(sessions_);
+  }
+  for (auto& [id, weak] : sessions) {
+    if (auto listener = weak.lock()) listener->detached();
+  }
+}
+
+BrowserHost::Retired BrowserHost::retire() {
+  std::lock_guard lock(mu_);
+  return retireLocked();
+}
+
+BrowserHost::Retired BrowserHost::retireLocked() {
+  Retired r;
+  r.conn = std::move(conn_);
+  r.proc = std::move(proc_);
+  r.sessions.swap(sessions_);
+  return r;
+}
+
+void BrowserHost::stop(Retired retired) {
+  if (retired.conn) retired.conn->close();
+  if (retired.proc) retired.proc->stop();
+  for (auto& [id, weak] : retired.sessions) {
+    if (auto listener = weak.lock()) listener->detached();
+  }
+}
+
+void BrowserHost::cancel() {
+  canceled_ = true;
+  stop(retire());
+  // A start in progress notices the cancel at its next step and leaves its process to be
+  // stopped here.
+  std::unique_lock starting(startMu_, std::defer_lock);
+  if (!starting.try_lock_for(kLaunchTimeout + std::chrono::seconds(5))) {
+    RVL_LOG("Browser start still running; it stops its browser itself when it ends");
+    return;
+  }
+  stop(retire());
+}
+
+std::string BrowserHost::profileDir() {
+  std::lock_guard lock(mu_);
+  return proc_ ? profileDir_ : std::string();
+}
+
+long BrowserHost::pid() {
+  std::lock_guard lock(mu_);
+  return proc_ ? proc_->pid() : 0;
+}
+
+}  // namespace rvl::browser

@@ -1,0 +1,310 @@
+#include "browser/users.h"
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "browser/devtools.h"
+#include "rvl/flags.h"
+#include "util/log.h"
+
+namespace rvl::browser {
+
+using nlohmann::json;
+
+namespace {
+
+// How many closed addresses are remembered for their notice.
+constexpr std::size_t kClosedRemembered = 4096;
+// How long a window that the user's click opened may stay blank before it is shown as it is.
+constexpr std::chrono::seconds kBlankPopupWait{2};
+
+const char* kRestartedNotice =
+    "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.";
+
+std::string textOf(const json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Marks a flag of the user for the life of a scope.
+class ScopedFlag {
+ public:
+  ScopedFlag(std::mutex& mu, bool& flag) : mu_(mu), flag_(flag) { set(true); }
+  ~ScopedFlag() { set(false); }
+
+ private:
+  void set(bool on) {
+    std::lock_guard lock(mu_);
+    flag_ = on;
+  }
+  std::mutex& mu_;
+  bool& flag_;
+};
+
+}  // namespace
+
+std::string clientAddress(std::string_view remoteAddr) {
+  if (remoteAddr.starts_with('[')) {
+    auto close = remoteAddr.find(']');
+    return std::string(remoteAddr.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  }
+  auto colon = remoteAddr.rfind(':');
+  // A bare IPv6 address has several colons and no port.
+  if (colon == std::string_view::npos || remoteAddr.find(':') != colon) return std::string(remoteAddr);
+  return std::string(remoteAddr.substr(0, colon));
+}
+
+std::chrono::milliseconds userIdleFromEnvironment(std::chrono::milliseconds fallback) {
+  const char* text = std::getenv("RVL_USER_IDLE");
+  if (text == nullptr || *text == '\0') return fallback;
+  auto parsed = parseDuration(text);
+  if (!parsed || parsed->count() <= 0) {
+    RVL_LOG("Ignoring RVL_USER_IDLE={}: not a positive duration", text);
+    return fallback;
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
+}
+
+std::shared_ptr<PageTab> User::tab() {
+  std::lock_guard lock(mu_);
+  return tab_;
+}
+
+void User::interruptLoad() {
+  if (acting.load() == 0) return;
+  if (auto t = tab()) t->interrupt();
+}
+
+Users::Users(LaunchOptions options, Deadlines deadlines, UserLimits limits)
+    : host_(std::move(options), deadlines), limits_(limits), work_(limits.work) {
+  host_.setEventSink([this](const Event& ev) { onBrowserEvent(ev); });
+  if (limits_.maxUsers > 0) sweeper_ = std::thread([this] { sweepLoop(); });
+}
+
+Users::~Users() { cancel(); }
+
+std::shared_ptr<User> Users::enter(const std::string& address, std::string& notice) {
+  const std::string key = limits_.maxUsers > 0 ? address : std::string();
+  std::shared_ptr<User> user;
+  std::shared_ptr<User> evicted;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = users_.find(key); it != users_.end()) {
+      user = it->second;
+    } else {
+      if (limits_.maxUsers > 0 && static_cast<std::int64_t>(users_.size()) >= limits_.maxUsers) {
+        // The user idle for longest gives way; users in the middle of a request are left alone,
+        // so with all of them busy the cap is passed until one is idle.
+        for (auto& [k, u] : users_) {
+          if (u->holders_ > 0) continue;
+          if (!evicted || u->lastUsed_ < evicted->lastUsed_) evicted = u;
+        }
+        if (evicted) users_.erase(evicted->key());
+      }
+      user = std::make_shared<User>(key);
+      users_[key] = user;
+      if (auto closed = closed_.find(key); closed != closed_.end()) {
+        notice = closed->second;
+        closed_.erase(closed);
+      }
+    }
+    ++user->holders_;
+    user->lastUsed_ = std::chrono::steady_clock::now();
+  }
+  if (evicted) retire(*evicted, "to make room for another user");
+  return user;
+}
+
+void Users::leave(User& user) {
+  std::lock_guard lock(mu_);
+  --user.holders_;
+  user.lastUsed_ = std::chrono::steady_clock::now();
+}
+
+// Closes a user's context that has left the registry, and remembers to tell them.
+void Users::retire(User& user, const char* why) {
+  std::string contextId;
+  std::uint64_t generation;
+  std::shared_ptr<PageTab> tab;
+  {
+    std::lock_guard lock(user.mu_);
+    contextId = std::exchange(user.contextId_, "");
+    generation = user.generation_;
+    tab = std::exchange(user.tab_, nullptr);
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (!contextId.empty() && !users_.contains(user.key())) {
+      if (closed_.size() >= kClosedRemembered && !closedOrder_.empty()) {
+        closed_.erase(closedOrder_.front());
+        closedOrder_.pop_front();
+      }
+      closed_[user.key()] = fmt::format("Your earlier browser session was closed {}; this is a new one.", why);
+      closedOrder_.push_back(user.key());
+    }
+  }
+  RVL_LOG("{} Closing browser context {}", user.key(), why);
+  closeContext(contextId, generation, std::move(tab));
+}
+
+void Users::closeContext(const std::string& contextId, std::uint64_t generation, std::shared_ptr<PageTab> tab) {
+  if (tab) tab->detached();
+  // A context of an earlier browser went with it.
+  if (contextId.empty() || generation != host_.generation()) return;
+  // Disposing of the context closes every target in it, popups included.
+  if (auto r = host_.browserCall("Target.disposeBrowserContext", {{"browserContextId", contextId}}); !r) {
+    RVL_LOG("Closing browser context: {}", r.error().message);
+  }
+}
+
+Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) {
+  auto live = host_.ensureRunning();
+  if (!live) return std::unexpected(live.error());
+  std::shared_ptr<PageTab> old;
+  std::string contextId;
+  {
+    std::lock_guard lock(user.mu_);
+    if (user.generation_ == live->generation && user.tab_ && user.tab_->err()) return user.tab_;
+    if (user.generation_ != live->generation) {
+      // The context (and its tab) went with the browser it lived in.
+      if (!user.contextId_.empty()) notice = kRestartedNotice;
+      user.contextId_.clear();
+      user.tab_.reset();
+      user.generation_ = live->generation;
+    }
+    old = std::exchange(user.tab_, nullptr);
+    contextId = user.contextId_;
+  }
+  ScopedFlag opening(user.mu_, user.opening_);
+  // A hung page's renderer ends before the user's next page could land in it.
+  if (old) old->close();
+  if (contextId.empty()) {
+    auto created = live->conn->call("", "Target.createBrowserContext", {{"disposeOnDetach", false}},
+                                    std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
+    if (!created) return std::unexpected(created.error());
+    contextId = textOf(*created, "browserContextId");
+    if (contextId.empty()) return fail("the browser made no context");
+    std::lock_guard lock(user.mu_);
+    user.contextId_ = contextId;
+  }
+  auto tab = PageTab::open(host_, *live, contextId);
+  if (!tab) return std::unexpected(tab.error());
+  std::lock_guard lock(user.mu_);
+  user.tab_ = *tab;
+  return *tab;
+}
+
+void Users::expectPopup(User& user, bool on) {
+  std::lock_guard lock(user.mu_);
+  user.acceptPopup_ = on;
+  if (on) user.popup_.clear();
+}
+
+Result<bool> Users::followPopup(User& user) {
+  std::string target;
+  std::string contextId;
+  std::shared_ptr<PageTab> old;
+  {
+    std::lock_guard lock(user.mu_);
+    target = std::exchange(user.popup_, "");
+    contextId = user.contextId_;
+    old = user.tab_;
+  }
+  if (target.empty()) return false;
+  auto live = host_.ensureRunning();
+  if (!live) return std::unexpected(live.error());
+  auto tab = PageTab::open(host_, *live, contextId, target);
+  if (!tab) return std::unexpected(tab.error());
+  // The window may still be loading its page; it is shown once it has (or at the load limit).
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + host_.deadlines().load;
+  while (std::chrono::steady_clock::now() < until) {
+    auto r = (*tab)->call("Runtime.evaluate", {{"expression", "document.readyState + ' ' + location.href"},
+                                               {"returnByValue", true}});
+    if (!r) break;
+    std::string state = textOf((*r).value("result", json::object()), "value");
+    bool blank = state.ends_with(" about:blank");
+    if (state.starts_with("complete ") && !blank) break;
+    if (blank && std::chrono::steady_clock::now() - start > kBlankPopupWait) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  {
+    std::lock_guard lock(user.mu_);
+    user.tab_ = *tab;
+  }
+  // The page the click came from is closed: the user sees one page at a time.
+  if (old) old->close();
+  return true;
+}
+
+// Runs on the DevTools reader thread: must not wait for the browser.
+void Users::onBrowserEvent(const Event& ev) {
+  if (ev.method != "Target.targetCreated") return;
+  const json& info = ev.params.is_object() ? ev.params.value("targetInfo", json::object()) : json::object();
+  if (textOf(info, "type") != "page") return;
+  std::string contextId = textOf(info, "browserContextId");
+  std::string targetId = textOf(info, "targetId");
+  if (contextId.empty() || targetId.empty()) return;
+  std::shared_ptr<User> owner;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [key, u] : users_) {
+      std::lock_guard userLock(u->mu_);
+      if (u->contextId_ == contextId) {
+        owner = u;
+        break;
+      }
+    }
+  }
+  if (!owner) return;
+  {
+    std::lock_guard lock(owner->mu_);
+    if (owner->opening_ || (owner->tab_ && owner->tab_->targetId() == targetId)) return;
+    if (owner->acceptPopup_ && owner->popup_.empty()) {
+      owner->popup_ = targetId;
+      return;
+    }
+  }
+  RVL_LOG("{} Closing a window that a page opened by itself", owner->key());
+  host_.post("Target.closeTarget", {{"targetId", targetId}});
+}
+
+void Users::sweepLoop() {
+  const auto every = std::min<std::chrono::milliseconds>(limits_.idle / 2, std::chrono::seconds(30));
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    sweepCv_.wait_for(lock, every);
+    if (stopping_) break;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<User>> idle;
+    for (auto it = users_.begin(); it != users_.end();) {
+      if (it->second->holders_ == 0 && now - it->second->lastUsed_ > limits_.idle) {
+        idle.push_back(it->second);
+        it = users_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lock.unlock();
+    const std::string why = fmt::format("after {} without use", formatDuration(limits_.idle));
+    for (auto& u : idle) retire(*u, why.c_str());
+    lock.lock();
+  }
+}
+
+void Users::cancel() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  sweepCv_.notify_all();
+  // The browser goes first, so that a sweep closing a context does not wait for it.
+  host_.cancel();
+  if (sweeper_.joinable() && sweeper_.get_id() != std::this_thread::get_id()) sweeper_.join();
+}
+
+}  // namespace rvl::browser
