@@ -76,7 +76,7 @@ Action action(const RvlReq& req) {
 
 ActionKind actionKind(const RvlReq& req) {
   if (req.mouseX > 0 && req.mouseY > 0) return ActionKind::click;
-  if (!req.buttons.empty() && req.buttons != kGoButton && buttonAction(req.buttons)) {
+  if (!req.buttons.empty() && buttonAction(req.buttons)) {
     if (req.buttons == "St") return ActionKind::stop;
     if (req.buttons == "Bk" || req.buttons == "Re") return ActionKind::load;
     return ActionKind::keys;
