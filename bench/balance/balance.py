@@ -23,7 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
-from soak import Fixture, free_port  # noqa: E402
+from soak import Client, Fixture, free_port  # noqa: E402
 
 NGINX_CONF = """worker_processes 1;
 pid {dir}/nginx.pid;
@@ -71,13 +71,7 @@ def wait_answering(port, proc, what):
 
 
 def get(port, source, path):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=300, source_address=(source, 0))
-    try:
-        conn.request("GET", path)
-        res = conn.getresponse()
-        return res.status, res.read()
-    finally:
-        conn.close()
+    return Client(port, 300, source).get(path)
 
 
 def session(port, source, site, n, errors, lock):

@@ -246,24 +246,8 @@ TEST(ProxyForm, LynxWithHttpProxyShowsThePage) {
 
 // The whole answer to `request` sent from the source address `from` (any 127/8 address is here).
 std::string exchangeFrom(const char* from, std::uint16_t port, std::string_view request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in src{}, dst{};
-  src.sin_family = dst.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &src.sin_addr);
-  inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
-  dst.sin_port = htons(port);
-  timeval tv{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string answer;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[4096];
-    ssize_t got;
-    while ((got = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return answer;
+  RawConnection c(port, from);
+  return c.send(request) ? c.readAll(30s) : std::string();
 }
 
 TEST(ProxyForm, AllowServesInsideAndRefusesOutside) {
