@@ -1,9 +1,13 @@
 #include "browser/browser_host.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "browser/devtools.h"
 #include "browser/process.h"
+#include "util/http_client.h"
 #include "util/log.h"
 
 namespace rvl::browser {
@@ -27,7 +31,8 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
     if (canceled_) return fail("context canceled");
     if (conn_ && conn_->open()) return Live{conn_, generation_, profileDir_};
     if (conn_ || proc_) {
-      RVL_LOG("The browser has gone; starting a new one");
+      RVL_LOG("{}", options_.devtoolsAddress.empty() ? "The browser has gone; starting a new one"
+                                                      : "The browser connection was lost; attaching again");
       dead = retireLocked();
     }
   }
@@ -46,6 +51,7 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
 // the command deadline. conn_ and proc_ are set as soon as they exist, so that cancel() can cut
 // the start short.
 Status BrowserHost::launch() {
+  if (!options_.devtoolsAddress.empty()) return attach();
   auto dir = makeProfileDir();
   if (!dir) return std::unexpected(dir.error());
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
@@ -69,6 +75,58 @@ Status BrowserHost::launch() {
     ++generation_;
   }
   // Targets that pages open by themselves are reported, so that popups can be dealt with.
+  if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+Result<std::string> BrowserHost::browserSocketUrl(const std::string& address) {
+  if (address.starts_with("ws://")) return address;
+  httpc::GetOptions get;
+  get.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines_.command);
+  get.maxBytes = 1 << 20;
+  auto version = httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get);
+  if (!version) return std::unexpected(version.error());
+  if (version->status != 200) return fail(fmt::format("{} answered status {}", address, version->status));
+  json reply = json::parse(version->body, nullptr, false);
+  if (!reply.is_object() || !reply.contains("webSocketDebuggerUrl") || !reply["webSocketDebuggerUrl"].is_string()) {
+    return fail(fmt::format("{} does not tell its DevTools WebSocket address", address));
+  }
+  return reply["webSocketDebuggerUrl"].get<std::string>();
+}
+
+// A browser somewhere else (another machine, a container) is never started, killed or restarted
+// here: a lost connection is made again, no more often than the back-off allows.
+Status BrowserHost::attach() {
+  const std::string& address = options_.devtoolsAddress;
+  auto now = std::chrono::steady_clock::now();
+  if (now < nextAttach_) {
+    auto wait = std::chrono::duration_cast<std::chrono::seconds>(nextAttach_ - now).count() + 1;
+    return fail(fmt::format("the browser at {} cannot be reached ({}); trying again in {} s", address, attachError_, wait));
+  }
+  auto failed = [&](const Error& e) -> Status {
+    attachBackoff_ = std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(attachBackoff_ * 2, std::chrono::seconds(1)),
+                                                    std::chrono::seconds(30));
+    nextAttach_ = std::chrono::steady_clock::now() + attachBackoff_;
+    attachError_ = e.message;
+    RVL_LOG("Cannot attach to the browser at {}: {}; next try in {} s", address, e.message, attachBackoff_.count());
+    return fail(fmt::format("the browser at {} cannot be reached: {}", address, e.message));
+  };
+  auto url = browserSocketUrl(address);
+  if (!url) return failed(url.error());
+  auto conn = DevtoolsConnection::connect(
+      *url, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); }, deadlines_.command);
+  if (!conn) return failed(conn.error());
+  std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
+  {
+    std::lock_guard lock(mu_);
+    if (canceled_) return fail("context canceled");
+    conn_ = shared;
+    ++generation_;
+  }
+  attachBackoff_ = std::chrono::seconds(0);
+  RVL_LOG("Attached to the browser at {}", address);
   if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
     return std::unexpected(r.error());
   }
@@ -107,7 +165,8 @@ bool BrowserHost::probe() {
   }
   if (!conn) return false;
   if (conn->call("", "Browser.getVersion", json::object(), kProbeTimeout)) return true;
-  RVL_LOG("The browser does not answer; stopping it");
+  RVL_LOG("{}", options_.devtoolsAddress.empty() ? "The browser does not answer; stopping it"
+                                                  : "The browser does not answer; leaving it");
   Retired dead;
   {
     std::lock_guard lock(mu_);

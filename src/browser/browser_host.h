@@ -92,6 +92,12 @@ class BrowserHost {
 
  private:
   Status launch();
+  // Connects to the running browser at options_.devtoolsAddress instead of starting one. After a
+  // failure the next attempt waits a back-off (1 s, doubling to 30 s); attempts within it fail at
+  // once with the last reason.
+  Status attach();
+  // The browser-level WebSocket address of the running browser at `address`.
+  Result<std::string> browserSocketUrl(const std::string& address);
   void onEvent(Event&& ev);
   void onClose();
   // Takes the current browser out (under mu_) for stopping outside the lock.
@@ -115,6 +121,10 @@ class BrowserHost {
   std::unique_ptr<BrowserProcess> proc_;
   std::uint64_t generation_ = 0;
   std::string profileDir_;
+  // Attaching: when the next attempt may be made, the back-off and the last failure's reason.
+  std::chrono::steady_clock::time_point nextAttach_{};
+  std::chrono::seconds attachBackoff_{0};
+  std::string attachError_;
   std::map<std::string, std::weak_ptr<SessionListener>> sessions_;
 };
 

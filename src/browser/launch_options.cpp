@@ -60,6 +60,10 @@ std::vector<std::string> LaunchOptions::arguments(const std::string& profileDir)
   return args;
 }
 
+bool isDevtoolsAddress(std::string_view browserPath) {
+  return browserPath.starts_with("http://") || browserPath.starts_with("ws://");
+}
+
 LaunchOptions programLaunchOptions(const Config& config, const std::function<std::string()>& uafeed,
                                    bool asRoot) {
   LaunchOptions o = LaunchOptions::clientDefaults();
@@ -72,7 +76,9 @@ LaunchOptions programLaunchOptions(const Config& config, const std::function<std
   } else if (!config.userAgent.empty()) {
     o.set("user-agent", config.userAgent);
   }
-  if (!config.browserPath.empty()) {
+  if (isDevtoolsAddress(config.browserPath)) {
+    o.devtoolsAddress = config.browserPath;
+  } else if (!config.browserPath.empty()) {
     std::string found = lookPath(config.browserPath);
     o.execPath = found.empty() ? config.browserPath : found;
   }

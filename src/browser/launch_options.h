@@ -32,6 +32,9 @@ class LaunchOptions {
 
   // The executable; empty means "search for the browser at launch".
   std::string execPath;
+  // A running browser's DevTools address ("http://host:port" or "ws://host:port/devtools/browser/…")
+  // to attach to instead of starting one; empty: start one. The switches do not reach it.
+  std::string devtoolsAddress;
 
  private:
   std::vector<Switch> switches_;
@@ -39,8 +42,12 @@ class LaunchOptions {
 
 // The program's options from its configuration: the client defaults, then headless from -h,
 // hide-scrollbars and enable-automation off, disable-blink-features=AutomationControlled, the
-// user agent (-ua, with "uafeed" asking `uafeed` for it), the executable (-b), and no-sandbox when
+// user agent (-ua, with "uafeed" asking `uafeed` for it), the executable or the DevTools address of
+// a running browser (-b), and no-sandbox when
 // `asRoot`, since the browser refuses to start as root without it.
+// Whether -b names a running browser's DevTools address rather than an executable.
+bool isDevtoolsAddress(std::string_view browserPath);
+
 LaunchOptions programLaunchOptions(const Config& config, const std::function<std::string()>& uafeed,
                                    bool asRoot);
 
