@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "shtml/proxy_link.h"
 #include "support/svg_cases.h"
+#include "support/worker_states.h"
 #include "util/base64.h"
 
 namespace rvl::e2e {
@@ -29,23 +30,6 @@ void reply(http::ResponseWriter& w, std::string_view type, std::string_view body
   w.setHeader("Content-Type", type);
   w.writeHeader(200);
   w.write(body);
-}
-
-// The state letters of rvl's image workers ("S": waiting for a file, "R": drawing).
-std::vector<char> workerStates(pid_t rvl) {
-  std::vector<char> states;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(rvl) + "/task", ec)) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t pid; children >> pid;) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      auto close = line.rfind(')');
-      if (line.find("(rvl-worker)") != std::string::npos && close + 2 < line.size()) states.push_back(line[close + 2]);
-    }
-  }
-  return states;
 }
 
 // The most memory the process has held, in kB.
@@ -139,7 +123,7 @@ TEST_F(HostileSvg, EndlessNoiseIsStoppedAtItsLimitAndFreesTheCore) {
                                     HasSubstr("svg: the image worker took longer than 10 s and was stopped")));
   bool idle = false;
   for (auto until = std::chrono::steady_clock::now() + 30s; !idle && std::chrono::steady_clock::now() < until;) {
-    auto states = workerStates(rvl->pid());
+    auto states = testing::workerStates(rvl->pid());
     idle = std::none_of(states.begin(), states.end(), [](char s) { return s == 'R'; });
     if (!idle) std::this_thread::sleep_for(20ms);
   }

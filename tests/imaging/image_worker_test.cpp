@@ -22,6 +22,7 @@
 
 #include "imaging/png.h"
 #include "support/svg_cases.h"
+#include "support/worker_states.h"
 #include "worker/sandbox.h"
 
 namespace rvl::imaging {
@@ -35,27 +36,10 @@ using Kind = WorkerFailure::Kind;
 
 Bytes bytesOf(const std::string& s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
-// The worker processes among this test's children, with their state letters ("S" when idle).
-std::vector<char> workerStates() {
-  std::vector<char> states;
-  namespace fs = std::filesystem;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t pid; children >> pid;) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      auto close = line.rfind(')');
-      if (line.find("(rvl-worker)") != std::string::npos && close + 2 < line.size()) states.push_back(line[close + 2]);
-    }
-  }
-  return states;
-}
-
 // Polls until no worker is computing: killed ones are gone, the others wait for input.
 bool workersAllIdle() {
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-    auto states = workerStates();
+    auto states = rvl::testing::workerStates(::getpid());
     if (std::all_of(states.begin(), states.end(), [](char s) { return s == 'S'; })) return true;
     std::this_thread::sleep_for(20ms);
   }
@@ -76,7 +60,7 @@ void expectOrdinaryDrawing(ImageWorkers& workers) {
 TEST(ImageWorkers, DrawsInOneReusedWorkerAndDecodesRasterFilesAlike) {
   ImageWorkers workers(RVL_WORKER_PROGRAM, 2);
   for (int i = 0; i < 3; ++i) expectOrdinaryDrawing(workers);
-  EXPECT_EQ(workerStates().size(), 1u) << "one file after the other needs one worker";
+  EXPECT_EQ(rvl::testing::workerStates(::getpid()).size(), 1u) << "one file after the other needs one worker";
 
   // The same request carries a PNG; what comes back is what the proxy's own decoder reads.
   Image square = *Image::create(3, 2);
@@ -94,7 +78,7 @@ TEST(ImageWorkers, DrawsInOneReusedWorkerAndDecodesRasterFilesAlike) {
                                 kMaxImagePixels);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::refused);
-  EXPECT_EQ(workerStates().size(), 1u);
+  EXPECT_EQ(rvl::testing::workerStates(::getpid()).size(), 1u);
 }
 
 TEST(ImageWorkers, CallersAtOnceShareAtMostTheirNumberOfWorkers) {
@@ -103,7 +87,7 @@ TEST(ImageWorkers, CallersAtOnceShareAtMostTheirNumberOfWorkers) {
   std::atomic<bool> done{false};
   std::thread watch([&] {
     while (!done) {
-      most = std::max(most.load(), workerStates().size());
+      most = std::max(most.load(), rvl::testing::workerStates(::getpid()).size());
       std::this_thread::sleep_for(1ms);
     }
   });
@@ -117,7 +101,7 @@ TEST(ImageWorkers, CallersAtOnceShareAtMostTheirNumberOfWorkers) {
   watch.join();
   EXPECT_GE(most.load(), 1u);
   EXPECT_LE(most.load(), 2u);
-  EXPECT_LE(workerStates().size(), 2u);
+  EXPECT_LE(rvl::testing::workerStates(::getpid()).size(), 2u);
 }
 
 TEST(ImageWorkers, AHostileDrawingCostsOneWorkerAndTheNextFileGetsANewOne) {
