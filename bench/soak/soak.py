@@ -73,12 +73,8 @@ def rss_kib(pid):
     return 0
 
 
-def group_rss_kib(leader):
-    """Resident memory of every process in the group that `leader` leads (the browser and its
-    helpers); shared pages count once per process, so this is an upper bound."""
-    total = 0
-    if leader is None:
-        return 0
+def processes():
+    """(pid, stat fields after the command name) of every process, read from /proc."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -87,10 +83,15 @@ def group_rss_kib(leader):
                 stat = f.read()
         except OSError:
             continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[2]) == leader:
-            total += rss_kib(int(name))
-    return total
+        yield int(name), stat[stat.rfind(")") + 2:].split()
+
+
+def group_rss_kib(leader):
+    """Resident memory of every process in the group that `leader` leads (the browser and its
+    helpers); shared pages count once per process, so this is an upper bound."""
+    if leader is None:
+        return 0
+    return sum(rss_kib(pid) for pid, fields in processes() if int(fields[2]) == leader)
 
 
 def user_address(n):
@@ -100,18 +101,7 @@ def user_address(n):
 
 def browser_of(rvl_pid):
     """The browser process that rvl started (its child), or None."""
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == rvl_pid:
-            return int(name)
-    return None
+    return next((pid for pid, fields in processes() if int(fields[1]) == rvl_pid), None)
 
 
 class Client:

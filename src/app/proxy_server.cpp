@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/ascii_case.h"
 #include "app/page_server.h"
 #include "browser/post_action.h"
 #include "rvl/query.h"
@@ -24,8 +25,7 @@ bool formEncoded(const http::Request& r) {
   std::string type = r.header("Content-Type");
   type = type.substr(0, type.find(';'));
   std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
-  std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
-  return type == "application/x-www-form-urlencoded";
+  return equalsIgnoringCase(type, "application/x-www-form-urlencoded");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "util/ascii_case.h"
 #include "app/exit.h"
 #include "browser/browser.h"
 #include "util/log.h"
@@ -64,9 +65,7 @@ namespace {
 // by a page shown in a browser (the one the proxy drives, for one), not by the proxy's user.
 bool sentByAPage(const http::Request& r) {
   return std::ranges::any_of(r.headers, [](const auto& header) {
-    std::string name = header.first;
-    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name.starts_with("sec-fetch-") || name == "origin";
+    return startsWithIgnoringCase(header.first, "sec-fetch-") || equalsIgnoringCase(header.first, "origin");
   });
 }
 

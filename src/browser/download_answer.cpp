@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "util/ascii_case.h"
 #include "browser/downloads.h"
 #include "rvl/config.h"
 #include "rvl/template.h"
@@ -74,8 +75,7 @@ std::string_view typeFor(std::string_view name) {
       {".mid", "audio/midi"},            {".mpg", "video/mpeg"},
       {".avi", "video/x-msvideo"},       {".iso", "application/octet-stream"},
   }};
-  std::string lower(name);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = asciiLower(name);
   for (const auto& [ext, type] : kTypes) {
     if (lower.ends_with(ext)) return type;
   }

@@ -1,4 +1,5 @@
 #include "rvl/held_response.h"
+#include "util/ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +7,7 @@
 namespace rvl::http {
 
 void HeldResponse::setHeader(std::string_view name, std::string_view value) {
-  auto same = [&](const auto& header) {
-    return std::ranges::equal(header.first, name, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-  };
+  auto same = [&](const auto& header) { return equalsIgnoringCase(header.first, name); };
   if (auto it = std::ranges::find_if(headers_, same); it != headers_.end()) {
     it->second = value;
   } else {

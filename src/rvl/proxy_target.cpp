@@ -1,4 +1,5 @@
 #include "rvl/proxy_target.h"
+#include "util/ascii_case.h"
 
 #include <boost/asio/ip/host_name.hpp>
 
@@ -8,12 +9,6 @@
 
 namespace rvl::http {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 struct HostPort {
   std::string host;  // lower case; an IPv6 address keeps its brackets
@@ -31,7 +26,7 @@ std::optional<HostPort> splitHostPort(std::string_view authority, unsigned defau
   } else {
     hostEnd = std::min(authority.find(':'), authority.size());
   }
-  out.host = lower(authority.substr(0, hostEnd));
+  out.host = asciiLower(authority.substr(0, hostEnd));
   std::string_view port = authority.substr(hostEnd);
   out.port = defaultPort;
   if (!port.empty()) {
@@ -57,17 +52,14 @@ bool isLoopback(std::string_view host) {
 }  // namespace
 
 bool isAbsoluteTarget(std::string_view target) {
-  auto startsWith = [&](std::string_view scheme) {
-    return target.size() >= scheme.size() && lower(target.substr(0, scheme.size())) == scheme;
-  };
-  return startsWith("http://") || startsWith("https://");
+  return startsWithIgnoringCase(target, "http://") || startsWithIgnoringCase(target, "https://");
 }
 
 std::optional<AbsoluteTarget> readAbsoluteTarget(std::string_view target, std::string_view localAddr,
                                                  std::string_view hostName) {
   if (!isAbsoluteTarget(target)) return std::nullopt;
   std::size_t colon = target.find(':');
-  std::string scheme = lower(target.substr(0, colon));
+  std::string scheme = asciiLower(target.substr(0, colon));
   std::string_view rest = target.substr(colon + 3);
   std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
   std::string_view authority = rest.substr(0, authorityEnd);
@@ -84,7 +76,7 @@ std::optional<AbsoluteTarget> readAbsoluteTarget(std::string_view target, std::s
 
   auto local = splitHostPort(localAddr, 0);
   if (scheme == "http" && local && local->port == asked->port) {
-    std::string name = lower(hostName);
+    std::string name = asciiLower(hostName);
     std::string firstLabel = name.substr(0, name.find('.'));
     out.namesThisProxy = asked->host == local->host ||
                          (asked->host == "localhost" && isLoopback(local->host)) ||
@@ -97,7 +89,7 @@ const std::string& machineName() {
   static const std::string name = [] {
     boost::system::error_code ec;
     std::string host = boost::asio::ip::host_name(ec);
-    return ec ? std::string() : lower(host);
+    return ec ? std::string() : asciiLower(host);
   }();
   return name;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/ascii_case.h"
+
 namespace rvl::md {
 namespace {
 
@@ -161,17 +163,12 @@ bool startsWithWww(std::string_view s) {
   return s.size() >= 4 && (s[0] | 0x20) == 'w' && (s[1] | 0x20) == 'w' && (s[2] | 0x20) == 'w' && s[3] == '.';
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) { return (a | 0x20) == b; });
-}
-
 // Where in `word` the autolink extension will start a link: a scheme it knows, or "www." at the
 // word's start or after an opening delimiter; npos when it will not.
 size_t autolinkStart(std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i) {
     std::string_view rest = word.substr(i);
-    if (startsWithNoCase(rest, "http://") || startsWithNoCase(rest, "https://") || startsWithNoCase(rest, "ftp://")) {
+    if (startsWithIgnoringCase(rest, "http://") || startsWithIgnoringCase(rest, "https://") || startsWithIgnoringCase(rest, "ftp://")) {
       return i;
     }
     bool wordEdge = i == 0 || std::string_view("*_~(").find(word[i - 1]) != std::string_view::npos;

@@ -1,4 +1,5 @@
 #include "util/https_hosts.h"
+#include "util/ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,19 +8,12 @@
 namespace rvl {
 namespace {
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::ranges::equal(s.substr(0, prefix.size()), prefix, {},
-                            [](unsigned char c) { return std::tolower(c); });
-}
-
 // The host and port of `rest` (an address without its "scheme://"), lower case, without
 // credentials and without the default port of either scheme, which both sides of the rule share.
 std::string hostKey(std::string_view rest) {
   std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string key(authority);
-  std::ranges::transform(key, key.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string key = asciiLower(authority);
   for (std::string_view port : {":80", ":443"}) {
     if (key.ends_with(port)) key.resize(key.size() - port.size());
   }
@@ -30,7 +24,7 @@ std::string hostKey(std::string_view rest) {
 }  // namespace
 
 void HttpsHosts::noteHttps(std::string_view url) {
-  if (!startsWithNoCase(url, "https://")) return;
+  if (!startsWithIgnoringCase(url, "https://")) return;
   std::string key = hostKey(url.substr(8));
   if (key.empty()) return;
   std::lock_guard lock(mu_);
@@ -43,7 +37,7 @@ void HttpsHosts::noteHttps(std::string_view url) {
 }
 
 std::string HttpsHosts::fetchAddress(std::string_view url) const {
-  if (!startsWithNoCase(url, "http://")) return std::string(url);
+  if (!startsWithIgnoringCase(url, "http://")) return std::string(url);
   std::string_view rest = url.substr(7);
   {
     std::lock_guard lock(mu_);
@@ -57,7 +51,7 @@ std::string HttpsHosts::fetchAddress(std::string_view url) const {
 }
 
 std::string HttpsHosts::plainAddress(std::string_view url) {
-  if (!startsWithNoCase(url, "https://")) return std::string(url);
+  if (!startsWithIgnoringCase(url, "https://")) return std::string(url);
   noteHttps(url);
   return "http://" + std::string(url.substr(8));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/interfaces.h"
 #include "util/url.h"
 
@@ -73,8 +74,7 @@ std::vector<std::string> resolveNumeric(std::string_view host) {
 bool isThisMachinesName(std::string_view host) {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return false;
-  std::string own(name);
-  std::ranges::transform(own, own.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string own = asciiLower(name);
   return !own.empty() && host == own;
 }
 
