@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
-#include "rvl/flags.h"
+#include "util/duration.h"
 #include "util/log.h"
 
 namespace rvl::browser {

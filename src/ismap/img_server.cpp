@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ismap/scope_exit.h"
+#include "util/scope_exit.h"
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "util/log.h"

@@ -4,7 +4,7 @@
 #include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/click_scan.h"
-#include "ismap/scope_exit.h"
+#include "util/scope_exit.h"
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"

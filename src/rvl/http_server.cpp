@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "rvl/proxy_target.h"
-#include "ismap/scope_exit.h"
 #include "rvl/query.h"
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
+#include "util/ascii_case.h"
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
+#include "util/scope_exit.h"
 #include "util/sniff.h"
 
 namespace rvl::http {
@@ -173,11 +174,6 @@ std::string httpDate() {
                      kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return std::tolower(c); };
-  return std::ranges::equal(a, b, {}, lower, lower);
-}
-
 std::string endpointText(const tcp::endpoint& ep) {
   asio::ip::address a = ep.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) {
@@ -265,7 +261,7 @@ class Writer final : public ResponseWriter {
 
   void setHeader(std::string_view name, std::string_view value) override {
     if (fixed_) return;
-    std::erase_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
+    std::erase_if(headers_, [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
     headers_.emplace_back(std::string(name), std::string(value));
   }
 
@@ -322,7 +318,7 @@ class Writer final : public ResponseWriter {
 
   const std::string* findHeader(std::string_view name) const {
     for (const auto& h : headers_) {
-      if (sameName(h.first, name)) return &h.second;
+      if (equalsIgnoringCase(h.first, name)) return &h.second;
     }
     return nullptr;
   }
@@ -505,7 +501,8 @@ void Server::Impl::connectionLoop(Conn& c) {
     }
     if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+      auto expect = parser.get()[bhttp::field::expect];
+      if (equalsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         sendAll(c.stream, asio::buffer(kContinue), opts.writeTimeout);
         c.stream.expiresAfter(opts.readTimeout);

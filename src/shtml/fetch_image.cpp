@@ -6,13 +6,14 @@
 #include <semaphore>
 #include <thread>
 
-#include "ismap/scope_exit.h"
 #include "shtml/image_store.h"
 #include "shtml/small_img.h"
 #include "util/base64.h"
+#include "util/cpu_count.h"
 #include "util/http_client.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/scope_exit.h"
 
 namespace rvl::shtml {
 namespace {
@@ -59,7 +60,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
 // while the process ends.
 std::counting_semaphore<>& encodeSlots() {
   static auto* slots =
-      new std::counting_semaphore<>(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+      new std::counting_semaphore<>(usableCpuCount());
   return *slots;
 }
 

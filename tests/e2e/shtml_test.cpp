@@ -19,7 +19,7 @@
 #include "util/size_label.h"
 #include "harness.h"
 #include "shtml/page_text.h"
-#include "shtml/proxy_link.h"
+#include "rvl/query.h"
 #include "util/base64.h"
 
 namespace rvl::e2e {
@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using rvl::shtml::formEscape;
+using rvl::queryEscape;
 using rvl::testing::readBack;
 using rvl::testing::Rgb;
 
@@ -174,7 +174,7 @@ class HtmlMode : public ::testing::Test {
   }
 
   static HttpResult page(const std::string& query, const std::string& path) {
-    return httpGet(rvl->url("/?m=html&" + query + "&url=" + formEscape(site->url(path))));
+    return httpGet(rvl->url("/?m=html&" + query + "&url=" + queryEscape(site->url(path))));
   }
 
   static ShtmlSite* site;
@@ -205,7 +205,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   // Every link comes back through the proxy: the relative one resolved against the page, and
   // the bare address that autolinking turned into a link.
   const std::string via = "href=\"/?m=html&amp;t=png&amp;s=800&amp;url=";
-  EXPECT_THAT(body, HasSubstr(via + formEscape(site->url("/docs/next.html")) + "\">the next page</a>"));
+  EXPECT_THAT(body, HasSubstr(via + queryEscape(site->url("/docs/next.html")) + "\">the next page</a>"));
   EXPECT_THAT(body, HasSubstr(via + "http%3A%2F%2Fwww.example.org\">www.example.org</a>"));
   std::regex anyHref(R"re(href="([^"]*)")re");
   for (std::sregex_iterator it(body.begin(), body.end(), anyHref), end; it != end; ++it) {
@@ -256,7 +256,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
 // returns the address of the diagram below /imgz/.
 std::string expectChapterReadsLikeThePage(const std::string& body, const std::string& nextUrl,
                                           const std::string& diagramAlt) {
-  EXPECT_THAT(body, HasSubstr("url=" + formEscape(nextUrl) + "\" title=\"Next chapter\">Next chapter</a>"));
+  EXPECT_THAT(body, HasSubstr("url=" + queryEscape(nextUrl) + "\" title=\"Next chapter\">Next chapter</a>"));
   EXPECT_THAT(body, HasSubstr("\" title=\"Previous chapter\">Previous chapter</a>"));
   for (unsigned char c : body) EXPECT_LT(c, 128);
   for (const auto& image : imgzPaths(body)) {
@@ -271,7 +271,7 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   ASSERT_EQ(res.status, 200) << res.error << res.body;
   const std::string& body = res.body;
   EXPECT_THAT(body, Not(HasSubstr("Keyboard shortcuts")));
-  EXPECT_THAT(body, HasSubstr("url=" + formEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
+  EXPECT_THAT(body, HasSubstr("url=" + queryEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
   // The Windows-1252 apostrophe is one character, an ASCII apostrophe in the readable form.
   EXPECT_THAT(body, HasSubstr("Rust's central feature is <em>ownership</em>; it doesn't need"));
   std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
@@ -297,9 +297,9 @@ TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
   FixtureSite docs;
   docs.serveFiles(book);
   docs.start();
-  HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(docs.url("/ch04-01-what-is-ownership.html"))));
+  HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + queryEscape(docs.url("/ch04-01-what-is-ownership.html"))));
   ASSERT_EQ(res.status, 200) << res.error << res.body;
-  EXPECT_THAT(res.body, HasSubstr("url=" + formEscape(docs.url("/toc.html")) + "\">toc.html</a>"));
+  EXPECT_THAT(res.body, HasSubstr("url=" + queryEscape(docs.url("/toc.html")) + "\">toc.html</a>"));
   EXPECT_THAT(res.body, Not(HasSubstr("<svg")));
   std::string diagram =
       expectChapterReadsLikeThePage(res.body, docs.url("/ch04-02-references-and-borrowing.html"), "Two tables:");
