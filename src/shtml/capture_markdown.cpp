@@ -44,18 +44,18 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
   auto page = downloadPage(req.url);
-  if (!page) return std::unexpected(page.error());
+  if (!page) return errorOf(page);
   httpsHosts().noteHttps(page->finalUrl);
   // Relative addresses resolve against where the page really is, after redirects.
   auto markdown = md::htmlToMarkdown(page->html, page->finalUrl);
-  if (!markdown) return std::unexpected(markdown.error());
+  if (!markdown) return errorOf(markdown);
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
-  if (!html) return std::unexpected(html.error());
+  if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
 
   return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};

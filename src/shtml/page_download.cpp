@@ -17,7 +17,7 @@ Result<Page> downloadPage(std::string_view url, std::chrono::milliseconds timeou
   options.maxRedirects = 10;
   options.maxBytes = maxBytes;
   auto resp = httpc::get(url, options);
-  if (!resp) return std::unexpected(resp.error());
+  if (!resp) return errorOf(resp);
   return Page{resp->status, resp->finalUrl.empty() ? std::string(url) : std::move(resp->finalUrl),
               htmlToUtf8(resp->body, charsetOfContentType(resp->contentType))};
 }

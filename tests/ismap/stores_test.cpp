@@ -10,6 +10,7 @@
 #include "ismap/img_server.h"
 #include "rvl/config.h"
 #include "support/recording_writer.h"
+#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(ImgServer, ServesOnceWithHeadersThenForgets) {
 
     RecordingWriter again;
     imgServerMap(again, requestFor(path));
-    EXPECT_EQ(again.body, "Unable to find image " + path + "\n");
+    EXPECT_EQ(again.body, std::string(text::kNoSuchImage) + path + "\n");
     EXPECT_TRUE(again.headers.empty());
   }
 }
@@ -237,7 +238,7 @@ TEST_F(ImgServer, NotFoundCases) {
     RecordingWriter w;
     imgServerMap(w, requestFor(path));
     EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.body, "Unable to find image " + path + "\n");
+    EXPECT_EQ(w.body, std::string(text::kNoSuchImage) + path + "\n");
   }
   // An empty entry is never removed.
   EXPECT_TRUE(img.lookup(empty));
@@ -256,7 +257,7 @@ TEST_F(ImgServer, SimultaneousFetchesNeverFail) {
   int served = 0;
   for (auto& w : writers) {
     if (w.body.size() == 100000) ++served;
-    else EXPECT_EQ(w.body, "Unable to find image " + path + "\n");
+    else EXPECT_EQ(w.body, std::string(text::kNoSuchImage) + path + "\n");
   }
   EXPECT_GE(served, 1);
   EXPECT_FALSE(img.lookup(path));
