@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "support/recording_writer.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 
 namespace rvl::shtml {
 namespace {
