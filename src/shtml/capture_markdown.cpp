@@ -10,7 +10,7 @@
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
 #include "shtml/plain_error.h"
@@ -45,7 +45,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   if (!page) return std::unexpected(page.error());
   httpsHosts().noteHttps(page->finalUrl);
   // Relative addresses resolve against where the page really is, after redirects.
-  auto markdown = htmlToMarkdown(page->html, page->finalUrl);
+  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl);
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 

@@ -1,4 +1,4 @@
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 
 #include <gumbo.h>
 
@@ -9,17 +9,15 @@
 #include <optional>
 #include <vector>
 
-#include "shtml/md_arena.h"
-#include "shtml/md_links.h"
-#include "shtml/md_nesting.h"
-#include "shtml/md_tags.h"
-#include "shtml/md_writer.h"
+#include "md/html_parse_arena.h"
+#include "md/links.h"
+#include "md/nesting.h"
+#include "md/tags.h"
+#include "md/writer.h"
 #include "util/url.h"
 
-namespace rvl {
+namespace rvl::md {
 namespace {
-
-using md::Kind;
 
 const GumboVector& childrenOf(const GumboNode* n) {
   static const GumboVector kNone = {nullptr, 0, 0};
@@ -95,7 +93,7 @@ bool styleHides(std::string_view style) {
 // those two are kept.
 bool isDropped(const GumboNode* n) {
   GumboTag tag = n->v.element.tag;
-  return md::kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
+  return kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
          n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG ||
          (tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_BODY &&
           (equalsNoCase(attr(n, "aria-hidden"), "true") || (hasAttr(n, "style") && styleHides(attr(n, "style")))));
@@ -125,7 +123,7 @@ std::string_view innerAlt(const GumboNode* n) {
     const GumboNode* e = todo.back();
     todo.pop_back();
     if (e != n && isDropped(e)) continue;
-    if (md::kindOf(e->v.element.tag) == Kind::Image && !trimmed(attr(e, "alt")).empty())
+    if (kindOf(e->v.element.tag) == Kind::Image && !trimmed(attr(e, "alt")).empty())
       return trimmed(attr(e, "alt"));
     const GumboVector& kids = e->v.element.children;
     for (unsigned i = kids.length; i-- > 0;)
@@ -168,7 +166,7 @@ bool isLayoutTable(const GumboNode* table) {
     for (unsigned i = 0; i < kids.length; ++i) {
       const GumboNode* c = child(kids, i);
       if (c->type != GUMBO_NODE_ELEMENT || isDropped(c)) continue;
-      switch (md::kindOf(c->v.element.tag)) {
+      switch (kindOf(c->v.element.tag)) {
         case Kind::Table: case Kind::List: case Kind::ListItem: case Kind::Heading:
         case Kind::Pre: case Kind::Quote: case Kind::Rule:
           return true;
@@ -257,7 +255,7 @@ class Converter {
 
   void enter(const GumboNode* n) {
     if (isDropped(n)) return;
-    Kind k = md::kindOf(n->v.element.tag);
+    Kind k = kindOf(n->v.element.tag);
     if (collect_ != Collect::None) {
       // Inside code only the text counts; a line break still breaks the line of a block.
       if (k == Kind::Break) buf_ += collect_ == Collect::Pre ? '\n' : ' ';
@@ -407,7 +405,7 @@ class Converter {
   }
 
   int* depthOf(const GumboNode* n) {
-    switch (md::kindOf(n->v.element.tag)) {
+    switch (kindOf(n->v.element.tag)) {
       case Kind::Emphasis: return &emphasis_;
       case Kind::Strong: return &strong_;
       default: return &strike_;
@@ -449,8 +447,8 @@ class Converter {
     // Without an address the text stays and the link goes.
     if (!dest) return push(n, Undo::None);
     std::string closer = "](";
-    md::appendDestination(closer, *dest);
-    md::appendTitle(closer, attr(n, "title"));
+    appendDestination(closer, *dest);
+    appendTitle(closer, attr(n, "title"));
     closer += ')';
     ++links_;
     link_ = n;
@@ -469,10 +467,10 @@ class Converter {
     // The only content of a link may be this image: should it fail, its alt keeps the link.
     if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
     std::string md = "![";
-    md::appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
+    appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
     md += "](";
-    md::appendDestination(md, *dest);
-    md::appendTitle(md, attr(n, "title"));
+    appendDestination(md, *dest);
+    appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
   }
@@ -492,9 +490,9 @@ class Converter {
     if (label.empty()) label = lastSegment(*dest);
     if (links_ > 0) return w_.text(label);
     std::string md = "[";
-    md::appendEscapedLabel(md, label, "\\`*_[]<>#~|");
+    appendEscapedLabel(md, label, "\\`*_[]<>#~|");
     md += "](";
-    md::appendDestination(md, *dest);
+    appendDestination(md, *dest);
     md += ')';
     w_.blockBreak(2);
     w_.content(md);
@@ -606,7 +604,7 @@ class Converter {
     push(n, Undo::Cell);
   }
 
-  md::Writer w_;
+  Writer w_;
   std::optional<url::Url> base_;
   std::vector<Frame> stack_;
   std::vector<ListState> lists_;
@@ -657,7 +655,7 @@ std::optional<url::Url> baseAddress(const GumboNode* document, std::string_view 
 
 // Parses `html` within the arena's budget; nothing when the budget ran out. A function of its
 // own, so that no object with a destructor lives between the setjmp and the parser.
-GumboOutput* parseWithin(md::Arena& arena, const GumboOptions& options, std::string_view html) {
+GumboOutput* parseWithin(HtmlParseArena& arena, const GumboOptions& options, std::string_view html) {
   if (setjmp(arena.escape()) != 0) return nullptr;
   return gumbo_parse_with_options(&options, html.data(), html.size());
 }
@@ -667,12 +665,12 @@ GumboOutput* parseWithin(md::Arena& arena, const GumboOptions& options, std::str
 Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl) {
   // The parser counts positions in 32 bits.
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
-  std::optional<std::string> flattened = md::flattenDeepNesting(html);
+  std::optional<std::string> flattened = flattenDeepNesting(html);
   if (flattened) html = *flattened;
-  md::Arena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
+  HtmlParseArena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &md::Arena::alloc;
-  options.deallocator = &md::Arena::release;
+  options.allocator = &HtmlParseArena::alloc;
+  options.deallocator = &HtmlParseArena::release;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost time
   GumboOutput* out = parseWithin(arena, options, html);
@@ -682,4 +680,4 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   return conv.run(out->document);
 }
 
-}  // namespace rvl
+}  // namespace rvl::md

@@ -19,11 +19,11 @@
 
 #include "util/error.h"
 
-namespace rvl {
+namespace rvl::md {
 
 inline constexpr size_t kParseBudgetBase = size_t(4) << 20;
 inline constexpr size_t kParseBudgetPerByte = 64;
 
 Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl);
 
-}  // namespace rvl
+}  // namespace rvl::md
