@@ -73,7 +73,7 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
       return;
     }
     req.w = &held;
-    shtml::captureMarkdown(req);
+    shtml::captureMarkdown(req, turn);
     req.w = &w;
     held.send(w);
     return;

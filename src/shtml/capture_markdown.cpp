@@ -12,7 +12,6 @@
 #include "shtml/ast_transformer.h"
 #include "md/html_to_markdown.h"
 #include "shtml/markdown_render.h"
-#include "shtml/page_download.h"
 #include "shtml/page_text.h"
 #include "shtml/plain_error.h"
 #include "shtml/proxy_page.h"
@@ -39,11 +38,10 @@ std::int64_t imageOption(const RvlReq& req) {
   return 0;
 }
 
-Result<SimplePage> simplifyPage(const RvlReq& req) {
+Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
-  auto page = downloadPage(req.url);
   if (!page) return errorOf(page);
   httpsHosts().noteHttps(page->finalUrl);
   // Relative addresses resolve against where the page really is, after redirects.
@@ -63,10 +61,23 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
 
 }  // namespace
 
-void captureMarkdown(RvlReq& req) {
+void captureMarkdown(RvlReq& req, browser::Turn& turn) {
+  Result<Page> page = [&]() -> Result<Page> {
+    if (auto st = turn.take(); !st) return errorOf(st);
+    auto tab = turn.tab();
+    if (!tab) return browser::contextCanceled();
+    return readRenderedPage(*tab);
+  }();
+  // The images are fetched and encoded without the tab: the user's next request may have it.
+  turn.release();
+  if (page) req.url = page->finalUrl;
+  answerWithPage(req, page);
+}
+
+void answerWithPage(RvlReq& req, const Result<Page>& source) {
   UiParams params;
   params.bgColor = "#FFFFFF";
-  auto page = simplifyPage(req);
+  auto page = simplifyPage(req, source);
   // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   if (!page) {

@@ -1,6 +1,6 @@
 // Simplified-HTML mode through the real binary, a real Chromium and a fixture site of our own: the
 // page as ASCII HTML with every link back through the proxy, page images shrunk, re-encoded and
-// served once from /imgz/ (read back by giflib and libspng), failing images left out and logged,
+// served from /imgz/ (again within a short window) (read back by giflib and libspng), failing images left out and logged,
 // the image total, and the 500 answers.
 
 #include <gmock/gmock.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../shtml/test_images.h"
@@ -21,6 +22,7 @@
 #include "shtml/page_text.h"
 #include "rvl/query.h"
 #include "util/base64.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -61,14 +63,18 @@ moved <img src="/old.png" alt="moved"> end.</p>
 </body></html>)";
 }
 
-// A chapter of a documentation site in the shape of the Rust book's: keyboard help hidden in the
-// HTML, the table of contents in an iframe, previous and next chapter links that hold only an SVG
+// A chapter of a documentation site in the shape of the Rust book's: keyboard help hidden by the
+// stylesheet, a menu slid off the page, text clipped away and text made invisible, the table of contents in an iframe, previous and next chapter links that hold only an SVG
 // icon, a diagram in SVG, typographic apostrophes in a Windows-1252 page.
 std::string chapterPage() {
   const std::string icon = "<span class=fa-svg><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320 512\">"
                            "<path d=\"M41 233l160 160\"/></svg></span>";
-  return "<!DOCTYPE html><html><head><title>Ownership</title></head><body>"
-         "<div id=\"help\" style=\"display: none\"><h2>Keyboard shortcuts</h2><p>Press arrows</p></div>"
+  return "<!DOCTYPE html><html><head><title>Ownership</title><style>.hidden { display: none }"
+         ".sr-only { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0) }</style>"
+         "</head><body>"
+         "<div id=\"help\" class=\"hidden\"><h2>Keyboard shortcuts</h2><p>Press arrows</p></div>"
+         "<div style=\"position: fixed; left: -400px; width: 300px\">Slid-away menu</div>"
+         "<span class=\"sr-only\">Clipped away</span><p style=\"visibility: hidden\">Invisible words</p>"
          "<nav aria-label=\"Table of contents\"><noscript><iframe class=sidebar src=\"toc.html\"></iframe>"
          "</noscript></nav><main><h1>What Is Ownership?</h1>"
          "<p>Rust\x92s central feature is <em>ownership</em>; it doesn\x92t need a collector.</p>"
@@ -127,12 +133,18 @@ class ShtmlSite {
     site_.handle("/gone.html", [](http::ResponseWriter& w, const http::Request&) {
       reply(w, "text/html", "<p>gone</p>", 404);
     });
-    // Formatting left open, which the parser rebuilds in every later paragraph.
-    site_.handle("/complex.html", [](http::ResponseWriter& w, const http::Request&) {
-      std::string html = "<p>";
-      for (int i = 0; i < 100; ++i) html += "<b id=" + std::to_string(i) + ">";
-      for (int i = 0; i < 2000; ++i) html += "<p>x";
-      reply(w, "text/html", html);
+    site_.handle("/login", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Set-Cookie", "who=ada; Path=/");
+      reply(w, "text/html", "<p>Logged in</p>");
+    });
+    site_.handle("/account.html", [](http::ResponseWriter& w, const http::Request& r) {
+      const bool in = r.header("Cookie").find("who=ada") != std::string::npos;
+      reply(w, "text/html", in ? "<p>Welcome back, ada</p>" : "<p>Please log in</p>");
+    });
+    // Slower than any download of our own was allowed to take.
+    site_.handle("/slow.html", [](http::ResponseWriter& w, const http::Request&) {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      reply(w, "text/html", "<p>Worth the wait</p>");
     });
     site_.start();
   }
@@ -146,7 +158,7 @@ class ShtmlSite {
 fs::path sizeTemplateDir() {
   fs::path dir = fs::temp_directory_path() / ("rvl-shtml-e2e-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "rvl.html") << "SIZE[{{ ImgSize }}]\n{{ TeXT }}";
+  std::ofstream(dir / "rvl.html") << "SIZE[{{ ImgSize }}]\n{{ TeXT }}\nFORM[{{ URL }}]";
   return dir;
 }
 
@@ -197,7 +209,8 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
         "<input type=\"checkbox\" disabled> open task", "A na&#239;ve caf&#233; costs 5 EUR - see"}) {
     EXPECT_THAT(body, HasSubstr(want));
   }
-  EXPECT_THAT(body, Not(HasSubstr("SCRIPTED")));
+  // What the page's script wrote is there, the script itself is not.
+  EXPECT_THAT(body, HasSubstr("<p>SCRIPTED-TEXT</p>"));
   EXPECT_THAT(body, Not(HasSubstr("document.write")));
   EXPECT_THAT(body, Not(HasSubstr("color: red")));
   for (unsigned char c : body) ASSERT_LT(c, 128);
@@ -236,9 +249,10 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
     EXPECT_EQ(got.topLeft, wants[i].colour) << wants[i].alt;
     total += static_cast<std::int64_t>(img.body.size());
 
+    // A browser that asks twice in a row gets it twice.
     HttpResult again = httpGet(rvl->url(path));
-    EXPECT_EQ(again.status, 500);
-    EXPECT_EQ(again.body, "not found\n");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, img.body);
   }
   EXPECT_TRUE(body.starts_with("SIZE[" + sizeLabel(total) + "]")) << body.substr(0, 30);
 
@@ -270,8 +284,11 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   HttpResult res = page("t=png&s=300", "/book/ch02.html");
   ASSERT_EQ(res.status, 200) << res.error << res.body;
   const std::string& body = res.body;
-  EXPECT_THAT(body, Not(HasSubstr("Keyboard shortcuts")));
-  EXPECT_THAT(body, HasSubstr("url=" + queryEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
+  // Nothing the browser does not show, and the contents meant for browsers without scripts
+  // neither: the browser ran the scripts.
+  for (const char* hidden : {"Keyboard shortcuts", "Slid-away", "Clipped away", "Invisible", "toc.html"}) {
+    EXPECT_THAT(body, Not(HasSubstr(hidden)));
+  }
   // The Windows-1252 apostrophe is one character, an ASCII apostrophe in the readable form.
   EXPECT_THAT(body, HasSubstr("Rust's central feature is <em>ownership</em>; it doesn't need"));
   std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
@@ -299,7 +316,7 @@ TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
   docs.start();
   HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + queryEscape(docs.url("/ch04-01-what-is-ownership.html"))));
   ASSERT_EQ(res.status, 200) << res.error << res.body;
-  EXPECT_THAT(res.body, HasSubstr("url=" + queryEscape(docs.url("/toc.html")) + "\">toc.html</a>"));
+  EXPECT_THAT(res.body, Not(HasSubstr("Keyboard shortcuts")));
   EXPECT_THAT(res.body, Not(HasSubstr("<svg")));
   std::string diagram =
       expectChapterReadsLikeThePage(res.body, docs.url("/ch04-02-references-and-borrowing.html"), "Two tables:");
@@ -332,10 +349,28 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
   EXPECT_EQ(gone.status, 200);
   EXPECT_THAT(gone.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
 
-  HttpResult complex = page("t=png", "/complex.html");
-  EXPECT_EQ(complex.status, 500);
-  EXPECT_EQ(complex.body.rfind("page too complex<BR>\n", 0), 0u) << complex.body;
-  EXPECT_EQ(complex.headers["content-type"], "text/html");
+  // A refused port: the browser's reason, then the form with the address kept for Go.
+  const std::string refused = "http://127.0.0.1:1/nothing-here";
+  HttpResult failed = httpGet(rvl->url("/?m=html&t=png&url=" + queryEscape(refused)));
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.headers["content-type"], "text/html");
+  EXPECT_THAT(failed.body, HasSubstr(std::string(text::kContextError) + "page load error net::ERR_"));
+  EXPECT_THAT(failed.body, HasSubstr("the browser could not load the page<BR>\n"));
+  EXPECT_THAT(failed.body, HasSubstr("FORM[" + refused + "]"));
+}
+
+// The page is the one the user's browser loaded: with what the user's session unlocked, and
+// however long its server took.
+TEST_F(HtmlMode, ConvertsThePageOfTheUsersSession) {
+  EXPECT_THAT(page("t=png", "/account.html").body, HasSubstr("Please log in"));
+  EXPECT_THAT(page("t=png", "/login").body, HasSubstr("Logged in"));
+  HttpResult account = page("t=png", "/account.html");
+  EXPECT_THAT(account.body, HasSubstr("Welcome back, ada"));
+  EXPECT_THAT(account.body, Not(HasSubstr("Please log in")));
+
+  HttpResult slow = page("t=png", "/slow.html");
+  EXPECT_EQ(slow.status, 200) << slow.body;
+  EXPECT_THAT(slow.body, HasSubstr("Worth the wait"));
 }
 
 }  // namespace
