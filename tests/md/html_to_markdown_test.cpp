@@ -274,7 +274,7 @@ TEST(HtmlToMarkdown, RefusesPagesThatExplodeInTheParser) {
     for (int i = 0; i < 10000; ++i) html += "<p>x";
     auto r = rvl::md::htmlToMarkdown(html, kPage);
     ASSERT_FALSE(r) << variant;
-    EXPECT_EQ(r.error().message, text::kPageTooComplex);
+    EXPECT_EQ(r.error().message, rvl::text::kPageTooComplex);
   }
   std::string page;
   while (page.size() < (1 << 20))
