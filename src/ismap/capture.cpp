@@ -25,7 +25,7 @@ constexpr std::string_view kBrowserErrorPage = "chrome-error://";
 // The tab of the request's turn, or nothing when there is none to work on.
 Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
   auto tab = turn.tab();
-  if (!tab) return fail(browser::kContextCanceled);
+  if (!tab) return browser::contextCanceled();
   return tab;
 }
 
@@ -41,16 +41,16 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
 // the page is. The landed address replaces the record's `url`, unless it is an error page.
 Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h) {
   auto found = tabOrFail(turn);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
-    return std::unexpected(r.error());
+    return errorOf(r);
 
   auto loc = tab->call("Runtime.evaluate", {{"expression", "document.location.toString()"},
                                             {"returnByValue", true},
                                             {"objectGroup", "console"},
                                             {"includeCommandLineAPI", true}});
-  if (!loc) return std::unexpected(loc.error());
+  if (!loc) return errorOf(loc);
   if (loc->contains("exceptionDetails")) return fail("the address could not be read");
   const json* value = loc->contains("result") ? &(*loc)["result"] : nullptr;
   if (!value || !value->contains("value") || !(*value)["value"].is_string())
@@ -71,10 +71,10 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
 
 Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
   auto found = tabOrFail(turn);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
-    return std::unexpected(r.error());
+    return errorOf(r);
   return tab->sleep(cfg.delay);
 }
 
@@ -84,11 +84,11 @@ Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw
 // larger bytes cost nothing on the local connection.
 Result<std::string> screenshotBatch(const browser::Turn& turn, std::int64_t vh) {
   auto tab = tabOrFail(turn);
-  if (!tab) return std::unexpected(tab.error());
+  if (!tab) return errorOf(tab);
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
   auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}, {"optimizeForSpeed", true}},
                            timeout);
-  if (!shot) return std::unexpected(shot.error());
+  if (!shot) return errorOf(shot);
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");
   return base64::decode((*shot)["data"].get_ref<const std::string&>());
@@ -109,7 +109,7 @@ void restoreDefaultHeight(const RvlReq& req, const browser::Turn& turn, std::int
 // Whether the tab of the request's turn has ended (a browser gone or not answering in time).
 bool tabEnded(const browser::Turn& turn) {
   auto tab = tabOrFail(turn);
-  return !tab || !(*tab)->err();
+  return !tab || (*tab)->ended();
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   std::string pngCap;
   if (shot) {
     if (auto png = screenshotBatch(turn, vh)) pngCap = std::move(*png);
-    else shot = std::unexpected(png.error());
+    else shot = errorOf(png);
     if (shot) restoreDefaultHeight(req, turn, vw, vh);
   }
   browser::ctxErr(shot, turn, *req.w);
