@@ -3,12 +3,14 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "md/form_fields.h"
 #include "md/html_parse_arena.h"
 #include "md/links.h"
 #include "md/nesting.h"
@@ -89,15 +91,26 @@ bool styleHides(std::string_view style) {
 }
 
 // What the page itself marks as not shown goes with its content: the hidden attribute,
-// aria-hidden="true" and an inline style that hides. SVG drawings are dropped too. A whole
-// document hidden by its html or body element is only waiting for its scripts to show it, so
-// those two are kept.
-bool isDropped(const GumboNode* n) {
+// aria-hidden="true" and an inline style that hides. A whole document hidden by its html or body
+// element is only waiting for its scripts to show it, so those two are kept.
+bool markedHidden(const GumboNode* n) {
   GumboTag tag = n->v.element.tag;
-  return kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
-         n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG ||
+  return hasAttr(n, "hidden") ||
          (tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_BODY &&
           (equalsNoCase(attr(n, "aria-hidden"), "true") || (hasAttr(n, "style") && styleHides(attr(n, "style")))));
+}
+
+// Dropped with its content: what is marked hidden, SVG drawings and what an old browser cannot use.
+bool isDropped(const GumboNode* n) {
+  return kindOf(n->v.element.tag) == Kind::Drop || n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG || markedHidden(n);
+}
+
+std::optional<long> indexAttr(const GumboNode* n, const char* name) {
+  std::string_view s = attr(n, name);
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -186,7 +199,8 @@ bool isLayoutTable(const GumboNode* table) {
 
 class Converter {
  public:
-  Converter(size_t inputSize, std::optional<url::Url> base) : w_(inputSize / 3 + 64), base_(std::move(base)) {}
+  Converter(size_t inputSize, std::optional<url::Url> base, FormPieces* forms)
+      : w_(inputSize / 3 + 64), base_(std::move(base)), forms_(forms) {}
 
   std::string run(const GumboNode* document) {
     stack_.push_back({document, 0, Undo::None});
@@ -216,7 +230,7 @@ class Converter {
  private:
   // What leaving an element has to undo.
   enum class Undo : unsigned char {
-    None, Block, Heading, List, Item, Quote, Pre, Code, Span, Link, Table, Row, Cell, QuoteMark,
+    None, Block, Heading, List, Item, Quote, Pre, Code, Span, Link, Table, Row, Cell, QuoteMark, Form,
   };
   struct Frame {
     const GumboNode* node;
@@ -239,6 +253,14 @@ class Converter {
     size_t headerEnd = 0;
   };
   enum class Collect : unsigned char { None, Code, Pre };
+  struct OpenForm {
+    size_t openPiece = 0;
+    long index = 0;
+    std::string fields;
+    bool password = false;
+    bool hasSubmit = false;
+    RadioGroups radios;
+  };
 
   static constexpr int kMaxContainers = 32;
 
@@ -255,6 +277,7 @@ class Converter {
   void push(const GumboNode* n, Undo u) { stack_.push_back({n, 0, u}); }
 
   void enter(const GumboNode* n) {
+    if (forms_ && onFormPart(n)) return;
     if (isDropped(n)) return;
     Kind k = kindOf(n->v.element.tag);
     if (collect_ != Collect::None) {
@@ -397,7 +420,62 @@ class Converter {
       case Undo::QuoteMark:
         w_.text("\"");
         return;
+      case Undo::Form:
+        return leaveForm();
     }
+  }
+
+  // A form that came with its index, and the fields of such a form, become tokens (forms.h);
+  // returns whether `n` was taken so. Fields outside such a form go as before.
+  bool onFormPart(const GumboNode* n) {
+    GumboTag tag = n->v.element.tag;
+    if (tag == GUMBO_TAG_FORM) {
+      std::optional<long> index = indexAttr(n, "data-rvl-form");
+      // Forms nest only in pages built by scripts; the outer one holds the fields.
+      if (!index || !openForms_.empty() || collect_ != Collect::None || isDropped(n)) return false;
+      OpenForm& form = openForms_.emplace_back();
+      form.openPiece = forms_->pieces.size();
+      form.index = *index;
+      FormPiece& open = forms_->pieces.emplace_back();
+      open.kind = FormPiece::Kind::Open;
+      open.form = *index;
+      open.post = equalsNoCase(attr(n, "method"), "post");
+      writeToken(openForms_.back().openPiece);
+      push(n, Undo::Form);
+      return true;
+    }
+    if (!isFormField(tag) || openForms_.empty()) return false;
+    if (collect_ != Collect::None || markedHidden(n)) return true;
+    OpenForm& form = openForms_.back();
+    std::optional<FormField> field = formField(n, form.radios);
+    if (!field) return true;
+    if (!form.fields.empty()) form.fields += ',';
+    form.fields += std::to_string(field->index);
+    form.password |= field->password;
+    form.hasSubmit |= field->submit;
+    forms_->pieces.emplace_back().html = std::move(field->html);
+    w_.content(forms_->token(forms_->pieces.size() - 1));
+    return true;
+  }
+
+  void leaveForm() {
+    OpenForm form = std::move(openForms_.back());
+    openForms_.pop_back();
+    if (form.password) forms_->pieces[form.openPiece].post = true;
+    FormPiece& close = forms_->pieces.emplace_back();
+    close.kind = FormPiece::Kind::Close;
+    close.form = form.index;
+    close.fields = std::move(form.fields);
+    close.hasSubmit = form.hasSubmit;
+    writeToken(forms_->pieces.size() - 1);
+  }
+
+  // The start or end of a form: a paragraph of its own, or inline within a table cell or heading.
+  void writeToken(size_t piece) {
+    if (w_.inlineOnly()) return w_.content(forms_->token(piece));
+    w_.blockBreak(2);
+    w_.content(forms_->token(piece));
+    w_.blockBreak(2);
   }
 
   void pushBlock(const GumboNode* n) {
@@ -607,6 +685,8 @@ class Converter {
 
   Writer w_;
   std::optional<url::Url> base_;
+  FormPieces* forms_;
+  std::vector<OpenForm> openForms_;
   std::vector<Frame> stack_;
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
@@ -663,7 +743,7 @@ GumboOutput* parseWithin(HtmlParseArena& arena, const GumboOptions& options, std
 
 }  // namespace
 
-Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl) {
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms) {
   // The parser counts positions in 32 bits.
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
   std::optional<std::string> flattened = flattenDeepNesting(html);
@@ -677,7 +757,7 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   GumboOutput* out = parseWithin(arena, options, html);
   if (!out) return fail(std::string(text::kPageTooComplex));
   if (!out->document) return fail(std::string(text::kUnreadableHtml));
-  Converter conv(html.size(), baseAddress(out->document, pageUrl));
+  Converter conv(html.size(), baseAddress(out->document, pageUrl), forms);
   return conv.run(out->document);
 }
 

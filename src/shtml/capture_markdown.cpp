@@ -11,11 +11,13 @@
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
 #include "md/html_to_markdown.h"
+#include "shtml/kept_forms.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
 #include "shtml/plain_error.h"
 #include "shtml/proxy_page.h"
 #include "util/https_hosts.h"
+#include "util/short_id.h"
 #include "util/size_label.h"
 #include "rvl/template.h"
 #include "util/log.h"
@@ -44,8 +46,13 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
 
   if (!page) return errorOf(page);
   httpsHosts().noteHttps(page->finalUrl);
+  // Forms come back to the proxy's page route, which a browser that uses the proxy as its HTTP
+  // proxy does not reach: its pages keep none.
+  const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
+  md::FormPieces forms;
+  forms.nonce = "RvlForm" + newShortId() + "x";
   // Relative addresses resolve against where the page really is, after redirects.
-  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl);
+  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, proxied ? nullptr : &forms);
   if (!markdown) return errorOf(markdown);
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
@@ -55,6 +62,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
+  if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
 
   return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
 }

@@ -18,6 +18,7 @@ constexpr std::string_view kSerialise = R"js((() => {
   const REPLACED = new Set(['img','svg','video','canvas','iframe','frame','object','embed','input','select',
                             'textarea','button','picture','audio','map','area','br','wbr','option','optgroup']);
   const FIELD = new Set(['input','option','button']);
+  const FIELDS = new Set(['input','select','textarea','button']);
   const ENT = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', '\u00a0': '&nbsp;'};
   const text = s => s.replace(/[&<>\u00a0]/g, c => ENT[c]);
   const attr = s => s.replace(/[&"\u00a0]/g, c => ENT[c]);
@@ -25,11 +26,13 @@ constexpr std::string_view kSerialise = R"js((() => {
   const out = [];
   const hidden = (el, cs) => {
     if (cs.display === 'none') return true;
-    if (cs.display === 'contents' || REPLACED.has(el.localName)) return false;
-    const r = el.getBoundingClientRect();
+    if (cs.display === 'contents' || cs.display === 'inline' || REPLACED.has(el.localName)) return false;
+    // Measured only when it can matter: most elements neither clip nor are placed.
     const clips = cs.overflowX !== 'visible' || cs.overflowY !== 'visible';
-    if (clips && r.width <= 1 && r.height <= 1) return true;
     const placed = cs.position === 'absolute' || cs.position === 'fixed';
+    if (!clips && !placed) return false;
+    const r = el.getBoundingClientRect();
+    if (clips && r.width <= 1 && r.height <= 1) return true;
     return placed && (r.right + scrollX <= 0 || r.bottom + scrollY <= 0);
   };
   const open = (el, extra) => {
@@ -45,6 +48,9 @@ constexpr std::string_view kSerialise = R"js((() => {
   const fieldState = el => {
     const s = {};
     if (el.localName === 'form') s['data-rvl-form'] = forms.indexOf(el);
+    if (FIELDS.has(el.localName) && el.form && el.closest('form') === el.form) {
+      s['data-rvl-field'] = Array.prototype.indexOf.call(el.form.elements, el);
+    }
     if (el.localName === 'input') {
       if (el.type === 'checkbox' || el.type === 'radio') { s.value = el.getAttribute('value'); if (el.checked) s.checked = ''; }
       else if (el.type !== 'password' && el.type !== 'file') s.value = el.value;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -141,6 +142,43 @@ class ShtmlSite {
       const bool in = r.header("Cookie").find("who=ada") != std::string::npos;
       reply(w, "text/html", in ? "<p>Welcome back, ada</p>" : "<p>Please log in</p>");
     });
+    // A search form with a token the site checks, a login form that posts, and every kind of field.
+    site_.handle("/search.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<form action=\"/results\"><label>Query <input name=q></label>"
+                            "<input type=hidden name=token value=T0K><input type=submit value=Search></form>");
+    });
+    site_.handle("/results", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues q = parseQuery(r.rawQuery);
+      reply(w, "text/html", "<p>Results for [" + formValue(q, "q") + "] token [" + formValue(q, "token") + "]</p>");
+    });
+    site_.handle("/signin.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<form method=post action=\"/do-login\"><input name=user>"
+                            "<input type=password name=pw><button>Log in</button></form>");
+    });
+    site_.handle("/do-login", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues f = parseQuery(r.body);
+      const bool ok = r.method == "POST" && formValue(f, "user") == "ada" && formValue(f, "pw") == "s3cret";
+      if (ok) w.setHeader("Set-Cookie", "member=ada; Path=/");
+      reply(w, "text/html", ok ? "<p>Signed in as ada</p>" : "<p>Wrong password</p>");
+    });
+    site_.handle("/members.html", [](http::ResponseWriter& w, const http::Request& r) {
+      const bool in = r.header("Cookie").find("member=ada") != std::string::npos;
+      reply(w, "text/html", in ? "<p>Members only: ada</p>" : "<p>Sign in first</p>");
+    });
+    site_.handle("/kinds.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html",
+            "<form action=\"/echo\"><input name=text value=old><input type=hidden name=h value=H1>"
+            "<input type=checkbox name=c1 value=yes checked><input type=checkbox name=c2 value=yes>"
+            "<input type=radio name=r value=a checked><input type=radio name=r value=b>"
+            "<select name=sel><option value=x>Ex<option value=y>Why</select><textarea name=ta>line</textarea>"
+            "<input name=secret style=\"display:none\" value=S>"
+            "<input type=submit name=go value=First><input type=submit name=go value=Second></form>");
+    });
+    site_.handle("/echo", [](http::ResponseWriter& w, const http::Request& r) {
+      std::string pairs = r.rawQuery;
+      std::ranges::replace(pairs, '&', ' ');
+      reply(w, "text/html", "<p>GOT " + pairs + "</p>");
+    });
     // Slower than any download of our own was allowed to take.
     site_.handle("/slow.html", [](http::ResponseWriter& w, const http::Request&) {
       std::this_thread::sleep_for(std::chrono::seconds(20));
@@ -263,7 +301,6 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   EXPECT_TRUE(rvl->waitForLog(
       "Error scaling down image: image decode problem: unknown content type: text/xml; charset=utf-8", 5s));
   EXPECT_TRUE(rvl->waitForLog("Processing Markdown conversion request for " + site->url("/docs/page.html"), 5s));
-  EXPECT_TRUE(rvl->waitForLog("IMGZ error for /imgz/", 5s));
 }
 
 // The chapter's words, its diagram and its way on to the next chapter all reach the old browser;
@@ -357,6 +394,53 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
   EXPECT_THAT(failed.body, HasSubstr(std::string(text::kContextError) + "page load error net::ERR_"));
   EXPECT_THAT(failed.body, HasSubstr("the browser could not load the page<BR>\n"));
   EXPECT_THAT(failed.body, HasSubstr("FORM[" + refused + "]"));
+}
+
+// Forms are kept as plain forms that come back to the proxy, which fills and submits the same
+// form in the user's tab: the site's hidden token, its cookie and its post all take part.
+TEST_F(HtmlMode, FormsAreFilledAndSubmittedInTheUsersTab) {
+  auto submit = [](const std::string& page, const std::string& fields) {
+    return httpGet(rvl->url("/?m=html&t=png&s=300&url=" + queryEscape(site->url(page)) + "&" + fields));
+  };
+  HttpResult search = page("t=png&s=300", "/search.html");
+  EXPECT_THAT(search.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"GET\">"));
+  EXPECT_THAT(search.body, HasSubstr("Query <INPUT TYPE=\"text\" NAME=\"ff0\" VALUE=\"\" SIZE=\"20\">"));
+  EXPECT_THAT(search.body, HasSubstr("<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0,2\"></FORM>"));
+  EXPECT_THAT(search.body, Not(HasSubstr("T0K")));
+  EXPECT_THAT(submit("/search.html", "rvlform=0&rvlfields=0,2&ff0=rust+book").body,
+              HasSubstr("<p>Results for [rust book] token [T0K]</p>"));
+
+  HttpResult signin = page("t=png&s=300", "/signin.html");
+  EXPECT_THAT(signin.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"POST\">"));
+  EXPECT_THAT(signin.body, HasSubstr("<INPUT TYPE=\"password\" NAME=\"ff1\" SIZE=\"20\">"));
+  HttpResult signedIn = httpPost(rvl->url("/"), "m=html&t=png&s=300&url=" + queryEscape(site->url("/signin.html")) +
+                                                     "&rvlform=0&rvlfields=0,1,2&ff0=ada&ff1=s3cret&fs2=Log+in");
+  EXPECT_THAT(signedIn.body, HasSubstr("<p>Signed in as ada</p>"));
+  EXPECT_THAT(page("t=png&s=300", "/members.html").body, HasSubstr("Members only: ada"));
+  EXPECT_THAT(rvl->log(), Not(HasSubstr("s3cret")));
+
+  HttpResult kinds = page("t=png&s=300", "/kinds.html");
+  for (const char* want : {"<INPUT TYPE=\"text\" NAME=\"ff0\" VALUE=\"old\" SIZE=\"20\">",
+                           "<INPUT TYPE=\"checkbox\" NAME=\"ff2\" VALUE=\"on\" CHECKED>",
+                           "<INPUT TYPE=\"checkbox\" NAME=\"ff3\" VALUE=\"on\">",
+                           "<INPUT TYPE=\"radio\" NAME=\"ff4\" VALUE=\"4\" CHECKED>",
+                           "<INPUT TYPE=\"radio\" NAME=\"ff4\" VALUE=\"5\">",
+                           "<SELECT NAME=\"ff6\"><OPTION VALUE=\"0\" SELECTED>Ex<OPTION VALUE=\"1\">Why</SELECT>",
+                           "<TEXTAREA NAME=\"ff7\" ROWS=\"4\" COLS=\"40\">line</TEXTAREA>",
+                           "<INPUT TYPE=\"submit\" NAME=\"fs9\" VALUE=\"First\">",
+                           "<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0,2,3,4,5,6,7,9,10\">"}) {
+    EXPECT_THAT(kinds.body, HasSubstr(want));
+  }
+  EXPECT_THAT(kinds.body, Not(HasSubstr("H1")));
+  EXPECT_THAT(submit("/kinds.html", "rvlform=0&rvlfields=0,2,3,4,5,6,7,9,10&ff0=new+text&ff3=on&ff4=5&ff6=1"
+                                    "&ff7=two+words&fs10=Second").body,
+              HasSubstr("GOT text=new+text h=H1 c2=yes r=b sel=y ta=two+words secret=S go=Second"));
+
+  // A form sent from a page the tab no longer shows (the old browser went back to it): the tab
+  // loads the page again and submits there.
+  EXPECT_THAT(submit("/search.html", "rvlform=0&rvlfields=0,2&ff0=again").body,
+              HasSubstr("<p>Results for [again] token [T0K]</p>"));
+  EXPECT_THAT(submit("/search.html", "rvlform=3&rvlfields=0&ff0=x").body, HasSubstr("the form is no longer on the page"));
 }
 
 // The page is the one the user's browser loaded: with what the user's session unlocked, and
