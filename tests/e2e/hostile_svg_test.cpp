@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../shtml/test_images.h"
 #include "harness.h"
 #include "rvl/query.h"
+#include "support/foreign_images.h"
 #include "support/svg_cases.h"
 #include "support/worker_states.h"
 #include "util/base64.h"
@@ -96,10 +96,11 @@ TEST_F(HostileSvg, AbortingDrawingsAndEntitiesCostOneImageEach) {
   std::smatch fine;
   ASSERT_TRUE(std::regex_search(mixed.body, fine, std::regex(R"re(<img src="(/imgz/[^"]+)" alt="fine-drawing")re")))
       << mixed.body;
-  auto drawn = testing::readBack(httpGet(rvl->url(fine[1].str())).body);
-  EXPECT_EQ(drawn.w, 40);
-  EXPECT_EQ(drawn.h, 20);
-  EXPECT_EQ(drawn.topLeft, (testing::Rgb{255, 0, 0}));
+  auto drawn = testing::readPicture(httpGet(rvl->url(fine[1].str())).body);
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_EQ(drawn->width, 40);
+  EXPECT_EQ(drawn->height, 20);
+  EXPECT_EQ(drawn->topLeft, (testing::Rgb{255, 0, 0}));
 
   EXPECT_TRUE(rvl->running());
   // The proxy itself never held the expanded entities (10 GB); a gigabyte covers the sanitizers.

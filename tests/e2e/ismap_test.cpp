@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "../ismap/readback.h"
 #include "harness.h"
+#include "support/foreign_images.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -115,11 +115,11 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_EQ(pic.headers["expires"], "-1");
   EXPECT_EQ(pic.headers["pragma"], "no-cache");
   auto gif = readGif(pic.body);
-  ASSERT_EQ(gif.error, "");
-  EXPECT_EQ(gif.width, 1152);
-  EXPECT_EQ(gif.height, 600);
-  for (std::uint32_t c : gif.usedColours()) EXPECT_TRUE(isWebSafe(c)) << std::hex << c;
-  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->screenW, 1152);
+  EXPECT_EQ(gif->screenH, 600);
+  for (std::uint32_t c : gif->usedColours()) EXPECT_TRUE(isWebSafe(c)) << std::hex << c;
+  EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: "));
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 400"));
   // A browser that asks twice in a row gets it twice.
@@ -130,17 +130,17 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   // Palette GIF with 16 colours on a three-colour page: three colours, in a table of four.
   p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=16");
   gif = readGif(httpGet(rvl.url(p.imgPath)).body);
-  ASSERT_EQ(gif.error, "");
-  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
-  EXPECT_EQ(gif.tableSize, 4);
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  EXPECT_EQ(gif->colours.size(), 4u);
   EXPECT_TRUE(rvl.waitForLog("Encoded GIF image: " + p.imgPath));
   EXPECT_TRUE(rvl.waitForLog(", Colors: 16, Res: 1152x600, Time: "));
 
   // Two colours: black and white only.
   p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=2");
   gif = readGif(httpGet(rvl.url(p.imgPath)).body);
-  ASSERT_EQ(gif.error, "");
-  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
 
   // JPEG at quality 40.
   p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=jpg&q=40");
@@ -148,9 +148,9 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   pic = httpGet(rvl.url(p.imgPath));
   EXPECT_EQ(pic.headers["content-type"], "image/jpeg");
   auto jpg = readJpeg(pic.body);
-  EXPECT_EQ(jpg.error, "");
-  EXPECT_EQ(jpg.width, 1152);
-  EXPECT_EQ(jpg.height, 600);
+  ASSERT_TRUE(jpg) << jpg.error();
+  EXPECT_EQ(jpg->width, 1152);
+  EXPECT_EQ(jpg->height, 600);
   EXPECT_TRUE(rvl.waitForLog(", Quality: 40, Res: 1152x600, Time: "));
 
   // PNG: the browser's bytes, whose size the page and the log announce.
@@ -158,9 +158,9 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   pic = httpGet(rvl.url(p.imgPath));
   EXPECT_EQ(pic.headers["content-type"], "image/png");
   auto png = readPng(pic.body);
-  EXPECT_EQ(png.error, "");
-  EXPECT_EQ(png.width, 1152);
-  EXPECT_EQ(png.height, 600);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->width, 1152);
+  EXPECT_EQ(png->height, 600);
   EXPECT_TRUE(rvl.waitForLog("Got PNG image: " + p.imgPath + ", Size: "));
 
   // The whole page: 2000 CSS pixels plus 30.
@@ -168,7 +168,8 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_EQ(p.width, 1152);
   EXPECT_EQ(p.height, 2030);
   gif = readGif(httpGet(rvl.url(p.imgPath)).body);
-  EXPECT_EQ(gif.height, 2030);
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->screenH, 2030);
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/tall.html") + ", Height: 2000"));
   EXPECT_NE(p.res.body.find("PageHeight: 2000 PX"), std::string::npos);
   // The tall viewport does not outlive its picture: the next page loads at the default size.

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "../ismap/readback.h"
 #include "harness.h"
 #include "rvl/http_server.h"
+#include "support/foreign_images.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -156,8 +156,8 @@ TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
   Answer image = proxyGet(rvl.port(), m[1]);
   EXPECT_EQ(image.status, "HTTP/1.0 200 OK");
   auto gif = readGif(image.body);
-  EXPECT_TRUE(gif.error.empty()) << gif.error;
-  EXPECT_EQ(gif.width, 1);
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->screenW, 1);
 
   // CONNECT gets its answer at once, on the real binary as well.
   std::string connect = rawExchange(rvl.port(), "CONNECT secure.example:443 HTTP/1.0\r\n\r\n");
@@ -185,8 +185,8 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   Answer picture = proxyGet(rvl.port(), m[2]);
   EXPECT_EQ(picture.status, "HTTP/1.0 200 OK");
   auto gif = readGif(picture.body);
-  EXPECT_TRUE(gif.error.empty()) << gif.error;
-  EXPECT_GT(gif.width, 100);
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_GT(gif->screenW, 100);
 
   // The form goes back to the proxy through the proxy setting and is served as RVL's own.
   Answer next = proxyGet(rvl.port(), own + "/", "POST", "Fn=Go&url=" + site.url("/page.html"));

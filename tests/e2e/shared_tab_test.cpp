@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../ismap/readback.h"
 #include "harness.h"
+#include "support/foreign_images.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -36,9 +36,8 @@ RvlOptions options(std::vector<std::string> flags) {
 // The colour at the middle of a PNG picture, as 0xRRGGBB; -1 when it does not decode.
 long middleColour(const std::string& png) {
   auto pic = readPng(png);
-  if (!pic.error.empty() || pic.width == 0) return -1;
-  std::size_t at = (std::size_t(pic.height / 2) * pic.width + pic.width / 2) * 3;
-  return (long(pic.rgb[at]) << 16) | (long(pic.rgb[at + 1]) << 8) | pic.rgb[at + 2];
+  if (!pic || pic->width == 0) return -1;
+  return long(pic->pixel(pic->width / 2, pic->height / 2).hex());
 }
 
 // Four clients at once, three rounds: on the one shared tab (-users 0) they take turns; as four

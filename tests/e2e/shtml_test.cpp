@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "../shtml/test_images.h"
 #include "util/size_label.h"
 #include "harness.h"
 #include "shtml/page_text.h"
 #include "rvl/query.h"
+#include "support/foreign_images.h"
 #include "util/base64.h"
 #include "util/texts.h"
 
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using rvl::queryEscape;
-using rvl::testing::readBack;
+using rvl::testing::readPicture;
 using rvl::testing::Rgb;
 
 constexpr Rgb kRed{255, 0, 0};
@@ -280,11 +280,12 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
     ASSERT_EQ(img.status, 200) << path;
     EXPECT_EQ(img.headers["content-type"], "image/png");
     EXPECT_EQ(img.headers["content-length"], std::to_string(img.body.size()));
-    auto got = readBack(img.body);
-    EXPECT_EQ(got.type, "png") << wants[i].alt;
-    EXPECT_EQ(got.w, wants[i].w) << wants[i].alt;
-    EXPECT_EQ(got.h, wants[i].h) << wants[i].alt;
-    EXPECT_EQ(got.topLeft, wants[i].colour) << wants[i].alt;
+    auto got = readPicture(img.body);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->type, "png") << wants[i].alt;
+    EXPECT_EQ(got->width, wants[i].w) << wants[i].alt;
+    EXPECT_EQ(got->height, wants[i].h) << wants[i].alt;
+    EXPECT_EQ(got->topLeft, wants[i].colour) << wants[i].alt;
     total += static_cast<std::int64_t>(img.body.size());
 
     // A browser that asks twice in a row gets it twice.
@@ -330,10 +331,11 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   EXPECT_THAT(body, HasSubstr("Rust's central feature is <em>ownership</em>; it doesn't need"));
   std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
   HttpResult img = httpGet(rvl->url(diagram));
-  auto got = readBack(img.body);
-  EXPECT_EQ(got.w, 300);
-  EXPECT_EQ(got.h, 150);
-  EXPECT_EQ(got.topLeft, kBlue);
+  auto got = readPicture(img.body);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->width, 300);
+  EXPECT_EQ(got->height, 150);
+  EXPECT_EQ(got->topLeft, kBlue);
 }
 
 // The same on the real Rust book when this machine has it (it comes with rustup's docs).
@@ -359,7 +361,7 @@ TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
       expectChapterReadsLikeThePage(res.body, docs.url("/ch04-02-references-and-borrowing.html"), "Two tables:");
   HttpResult img = httpGet(rvl->url(diagram));
   ASSERT_EQ(img.status, 200);
-  EXPECT_EQ(readBack(img.body).type, "png");
+  EXPECT_EQ(readPicture(img.body).value().type, "png");
 }
 
 TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {
@@ -372,11 +374,12 @@ TEST_F(HtmlMode, NegativeSizeKeepsImagesWholeAndZifIsServedAsGif) {
   HttpResult img = httpGet(rvl->url(path));
   ASSERT_EQ(img.status, 200);
   EXPECT_EQ(img.headers["content-type"], "image/gif");
-  auto got = readBack(img.body);
-  EXPECT_EQ(got.type, "gif");
-  EXPECT_EQ(got.w, 1600);
-  EXPECT_EQ(got.h, 1200);
-  EXPECT_EQ(got.topLeft, (Rgb{255, 0, 0}));
+  auto got = readPicture(img.body);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->type, "gif");
+  EXPECT_EQ(got->width, 1600);
+  EXPECT_EQ(got->height, 1200);
+  EXPECT_EQ(got->topLeft, (Rgb{255, 0, 0}));
 }
 
 // A site's own error page is shown under a line naming its status; a page that cannot be

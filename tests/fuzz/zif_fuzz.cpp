@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "imaging/foreign.h"
+#include "support/foreign_images.h"
 #include "zif/zif.h"
 
 namespace {
 
 // The first image's indices as giflib reads them, with its screen size checked.
 std::vector<uint8_t> decodeIndices(const std::vector<uint8_t>& gif, int width, int height) {
-  const auto f = rvl::imaging::testing::readGif(gif);  // throws, and so stops the run, if unreadable
+  const auto read = rvl::testing::readGif(gif);
+  if (!read) std::abort();
+  const auto& f = *read;
   if (f.imageCount != 1 || f.screenW != width || f.screenH != height || f.width != width || f.height != height)
     std::abort();
   return f.indices;

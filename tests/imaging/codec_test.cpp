@@ -1,5 +1,5 @@
 // Our encoders read back by the libraries' own decoders, and our decoders fed by their encoders.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
@@ -50,11 +50,12 @@ TEST(Png, EncodesWhatLibspngReadsBackExactly) {
     const Image image = gradient(37, 19, c.alpha);
     auto png = encodePng(image);
     ASSERT_TRUE(png) << png.error().message;
-    const ForeignPng back = readPng(*png);
-    EXPECT_EQ(back.width, 37);
-    EXPECT_EQ(back.height, 19);
-    EXPECT_EQ(back.colourType, c.colourType) << "opaque pictures drop the alpha channel";
-    EXPECT_EQ(back.rgba, pixelsOf(image));
+    const auto back = readPng(*png);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->width, 37);
+    EXPECT_EQ(back->height, 19);
+    EXPECT_EQ(back->colourType, c.colourType) << "opaque pictures drop the alpha channel";
+    EXPECT_EQ(back->rgba, pixelsOf(image));
   }
 }
 
@@ -87,14 +88,15 @@ TEST(Jpeg, EncodesBaseline420AtTheQualityGiven) {
   const Image image = blocks(32, 32);
   auto q40 = encodeJpeg(image, 40);
   ASSERT_TRUE(q40) << q40.error().message;
-  const ForeignJpeg back = readJpeg(*q40);
-  EXPECT_EQ(back.width, 32);
-  EXPECT_EQ(back.height, 32);
-  EXPECT_EQ(back.subsampling, 2 /* TJSAMP_420 */);
+  const auto back = readJpeg(*q40);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 32);
+  EXPECT_EQ(back->height, 32);
+  EXPECT_EQ(back->subsampling, 2 /* TJSAMP_420 */);
   // Chroma is interpolated across block edges, so compare the middle of each flat block.
   for (auto [x, y] : {std::pair{8, 8}, {24, 8}, {8, 24}, {24, 24}})
     for (int ch = 0; ch < 3; ++ch)
-      EXPECT_NEAR(back.rgba[size_t(y * 32 + x) * 4 + ch], image.row(y)[4 * x + ch], 12) << x << "," << y;
+      EXPECT_NEAR(back->rgba[size_t(y * 32 + x) * 4 + ch], image.row(y)[4 * x + ch], 12) << x << "," << y;
   // Baseline files carry SOF0, progressive ones SOF2.
   const std::vector<uint8_t> sof0 = {0xFF, 0xC0};
   EXPECT_NE(std::search(q40->begin(), q40->end(), sof0.begin(), sof0.end()), q40->end());
@@ -108,8 +110,9 @@ TEST(Jpeg, EncodesBaseline420AtTheQualityGiven) {
 
 TEST(Jpeg, TransparencyShowsAsBlackAndQualityIsClamped) {
   const Image clear = makeImage(16, 16, [](int, int) { return std::array<uint8_t, 4>{255, 255, 255, 0}; });
-  const ForeignJpeg back = readJpeg(*encodeJpeg(clear, 0));
-  for (size_t i = 0; i < back.rgba.size(); i += 4) ASSERT_LE(back.rgba[i], 2);
+  const auto back = readJpeg(*encodeJpeg(clear, 0));
+  ASSERT_TRUE(back) << back.error();
+  for (size_t i = 0; i < back->rgba.size(); i += 4) ASSERT_LE(back->rgba[i], 2);
 }
 
 TEST(Jpeg, DecodesFilesWrittenByTurboJpegEvenWhenTruncated) {
@@ -151,12 +154,13 @@ TEST(Zif, WritesAWebSafeGifThatGiflibReads) {
   const Image image = gradient(50, 30, 255);
   auto gif = encodeZif(image);
   ASSERT_TRUE(gif) << gif.error().message;
-  const ForeignGif back = readGif(*gif);
-  EXPECT_EQ(back.width, 50);
-  EXPECT_EQ(back.height, 30);
-  for (uint8_t index : back.indices) {
-    ASSERT_LT(index, back.colours.size());
-    const Rgb c = back.colours[index];
+  const auto back = readGif(*gif);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 50);
+  EXPECT_EQ(back->height, 30);
+  for (uint8_t index : back->indices) {
+    ASSERT_LT(index, back->colours.size());
+    const Rgb c = back->colours[index];
     ASSERT_TRUE(c.r % 51 == 0 && c.g % 51 == 0 && c.b % 51 == 0);
   }
 }

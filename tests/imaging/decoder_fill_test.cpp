@@ -1,7 +1,7 @@
 // Every decoder writes every pixel of the picture it returns, or fails: decoding the same file
 // with fresh memory pre-filled two ways must give the same result. Files are whole, cut off and
 // damaged the ways that once left rows unwritten.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/gif_decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"

@@ -1,5 +1,5 @@
 // The first frame of GIFs written by giflib, drawn as a browser shows it.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/gif_decode.h"
 
 #include <gtest/gtest.h>

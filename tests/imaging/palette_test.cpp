@@ -1,5 +1,5 @@
 // Colour reduction for the "gif" type, read back through giflib where the file matters.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/gif_encode.h"
 #include "imaging/palette.h"
 
@@ -36,11 +36,12 @@ TEST(GifPalette, TwoColoursDitherToPlan9BlackAndWhite) {
   for (const Case& c : cases) {
     auto gif = encodePaletteGif(greyRow(c.greys), 2);
     ASSERT_TRUE(gif) << gif.error().message;
-    const ForeignGif back = readGif(*gif);
-    EXPECT_EQ(back.indices, c.indices) << "first grey " << int(c.greys[0]);
-    ASSERT_EQ(back.colours.size(), 256u);
-    EXPECT_EQ(back.colours[0], (Rgb{0, 0, 0}));
-    EXPECT_EQ(back.colours[255], (Rgb{255, 255, 255}));
+    const auto back = readGif(*gif);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->indices, c.indices) << "first grey " << int(c.greys[0]);
+    ASSERT_EQ(back->colours.size(), 256u);
+    EXPECT_EQ(back->colours[0], (Rgb{0, 0, 0}));
+    EXPECT_EQ(back->colours[255], (Rgb{255, 255, 255}));
   }
 }
 
@@ -85,11 +86,12 @@ TEST(GifPalette, ThreeColoursWithSixteenGiveThreeEntries) {
   ASSERT_TRUE(paletted) << paletted.error().message;
   EXPECT_EQ(paletted->palette.size(), 3u);
 
-  const ForeignGif back = readGif(*encodePaletteGif(image, 16));
-  EXPECT_EQ(back.colours.size(), 4u) << "the writer pads the table to a power of two";
+  const auto back = readGif(*encodePaletteGif(image, 16));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->colours.size(), 4u) << "the writer pads the table to a power of two";
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 30; ++x)
-      ASSERT_EQ(back.colours[back.indices[size_t(y) * 30 + x]], colours[size_t((x / 10 + y) % 3)]);
+      ASSERT_EQ(back->colours[back->indices[size_t(y) * 30 + x]], colours[size_t((x / 10 + y) % 3)]);
 }
 
 TEST(GifPalette, BoxesKeepTheirMostFrequentColour) {
@@ -143,7 +145,7 @@ TEST(GifPalette, ColourCountsOutsideTheGifRange) {
   }
   auto one = encodePaletteGif(many, 1);
   ASSERT_TRUE(one) << one.error().message;
-  EXPECT_EQ(readGif(*one).width, 300);
+  EXPECT_EQ(readGif(*one).value().width, 300);
   for (int64_t n : {0, -3}) {
     auto bad = gifPalette(many, n);
     ASSERT_FALSE(bad);

@@ -1,7 +1,7 @@
 // The PNG decoder against libspng on files that libspng writes: every row filter, RGB and RGBA,
 // the IDAT stream cut into pieces, the files that the fast road must leave to the library, broken
 // files, and the caller's pixel limit.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/png.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +126,14 @@ Image sample(int w, int h) {
 }
 
 void expectSameAsLibspng(const std::vector<uint8_t>& png) {
-  const ForeignPng want = readPng(png);
-  ASSERT_GT(want.width, 0);
+  const auto want = readPng(png);
+  ASSERT_TRUE(want) << want.error();
+  ASSERT_GT(want->width, 0);
   auto got = decodePng(png);
   ASSERT_TRUE(got) << got.error().message;
-  ASSERT_EQ(got->width, want.width);
-  ASSERT_EQ(got->height, want.height);
-  EXPECT_TRUE(std::equal(want.rgba.begin(), want.rgba.end(), got->pixels.get()));
+  ASSERT_EQ(got->width, want->width);
+  ASSERT_EQ(got->height, want->height);
+  EXPECT_TRUE(std::equal(want->rgba.begin(), want->rgba.end(), got->pixels.get()));
 }
 
 TEST(PngDecode, EveryFilterAndLayoutReadsAsLibspngReadsIt) {

@@ -1,4 +1,4 @@
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/scale.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Decompression bombs: every decoder refuses a huge picture from its header, before allocating.
-#include "foreign.h"
+#include "support/foreign_images.h"
 #include "imaging/gif_decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <libdeflate.h>
 
 #include <regex>
 
@@ -13,8 +12,8 @@
 #include "ismap/capture.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"
-#include "readback.h"
 #include "rvl/ui.h"
+#include "support/foreign_images.h"
 #include "support/recording_writer.h"
 
 namespace rvl {
@@ -117,18 +116,18 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
       EXPECT_EQ(pic, png);
     } else if (std::string(c.type) == "jpg") {
       auto jpg = testing::readJpeg(pic);
-      EXPECT_EQ(jpg.error, "");
-      EXPECT_EQ(jpg.width, 64);
-      EXPECT_EQ(jpg.height, 40);
+      ASSERT_TRUE(jpg) << jpg.error();
+      EXPECT_EQ(jpg->width, 64);
+      EXPECT_EQ(jpg->height, 40);
     } else {
       auto gif = testing::readGif(pic);
-      EXPECT_EQ(gif.error, "");
-      EXPECT_EQ(gif.width, 64);
-      EXPECT_EQ(gif.height, 40);
+      ASSERT_TRUE(gif) << gif.error();
+      EXPECT_EQ(gif->screenW, 64);
+      EXPECT_EQ(gif->screenH, 40);
       // Pure red, green and blue are web-safe, and a three-colour palette has just them.
-      EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+      EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
       if (std::string(c.type) == "gif") {
-        EXPECT_EQ(gif.tableSize, 4);  // 3 padded to a power of 2
+        EXPECT_EQ(gif->colours.size(), 4u);  // 3 padded to a power of 2
       }
     }
     img.remove(cap.imgPath);
@@ -140,10 +139,10 @@ TEST_F(FinishCapture, TwoColoursGiveBlackAndWhiteOnThePlan9Table) {
   Capture cap("gif", 2);
   cap.run(pngOf(32, 8, {0x808080, 0x7F7F7F, 0xFFFFFF, 0x102030}), 0);
   auto gif = testing::readGif(cap.picture());
-  ASSERT_EQ(gif.error, "");
-  EXPECT_EQ(gif.tableSize, 256);
-  EXPECT_EQ(gif.usedIndices(), (std::set<int>{0, 255}));
-  EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->colours.size(), 256u);
+  EXPECT_EQ(gif->usedIndices(), (std::set<int>{0, 255}));
+  EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
   EXPECT_NE(cap.w.body.find("PageHeight: 0 PX"), std::string::npos);
   img.remove(cap.imgPath);
   ismap.remove(cap.mapPath);
@@ -153,10 +152,10 @@ TEST_F(FinishCapture, TwoGreyPixelsDitherToWhiteThenBlack) {
   Capture cap("gif", 2);
   cap.run(pngOf(2, 1, {0x808080}), 0);
   auto gif = testing::readGif(cap.picture());
-  ASSERT_EQ(gif.error, "");
-  ASSERT_EQ(gif.indices.size(), 2u);
-  EXPECT_EQ(gif.table.at(gif.indices[0]), 0xFFFFFFu);
-  EXPECT_EQ(gif.table.at(gif.indices[1]), 0x000000u);
+  ASSERT_TRUE(gif) << gif.error();
+  ASSERT_EQ(gif->indices.size(), 2u);
+  EXPECT_EQ(gif->colours.at(gif->indices[0]).hex(), 0xFFFFFFu);
+  EXPECT_EQ(gif->colours.at(gif->indices[1]).hex(), 0x000000u);
   img.remove(cap.imgPath);
   ismap.remove(cap.mapPath);
 }
@@ -202,37 +201,6 @@ TEST_F(FinishCapture, EmptyPngIsFiledEmptyAndShownAsNothing) {
   ismap.remove(cap.mapPath);
 }
 
-void appendBe32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-// A header alone is enough where the size is judged before any pixel is decoded.
-std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
-  std::string out("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
-  appendBe32(out, width);
-  appendBe32(out, height);
-  out.append("\x08\x02\0\0\0", 5);  // 8-bit RGB, no interlace
-  appendBe32(out, libdeflate_crc32(0, out.data() + 12, out.size() - 12));
-  return out;
-}
-
-// A black RGB picture made straight from rows of zeros: quick even at tens of megapixels.
-std::string blackPng(std::uint32_t width, std::uint32_t height) {
-  const std::vector<std::uint8_t> rows(std::size_t(height) * (1 + 3 * std::size_t(width)), 0);
-  libdeflate_compressor* z = libdeflate_alloc_compressor(1);
-  std::string idat(libdeflate_zlib_compress_bound(z, rows.size()), '\0');
-  idat.resize(libdeflate_zlib_compress(z, rows.data(), rows.size(), idat.data(), idat.size()));
-  libdeflate_free_compressor(z);
-  std::string png = pngHeaderOnly(width, height);
-  for (const std::string& data : {idat, std::string()}) {
-    std::string chunk = (data.empty() ? "IEND" : "IDAT") + data;
-    appendBe32(png, static_cast<std::uint32_t>(data.size()));
-    png += chunk;
-    appendBe32(png, libdeflate_crc32(0, chunk.data(), chunk.size()));
-  }
-  return png;
-}
-
 TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
   struct Case {
     const char* type;
@@ -249,7 +217,8 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
     SCOPED_TRACE(c.why);
     std::size_t pictures = img.size(), maps = ismap.size();
     Capture cap(c.type);
-    cap.run(pngHeaderOnly(c.width, c.height), c.height);
+    // A header alone is enough where the size is judged before any pixel is decoded.
+    cap.run(testing::asString(testing::pngHeaderOnly(c.width, c.height, testing::PngColour::rgb)), c.height);
     EXPECT_EQ(cap.w.body, fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", c.kind, c.why));
     EXPECT_NE(cap.log.find(fmt::format("127.0.0.1:4242 Failed to encode {}: {}\n", c.kind, c.why)),
               std::string::npos)
@@ -262,11 +231,11 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
 TEST_F(FinishCapture, TallestPictureOfTheTypeIsMade) {
   // 800 x 65500 is above the 50 megapixels that downloaded images may have.
   Capture cap("jpg");
-  cap.run(blackPng(800, 65500), 65500);
+  cap.run(testing::blackPng(800, 65500), 65500);
   const auto jpg = testing::readJpeg(cap.picture());
-  EXPECT_EQ(jpg.error, "") << cap.w.body;
-  EXPECT_EQ(jpg.width, 800);
-  EXPECT_EQ(jpg.height, 65500);
+  ASSERT_TRUE(jpg) << jpg.error() << cap.w.body;
+  EXPECT_EQ(jpg->width, 800);
+  EXPECT_EQ(jpg->height, 65500);
   img.remove(cap.imgPath);
   ismap.remove(cap.mapPath);
 }

@@ -13,7 +13,7 @@
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
 #include "rvl/query.h"
-#include "test_images.h"
+#include "support/foreign_images.h"
 
 namespace rvl::shtml {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
       << w.body;
   auto stored = imgStor.get(m[1].str());
   ASSERT_TRUE(stored);
-  EXPECT_EQ(testing::readBack(**stored).w, 300);
+  EXPECT_EQ(testing::readPicture(**stored).value().width, 300);
   EXPECT_TRUE(w.body.starts_with("[" + sizeLabel(static_cast<std::int64_t>((*stored)->size())) + "]"))
       << w.body.substr(0, 20);
   imgStor.del(m[1].str());

@@ -4,7 +4,7 @@
 
 #include "support/fixture_server.h"
 #include "shtml/image_store.h"
-#include "test_images.h"
+#include "support/foreign_images.h"
 #include "util/base64.h"
 
 namespace rvl::shtml {
@@ -37,9 +37,10 @@ TEST_F(FetchImage, StoresTheShrunkImageUnderItsId) {
     auto stored = imgStor.get(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(static_cast<std::int64_t>((*stored)->size()), *size);
-    auto got = testing::readBack(**stored);
-    EXPECT_EQ(got.w, 800);
-    EXPECT_EQ(got.h, 600);
+    auto got = testing::readPicture(**stored);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->width, 800);
+    EXPECT_EQ(got->height, 600);
     imgStor.del(id);
   }
 }

@@ -16,7 +16,7 @@
 #include "support/fixture_server.h"
 #include "shtml/image_store.h"
 #include "shtml/markdown_render.h"
-#include "test_images.h"
+#include "support/foreign_images.h"
 #include "util/base64.h"
 
 namespace rvl::shtml {
@@ -99,7 +99,7 @@ TEST(ParallelFetch, OutcomesAreLoggedStoredAndRenderedInDocumentOrder) {
     auto stored = imgStor.get(id);
     ASSERT_TRUE(stored) << id;
     total += static_cast<std::int64_t>((*stored)->size());
-    EXPECT_EQ(testing::readBack(**stored).w, 20);
+    EXPECT_EQ(testing::readPicture(**stored).value().width, 20);
     imgStor.del(id);
   }
   EXPECT_EQ(run.totSize, total);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_images.h"
+#include "support/foreign_images.h"
 
 namespace rvl::shtml {
 namespace {
 
-using testing::readBack;
+using testing::readPicture;
 using testing::Rgb;
 
 constexpr Rgb kRed{255, 0, 0};
@@ -25,11 +25,12 @@ TEST(SmallImg, ShrinksToFitTheSquareKeepingTheAspect) {
   for (const auto& c : cases) {
     auto out = smallImg(testing::solidPng(c.w, c.h, kRed), "png", c.maxSize, 0);
     ASSERT_TRUE(out) << out.error().message;
-    auto got = readBack(*out);
-    EXPECT_EQ(got.type, "png");
-    EXPECT_EQ(got.w, c.wantW) << c.w << "x" << c.h << " at " << c.maxSize;
-    EXPECT_EQ(got.h, c.wantH) << c.w << "x" << c.h << " at " << c.maxSize;
-    EXPECT_EQ(got.topLeft, kRed);
+    auto got = readPicture(*out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->type, "png");
+    EXPECT_EQ(got->width, c.wantW) << c.w << "x" << c.h << " at " << c.maxSize;
+    EXPECT_EQ(got->height, c.wantH) << c.w << "x" << c.h << " at " << c.maxSize;
+    EXPECT_EQ(got->topLeft, kRed);
   }
 }
 
@@ -44,23 +45,25 @@ TEST(SmallImg, EncodesEveryTypeReadableByReferenceDecoders) {
   for (const auto& c : cases) {
     auto out = smallImg(src, c.imgType, 20, c.imgOpt);
     ASSERT_TRUE(out) << c.imgType << ": " << out.error().message;
-    auto got = readBack(*out);
-    EXPECT_EQ(got.type, c.decoded) << c.imgType;
-    EXPECT_EQ(got.w, 20) << c.imgType;
-    EXPECT_EQ(got.h, 15) << c.imgType;
+    auto got = readPicture(*out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->type, c.decoded) << c.imgType;
+    EXPECT_EQ(got->width, 20) << c.imgType;
+    EXPECT_EQ(got->height, 15) << c.imgType;
   }
 }
 
 TEST(SmallImg, ReadsAnimatedGifAsItsFirstFrameAndWebp) {
   auto gif = smallImg(testing::animatedGif(8, 8, kRed, kBlue), "png", 800, 0);
   ASSERT_TRUE(gif) << gif.error().message;
-  EXPECT_EQ(readBack(*gif).topLeft, kRed);
+  EXPECT_EQ(readPicture(*gif).value().topLeft, kRed);
   auto webp = smallImg(testing::solidWebp(30, 10, kBlue), "png", 15, 0);
   ASSERT_TRUE(webp) << webp.error().message;
-  auto got = readBack(*webp);
-  EXPECT_EQ(got.w, 15);
-  EXPECT_EQ(got.h, 5);
-  EXPECT_EQ(got.topLeft, kBlue);
+  auto got = readPicture(*webp);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->width, 15);
+  EXPECT_EQ(got->height, 5);
+  EXPECT_EQ(got->topLeft, kBlue);
 }
 
 bool near(Rgb a, Rgb b) {
@@ -85,24 +88,25 @@ TEST(SmallImg, RasterisesSvgAtItsOwnSizeCappedByTheMaximum) {
   for (const auto& c : cases) {
     auto out = smallImg(c.svg, "png", c.maxSize, 0);
     ASSERT_TRUE(out) << c.name << ": " << out.error().message;
-    auto got = readBack(*out);
-    EXPECT_EQ(got.w, c.w) << c.name;
-    EXPECT_EQ(got.h, c.h) << c.name;
-    EXPECT_EQ(got.topLeft, kBlue) << c.name;
+    auto got = readPicture(*out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->width, c.w) << c.name;
+    EXPECT_EQ(got->height, c.h) << c.name;
+    EXPECT_EQ(got->topLeft, kBlue) << c.name;
   }
 }
 
 TEST(SmallImg, ReadsCmykJpegAndPutsTransparencyOnWhite) {
   auto cmyk = smallImg(testing::cmykJpeg(), "png", 800, 0);
   ASSERT_TRUE(cmyk) << cmyk.error().message;
-  EXPECT_EQ(readBack(*cmyk).w, 16);
-  EXPECT_TRUE(near(readBack(*cmyk).topLeft, Rgb{191, 0, 0}));
+  EXPECT_EQ(readPicture(*cmyk).value().width, 16);
+  EXPECT_TRUE(near(readPicture(*cmyk).value().topLeft, Rgb{191, 0, 0}));
 
   // A dark logo on a transparent background must not become a black box.
   for (const char* type : {"jpg", "gif", "zif"}) {
     auto out = smallImg(testing::logoPng(40, 40), type, 800, 64);
     ASSERT_TRUE(out) << type << ": " << out.error().message;
-    EXPECT_TRUE(near(readBack(*out).topLeft, Rgb{255, 255, 255})) << type;
+    EXPECT_TRUE(near(readPicture(*out).value().topLeft, Rgb{255, 255, 255})) << type;
   }
 }
 
