@@ -4,14 +4,18 @@
 
 #include "ismap/capture.h"
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "browser/browser.h"
+#include "browser/quiet_wait.h"
 #include "browser/tab.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
+#include "rvl/flags.h"
 #include "util/base64.h"
 #include "util/log.h"
 
@@ -32,6 +36,15 @@ Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
 json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
   // dontSetVisibleSize stays false by being absent.
   return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
+}
+
+// The page's content height now, or nothing when it cannot be read.
+std::optional<std::int64_t> contentHeight(browser::Tab& tab) {
+  auto metrics = tab.call("Page.getLayoutMetrics");
+  if (!metrics) return std::nullopt;
+  const json& size = (*metrics)["cssContentSize"];
+  if (!size.is_object() || !size.contains("height") || !size["height"].is_number()) return std::nullopt;
+  return static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
 }
 
 // Each batch is a run of commands on the current tab that stops at the first failure.
@@ -61,20 +74,42 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
-  if (auto metrics = tab->call("Page.getLayoutMetrics")) {
-    const json& size = (*metrics)["cssContentSize"];
-    if (size.is_object() && size.contains("height") && size["height"].is_number())
-      h = static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
-  }
+  if (auto height = contentHeight(*tab)) h = *height;
   return {};
 }
 
-Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
+// With -s auto: waits until the page is quiet, within the delay. Content that arrived meanwhile
+// may have made the page taller than the viewport; a whole-page picture then grows with it. (At
+// the tall viewport the content is never measured shorter than the viewport itself, so a page
+// that shrank keeps its picture height.)
+Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
+  const auto start = std::chrono::steady_clock::now();
+  auto quiet = browser::waitUntilQuiet(tab, browser::kSettleTime, cfg.delay);
+  if (!quiet) return std::unexpected(quiet.error());
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (*quiet) {
+    RVL_LOG("{} Page quiet after {}ms", req.client(), waited.count());
+  } else {
+    RVL_LOG("{} Page not quiet within {}: screenshot as it is", req.client(), formatDuration(cfg.delay));
+  }
+  if (req.height != 0) return {};
+  auto now = contentHeight(tab);
+  if (!now || *now <= vh) return {};
+  h = *now;
+  vh = viewportHeight(req.height, req.zoom, h);
+  if (auto r = tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
+    return std::unexpected(r.error());
+  return {};
+}
+
+Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h,
+                   std::int64_t& vh) {
   auto found = tabOrFail(turn);
   if (!found) return std::unexpected(found.error());
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return std::unexpected(r.error());
+  if (cfg.delayUntilQuiet) return settle(req, *tab, vw, h, vh);
   return tab->sleep(cfg.delay);
 }
 
@@ -137,8 +172,8 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   };
   keepIfEnded(measureBatch(req, turn, vw, h));
   RVL_LOG("{} Landed on: {}, Height: {}", req.client(), req.url, h);
-  const std::int64_t vh = viewportHeight(req.height, req.zoom, h);
-  if (shot) keepIfEnded(resizeBatch(req, turn, vw, vh));
+  std::int64_t vh = viewportHeight(req.height, req.zoom, h);
+  if (shot) keepIfEnded(resizeBatch(req, turn, vw, h, vh));
 
   std::string pngCap;
   if (shot) {
