@@ -44,7 +44,7 @@ constexpr milliseconds kMinPoll{25};
 long startWatcher(Tab& tab) {
   auto world = tab.call("Page.createIsolatedWorld",
                         {{"frameId", tab.mainFrameId()}, {"worldName", "rvl-quiet"}});
-  if (!world || !world->contains("executionContextId")) return 0;
+  if (!world || !(*world)["executionContextId"].is_number_integer()) return 0;
   long context = (*world)["executionContextId"].get<long>();
   auto started = tab.call("Runtime.evaluate", {{"expression", kWatcher}, {"contextId", context},
                                               {"returnByValue", true}});

@@ -276,7 +276,7 @@ class Writer final : public ResponseWriter {
   }
 
   bool write(std::string_view data) override {
-    if (broken_) return false;
+    if (broken_ || completed_) return false;
     fixed_ = true;
     body_.append(data);
     if (streaming_ && body_.size() >= 32 * 1024) return sendBody();
@@ -284,7 +284,7 @@ class Writer final : public ResponseWriter {
   }
 
   bool flush() override {
-    if (broken_) return false;
+    if (broken_ || completed_) return false;
     fixed_ = true;
     if (!streaming_) {
       streaming_ = true;
@@ -293,9 +293,18 @@ class Writer final : public ResponseWriter {
     return sendBody();
   }
 
-  // Completes the answer after the handler returned; false when the client is gone.
+  bool complete() override {
+    if (completed_) return !broken_;
+    bool sent = finish();
+    completed_ = true;
+    return sent;
+  }
+
+  // Completes the answer after the handler returned (unless the handler did); false when the
+  // client is gone.
   bool finish() {
     if (broken_) return false;
+    if (completed_) return true;
     fixed_ = true;
     if (!streaming_) return sendHeaderAndBody(body_.size());
     if (!sendBody()) return false;
@@ -307,7 +316,7 @@ class Writer final : public ResponseWriter {
   // False when part of its answer was already sent; the connection must then end, which cuts
   // the answer short where the client can tell (no closing chunk, or fewer bytes than announced).
   bool answerServerError() {
-    if (streaming_ || broken_) return false;
+    if (streaming_ || broken_ || completed_) return false;
     headers_ = {{"Content-Type", "text/plain; charset=utf-8"}};
     body_ = "500 Internal Server Error\n";
     status_ = 500;
@@ -405,6 +414,7 @@ class Writer final : public ResponseWriter {
   bool streaming_ = false;
   bool chunked_ = false;
   bool broken_ = false;
+  bool completed_ = false;  // the handler ended the answer; nothing more goes out
   std::string body_;
 };
 
