@@ -114,15 +114,17 @@ Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw
 }
 
 // The screenshot covers exactly the viewport: no clip, and no capture beyond it. A tall viewport
-// takes the browser longer, so its time limit grows with the height. The fast mode keeps the PNG
-// lossless and only compresses it less, which halves the browser's time on a long page; the
-// larger bytes cost nothing on the local connection.
-Result<std::string> screenshotBatch(const browser::Turn& turn, std::int64_t vh) {
+// takes the browser longer, so its time limit grows with the height. For a picture that we encode
+// the fast mode keeps the PNG lossless and only compresses it less, which halves the browser's
+// time on a long page; the larger bytes cost nothing on the local connection. A png picture is
+// the browser's PNG itself, which goes to the old browser: there its own full compression pays.
+Result<std::string> screenshotBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vh) {
   auto tab = tabOrFail(turn);
   if (!tab) return std::unexpected(tab.error());
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
-  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}, {"optimizeForSpeed", true}},
-                           timeout);
+  json params = {{"fromSurface", true}};
+  if (req.imgType != "png") params["optimizeForSpeed"] = true;
+  auto shot = (*tab)->call("Page.captureScreenshot", std::move(params), timeout);
   if (!shot) return std::unexpected(shot.error());
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");
@@ -177,7 +179,7 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
 
   std::string pngCap;
   if (shot) {
-    if (auto png = screenshotBatch(turn, vh)) pngCap = std::move(*png);
+    if (auto png = screenshotBatch(req, turn, vh)) pngCap = std::move(*png);
     else shot = std::unexpected(png.error());
     if (shot) restoreDefaultHeight(req, turn, vw, vh);
   }

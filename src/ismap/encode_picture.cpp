@@ -2,7 +2,6 @@
 
 #include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
-#include "imaging/png_compact.h"
 
 #include <fmt/format.h>
 
@@ -38,11 +37,6 @@ Result<std::string> encodePicture(std::string_view imgType, const imaging::Image
     auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
     if (!jpg) return std::unexpected(jpg.error());
     return toString(*jpg);
-  }
-  if (imgType == "png") {
-    auto png = imaging::encodeCompactPng(image, kPngLevel);
-    if (!png) return std::unexpected(png.error());
-    return toString(*png);
   }
   return fail(fmt::format("unknown picture type {}", imgType));
 }

@@ -33,14 +33,6 @@ struct Filed {
   std::int64_t iH = 0;
 };
 
-// A screenshot that the png type encodes again, smaller: one whose header reads and that is no
-// larger than one picture may be. Any other is filed as the browser made it.
-bool reencodesPng(const RvlReq& req, const std::string& pngCap) {
-  if (req.imgType != "png") return false;
-  auto size = imaging::pngSize(bytesOf(pngCap));
-  return size && size->width > 0 && size->height > 0 && pageFitsOnePicture("png", size->width, size->height);
-}
-
 std::string kindOf(const RvlReq& req) {
   return req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
 }
@@ -86,21 +78,16 @@ Filed filePng(const RvlReq& req, const std::string& pngCap, const std::string& i
 void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::string& imgPath,
                    const StoreOwner& owner) {
   const std::string& client = req.client();
-  // A png picture that cannot be made smaller is still the browser's own.
-  auto fallBack = [&] {
-    if (req.imgType == "png") filePng(req, pngCap, imgPath, owner);
-  };
   auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
   if (!image) {
     RVL_LOG("{} Failed to decode PNG screenshot: {}", client, image.error().message);
-    return fallBack();
+    return;
   }
   auto start = std::chrono::steady_clock::now();
   auto encoded = encodePicture(req.imgType, *image, req.nColors, req.jQual);
   if (!encoded) {
-    RVL_LOG("{} Failed to encode {}: {}", client, req.imgType == "png" ? "PNG" : kindOf(req),
-            encoded.error().message);
-    return fallBack();
+    RVL_LOG("{} Failed to encode {}: {}", client, kindOf(req), encoded.error().message);
+    return;
   }
   auto pic = std::make_shared<const std::string>(std::move(*encoded));
   img.put(imgPath, pic, owner);
@@ -109,10 +96,7 @@ void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::stri
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start)
                 .count();
-  if (req.imgType == "png") {
-    RVL_LOG("{} Got PNG image: {}, Size: {}, Res: {}x{}, Time: {}ms", client, imgPath, sSize,
-            image->width, image->height, ms);
-  } else if (req.imgType == "zif") {
+  if (req.imgType == "zif") {
     RVL_LOG("{} Encoded ZIF image: {}, Size: {}, Res: {}x{}, Time: {}ms", client, imgPath, sSize,
             image->width, image->height, ms);
   } else if (req.imgType == "gif") {
@@ -150,7 +134,7 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   // Filed before encoding, so a click works even when this picture could not be made.
   ismap.put(mapPath, settingsOnly(req), owner);
 
-  if (isEncodedType(req.imgType) || reencodesPng(req, pngCap)) {
+  if (isEncodedType(req.imgType)) {
     auto filed = encodable(req, pngCap);
     if (!filed) return;
     // Marked before the page leaves, so that no picture request can come before the mark. The

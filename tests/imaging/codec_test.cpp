@@ -3,7 +3,6 @@
 #include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
-#include "imaging/png_compact.h"
 #include "imaging/webp.h"
 
 #include <gtest/gtest.h>
@@ -57,40 +56,6 @@ TEST(Png, EncodesWhatLibspngReadsBackExactly) {
     EXPECT_EQ(back.colourType, c.colourType) << "opaque pictures drop the alpha channel";
     EXPECT_EQ(back.rgba, pixelsOf(image));
   }
-}
-
-// The compact PNG is lossless in each of its forms, and libspng reads every filter it chooses:
-// the gradient makes each row favour another one.
-TEST(Png, CompactFormsReadBackExactly) {
-  const Image few = makeImage(300, 40, [](int x, int y) {
-    return std::array<uint8_t, 4>{uint8_t((x / 7) * 9), uint8_t(y < 20 ? 0 : 255), 60, 255};
-  });
-  const Image many = makeImage(300, 40, [](int x, int y) {
-    return std::array<uint8_t, 4>{uint8_t(x * y), uint8_t(x + 3 * y), uint8_t((x ^ y) * 5), 255};
-  });
-  struct Case {
-    const char* name;
-    const Image& image;
-    int colourType;
-  };
-  const Image alpha = gradient(37, 19, 100);
-  for (Case c : {Case{"at most 256 colours", few, SPNG_COLOR_TYPE_INDEXED},
-                 Case{"many colours", many, SPNG_COLOR_TYPE_TRUECOLOR},
-                 Case{"translucent", alpha, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}}) {
-    SCOPED_TRACE(c.name);
-    for (int level : {1, 9}) {
-      auto png = encodeCompactPng(c.image, level);
-      ASSERT_TRUE(png) << png.error().message;
-      const ForeignPng back = readPng(*png);
-      EXPECT_EQ(back.width, c.image.width);
-      EXPECT_EQ(back.height, c.image.height);
-      EXPECT_EQ(back.colourType, c.colourType);
-      EXPECT_EQ(back.rgba, pixelsOf(c.image));
-    }
-  }
-  // 257 colours are one too many for a palette.
-  const Image over = makeImage(257, 1, [](int x, int) { return std::array<uint8_t, 4>{uint8_t(x), uint8_t(x >> 8), 0, 255}; });
-  EXPECT_EQ(readPng(*encodeCompactPng(over)).colourType, SPNG_COLOR_TYPE_TRUECOLOR);
 }
 
 TEST(Png, DecodesAndReadsSizeFromHeaderOnly) {

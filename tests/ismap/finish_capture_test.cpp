@@ -115,17 +115,7 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
               std::string::npos);
 
     if (std::string(c.type) == "png") {
-      // Encoded again, losslessly: libspng reads the very pixels of the screenshot.
-      auto back = testing::readPng(pic);
-      EXPECT_EQ(back.error, "");
-      EXPECT_EQ(back.width, 64);
-      EXPECT_EQ(back.height, 40);
-      auto original = imaging::decodePng(imaging::Bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-      ASSERT_TRUE(original);
-      std::vector<std::uint8_t> rgb;
-      for (std::size_t i = 0; i < original->byteSize(); i += 4)
-        rgb.insert(rgb.end(), original->pixels.get() + i, original->pixels.get() + i + 3);
-      EXPECT_EQ(back.rgb, rgb);
+      EXPECT_EQ(pic, png);
     } else if (std::string(c.type) == "jpg") {
       auto jpg = testing::readJpeg(pic);
       EXPECT_EQ(jpg.error, "");
