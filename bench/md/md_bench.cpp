@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "page_gen.h"
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
 #include "util/readable_ascii.h"
@@ -45,7 +45,7 @@ std::string renderBack(const std::string& markdown) { return rvl::shtml::asciify
 void BM_HtmlToMarkdown(benchmark::State& state) {
   const std::string& html = page(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    auto md = rvl::htmlToMarkdown(html, kPageUrl);
+    auto md = rvl::md::htmlToMarkdown(html, kPageUrl);
     if (!md) state.SkipWithError(md.error().message.c_str());
     benchmark::DoNotOptimize(md);
   }
@@ -55,7 +55,7 @@ void BM_HtmlToMarkdown(benchmark::State& state) {
 void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
   const std::string& html = page(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    auto md = rvl::htmlToMarkdown(html, kPageUrl);
+    auto md = rvl::md::htmlToMarkdown(html, kPageUrl);
     if (!md) state.SkipWithError(md.error().message.c_str());
     std::string out = renderBack(*md);
     benchmark::DoNotOptimize(out);
@@ -68,7 +68,7 @@ void BM_HtmlToMarkdownToHtml(benchmark::State& state) {
 // word, so that the readable form meets references, look-alikes and transliteration alike.
 void BM_AsciiForm(benchmark::State& state) {
   static const std::string rendered = [] {
-    std::string html = renderRewritten(*rvl::htmlToMarkdown(page(1 << 20), kPageUrl));
+    std::string html = renderRewritten(*rvl::md::htmlToMarkdown(page(1 << 20), kPageUrl));
     std::string out;
     for (size_t at = 0, next; at < html.size(); at = next + 5) {
       next = html.find("caf\xc3\xa9", at);

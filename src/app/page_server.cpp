@@ -4,6 +4,7 @@
 
 #include "browser/browser.h"
 #include "browser/download_answer.h"
+#include "browser/form_submit.h"
 #include "ismap/capture.h"
 #include "ismap/map_server.h"
 #include "ismap/picture_limits.h"
@@ -20,15 +21,16 @@ namespace rvl {
 
 void pageServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} Page Request for {} [{}]\n", r.remoteAddr, r.path, r.rawQuery);
+  const FormValues form = requestForm(r);
   // A click on the picture that the UI form holds as an image input.
-  if (auto click = formClick(requestForm(r))) {
+  if (auto click = formClick(form)) {
     serveMapClick(w, r, click->mapPath, click->query);
     return;
   }
   RvlReq req;
   req.w = &w;
   req.r = &r;
-  parseForm(req);
+  parseFormValues(req, form);
   UiParams page;
   page.bgColor = "#FFFFFF";
   if (req.url.size() < 4) {
@@ -54,6 +56,11 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
       return;
     }
   }
+  // A form of a page shown in html mode, to be filled and submitted in the user's tab.
+  if (auto submission = browser::formSubmission(form); submission && req.rvlMode == "html") {
+    servePage(req, w, browser::submitFormAction(std::move(*submission)));
+    return;
+  }
   servePage(req, w);
 }
 
@@ -72,7 +79,7 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
       return;
     }
     req.w = &held;
-    shtml::captureMarkdown(req);
+    shtml::captureMarkdown(req, turn);
     req.w = &w;
     held.send(w);
     return;

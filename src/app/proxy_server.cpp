@@ -47,12 +47,9 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
   req.w = &w;
   req.r = &r;
   parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
-  if (post && (req.rvlMode == "html" || !formEncoded(r))) {
-    // html mode reads every page afresh with a GET of its own, which would lose the post.
+  if (post && !formEncoded(r)) {
     w.setHeader("Allow", "GET, HEAD");
-    shtml::plainError(w, 405, req.rvlMode == "html"
-                                  ? "405 RVL posts forms to sites in image-map mode only (-m ismap)"
-                                  : "405 RVL posts only form-encoded forms to sites, no files");
+    shtml::plainError(w, 405, "405 RVL posts only form-encoded forms to sites, no files");
     return;
   }
   if (!post) {

@@ -119,8 +119,6 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     --user.acting;
   }
   ctxErr(st, turn, *req.w);
-  // html mode reads the page itself; it needs the tab no longer.
-  if (req.rvlMode == "html") turn.release();
 }
 
 void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {

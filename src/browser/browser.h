@@ -85,8 +85,8 @@ class Turn {
 // Runs the request's action (see action.h) on its user's tab within `turn`, and reports any
 // error through ctxErr into the request's answer. "St" and a navigating action first stop a load that
 // another request of the same user is waiting for, without waiting for the turn (not on the
-// shared tab of -users 0, where that load may be another person's). In html mode the
-// turn ends here; in image-map mode the request keeps it for the capture.
+// shared tab of -users 0, where that load may be another person's). The request keeps the turn
+// for what it reads from the page next (the screenshot, or html mode's page).
 // When the action starts a download instead of a page, req.download is set and no error is
 // reported: the request answers with the file (download_answer.h).
 void navigate(RvlReq& req, Turn& turn);

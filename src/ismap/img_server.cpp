@@ -39,10 +39,11 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
     return;
   }
 
-  // Removed after the body went out, whether or not the client got it; a HEAD request only
-  // asks about the picture, and the GET that follows it must still find it.
+  // Used up once the body went out, whether or not the client got it, and gone after a short
+  // window in which a browser that asks twice still gets it; a HEAD request only asks about the
+  // picture, and the GET that follows it must still find it.
   ScopeExit forget([&] {
-    if (!cfg.noDel && r.method != "HEAD") img.remove(r.path);
+    if (!cfg.noDel && r.method != "HEAD") img.useUp(r.path, kRefetchWindow);
   });
 
   if (auto type = contentTypeFor(r.path); !type.empty()) w.setHeader("Content-Type", type);

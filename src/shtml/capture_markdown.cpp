@@ -10,13 +10,14 @@
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
+#include "shtml/kept_forms.h"
 #include "shtml/markdown_render.h"
-#include "shtml/page_download.h"
 #include "shtml/page_text.h"
 #include "shtml/plain_error.h"
 #include "shtml/proxy_page.h"
 #include "util/https_hosts.h"
+#include "util/short_id.h"
 #include "util/size_label.h"
 #include "rvl/template.h"
 #include "util/log.h"
@@ -39,15 +40,19 @@ std::int64_t imageOption(const RvlReq& req) {
   return 0;
 }
 
-Result<SimplePage> simplifyPage(const RvlReq& req) {
+Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
-  auto page = downloadPage(req.url);
   if (!page) return std::unexpected(page.error());
   httpsHosts().noteHttps(page->finalUrl);
+  // Forms come back to the proxy's page route, which a browser that uses the proxy as its HTTP
+  // proxy does not reach: its pages keep none.
+  const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
+  md::FormPieces forms;
+  forms.nonce = "RvlForm" + newShortId() + "x";
   // Relative addresses resolve against where the page really is, after redirects.
-  auto markdown = htmlToMarkdown(page->html, page->finalUrl);
+  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, proxied ? nullptr : &forms);
   if (!markdown) return std::unexpected(markdown.error());
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
@@ -57,16 +62,30 @@ Result<SimplePage> simplifyPage(const RvlReq& req) {
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return std::unexpected(html.error());
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
+  if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
 
   return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
 }
 
 }  // namespace
 
-void captureMarkdown(RvlReq& req) {
+void captureMarkdown(RvlReq& req, browser::Turn& turn) {
+  Result<Page> page = [&]() -> Result<Page> {
+    if (auto st = turn.take(); !st) return std::unexpected(st.error());
+    auto tab = turn.tab();
+    if (!tab) return fail(browser::kContextCanceled);
+    return readRenderedPage(*tab);
+  }();
+  // The images are fetched and encoded without the tab: the user's next request may have it.
+  turn.release();
+  if (page) req.url = page->finalUrl;
+  answerWithPage(req, page);
+}
+
+void answerWithPage(RvlReq& req, const Result<Page>& source) {
   UiParams params;
   params.bgColor = "#FFFFFF";
-  auto page = simplifyPage(req);
+  auto page = simplifyPage(req, source);
   // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   if (!page) {

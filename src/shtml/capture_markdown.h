@@ -1,14 +1,21 @@
 #pragma once
-// html mode's answer: the page is downloaded afresh (not taken from the browser), converted to
-// Markdown, rendered back to HTML with links and images rewritten through the proxy, made pure
-// ASCII and shown under the form with the total image size.
+// html mode's answer: the page the user's tab shows is read from the browser (rendered_page.h),
+// converted to Markdown, rendered back to HTML with links and images rewritten through the proxy,
+// made pure ASCII and shown under the form with the total image size.
 
+#include "browser/browser.h"
 #include "rvl/request.h"
+#include "shtml/rendered_page.h"
 
 namespace rvl::shtml {
 
-// Writes the whole answer to req.w: the UI page with the simplified page (a site's own error page
-// too, under a line naming its status), or status 500 with the error's text above the UI page.
-void captureMarkdown(RvlReq& req);
+// Reads the page within the request's `turn` (taking it when the action did not), gives the turn
+// back, and writes the answer to req.w as answerWithPage does.
+void captureMarkdown(RvlReq& req, browser::Turn& turn);
+
+// Writes the whole answer for `page` to req.w: the UI page with the simplified page (a site's own
+// error page too, under a line naming its status), or status 500 with the error's text above the
+// UI page (a plain-text 500 for a browser that uses the proxy as its HTTP proxy).
+void answerWithPage(RvlReq& req, const Result<Page>& page);
 
 }  // namespace rvl::shtml

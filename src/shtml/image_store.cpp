@@ -29,6 +29,8 @@ Result<std::shared_ptr<const std::string>> ImageStore::get(std::string_view id) 
   return entry->data;
 }
 
+void ImageStore::useUp(std::string_view id) { img_.useUp(id, kRefetchWindow); }
+
 void ImageStore::del(std::string_view id) { img_.remove(id); }
 
 std::size_t ImageStore::size() const { return img_.size(); }

@@ -31,6 +31,8 @@ class ImageStore {
   void add(std::string_view id, std::string_view url, std::string data, StoreOwner owner = {});
   // The stored bytes of id (the entry stays), or the error "not found".
   Result<std::shared_ptr<const std::string>> get(std::string_view id) const;
+  // Marks id fetched: it can be fetched again for kRefetchWindow, then it is "not found".
+  void useUp(std::string_view id);
   // Removes id if present; an absent id is no error.
   void del(std::string_view id);
   // Images held, expired ones not yet swept included.

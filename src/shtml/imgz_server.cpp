@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/sniff.h"
+#include "rvl/config.h"
 #include "shtml/image_store.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
@@ -23,9 +24,10 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
     RVL_LOG("{} IMGZ error for {}: {}", r.remoteAddr, r.path, data.error().message);
     return;
   }
-  // Served at most once, whatever -n says for screenshot pictures; a HEAD request only asks
-  // about the image and leaves it for the GET.
-  if (r.method != "HEAD") imgStor.del(id);
+  // Served again only for a short window (a browser may ask twice in a row), or for as long as
+  // the stores' bounds allow with -n; a HEAD request only asks about the image and leaves it for
+  // the GET.
+  if (!cfg.noDel && r.method != "HEAD") imgStor.useUp(id);
 
   const std::string& bytes = **data;
   std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),

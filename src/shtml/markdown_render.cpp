@@ -1,6 +1,6 @@
 #include "shtml/markdown_render.h"
 
-#include "shtml/markdown_arena.h"
+#include "shtml/markdown_render_arena.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -52,8 +52,8 @@ Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& tr
 
   // The parser, the document and the rendered text all live in the arena and go with it: walking
   // a large document only to free its nodes one by one would cost as much as rendering it.
-  MarkdownArena arena;
-  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, MarkdownArena::allocator());
+  MarkdownRenderArena arena;
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, MarkdownRenderArena::allocator());
   if (!parser) return fail("unable to create the Markdown parser");
   for (const char* name : kExtensions) {
     cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
@@ -69,7 +69,7 @@ Result<std::string> renderMarkdown(std::string_view markdown, AstTransformer& tr
 
   char* html = cmark_render_html_with_mem(doc, CMARK_OPT_DEFAULT,
                                           cmark_parser_get_syntax_extensions(parser),
-                                          MarkdownArena::allocator());
+                                          MarkdownRenderArena::allocator());
   if (!html) return fail("unable to render the Markdown as HTML");
   return asHtml(html);
 }

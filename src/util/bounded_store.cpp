@@ -24,7 +24,15 @@ std::size_t StoreLedger::bytes() const {
 
 std::size_t StoreLedger::sweep() {
   std::lock_guard lock(mu_);
-  return trimLocked();
+  std::size_t before = bytes_;
+  // Used-up entries lie anywhere in the order; the few held are scanned whole.
+  const auto now = clock_();
+  for (auto it = order_.begin(); it != order_.end();) {
+    auto next = std::next(it);
+    if (it->usedUntil && now >= *it->usedUntil) dropLocked(it);
+    it = next;
+  }
+  return (before - bytes_) + trimLocked();
 }
 
 StoreLedger::Position StoreLedger::appendLocked(LedgerClient* store, const std::string& key,
@@ -49,10 +57,15 @@ void StoreLedger::forgetLocked(Position at) {
 }
 
 bool StoreLedger::expiredLocked(Position at) const {
+  if (at->usedUntil && clock_() >= *at->usedUntil) return true;
   if (limits_.maxAge.count() <= 0 || clock_() - at->added < limits_.maxAge) return false;
   if (at->owner.user.empty()) return true;
   auto mark = users_.find(at->owner.user);
   return mark == users_.end() || mark->second.latest != at->owner.request;
+}
+
+void StoreLedger::useLocked(Position at, std::chrono::steady_clock::duration window) {
+  if (!at->usedUntil) at->usedUntil = clock_() + window;
 }
 
 void StoreLedger::dropLocked(Position at) {

@@ -9,7 +9,9 @@
 //     the cap must not push out its own map);
 //   - an entry older than `maxAge` has expired: lookups no longer find it and sweep() frees it;
 //     but the entries of each user's latest request do not expire (a user may read a page for
-//     an hour before clicking it): only the byte cap and the user's next request end them.
+//     an hour before clicking it): only the byte cap and the user's next request end them;
+//   - an entry marked with useUp() stays findable for the short window given there (some
+//     browsers ask for an image twice in a row), then it has expired, whoever owns it.
 // An expired or evicted key is simply absent, as if it had never been put.
 //
 //   StoreLedger& ledger = processLedger();
@@ -81,6 +83,7 @@ class StoreLedger {
     std::size_t bytes;
     std::chrono::steady_clock::time_point added;
     StoreOwner owner;  // request never 0 here
+    std::optional<std::chrono::steady_clock::time_point> usedUntil;  // set by the first use()
   };
   using Position = std::list<Entry>::iterator;
   // Per user: the request that filed their newest entry, and how many entries they hold.
@@ -93,6 +96,8 @@ class StoreLedger {
   Position appendLocked(LedgerClient* store, const std::string& key, std::size_t bytes, StoreOwner owner);
   void forgetLocked(Position at);
   bool expiredLocked(Position at) const;
+  // Starts the window of a used-up entry, unless an earlier use started it.
+  void useLocked(Position at, std::chrono::steady_clock::duration window);
   // Drops the oldest entries until the bytes fit, then every expired one; returns bytes freed.
   std::size_t trimLocked();
   void dropLocked(Position at);
@@ -105,6 +110,9 @@ class StoreLedger {
   std::map<std::string, UserMark, std::less<>> users_;  // users holding entries
   std::atomic<std::uint64_t> lastRequest_{0};
 };
+
+// How long a picture or page image that was fetched can be fetched again.
+inline constexpr std::chrono::seconds kRefetchWindow{60};
 
 // The ledger of the process's stores; never destroyed.
 StoreLedger& processLedger();
@@ -137,6 +145,13 @@ class BoundedStore final : private LedgerClient {
     auto it = entries_.find(key);
     if (it == entries_.end() || ledger_.expiredLocked(it->second.at)) return std::nullopt;
     return it->second.value;
+  }
+  // Marks `key` used up by a fetch: it stays findable for `window` from the first such mark
+  // (some browsers ask twice in a row), then it is absent. An absent key is no error.
+  void useUp(std::string_view key, std::chrono::steady_clock::duration window) {
+    std::lock_guard lock(ledger_.mu_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) ledger_.useLocked(it->second.at, window);
   }
   // Removes `key`; an absent key is no error.
   void remove(std::string_view key) {

@@ -120,9 +120,10 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: "));
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 400"));
+  // A browser that asks twice in a row gets it twice.
   HttpResult again = httpGet(rvl.url(p.imgPath));
   EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body, "Unable to find image " + p.imgPath + "\n");
+  EXPECT_EQ(again.body, pic.body);
 
   // Palette GIF with 16 colours on a three-colour page: three colours, in a table of four.
   p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=16");

@@ -162,9 +162,10 @@ TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
   std::string connect = rawExchange(rvl.port(), "CONNECT secure.example:443 HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(connect.starts_with("HTTP/1.1 501 ")) << connect;
   EXPECT_TRUE(connect.ends_with(std::string(http::kConnectText))) << connect;
-  // html mode reads pages with a GET of its own: a post is refused plainly, not sent without its data.
+  // html mode shows the page the browser landed on: a post reaches the site as a post.
   Answer post = proxyGet(rvl.port(), site.url("/form"), "POST", "q=1");
-  EXPECT_TRUE(post.status.starts_with("HTTP/1.0 405")) << post.status;
+  EXPECT_EQ(post.status, "HTTP/1.0 200 OK") << post.body;
+  EXPECT_EQ(site.posts(), std::vector<std::string>{"POST q=1"});
 }
 
 TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {

@@ -1,6 +1,6 @@
 // Simplified-HTML mode through the real binary, a real Chromium and a fixture site of our own: the
 // page as ASCII HTML with every link back through the proxy, page images shrunk, re-encoded and
-// served once from /imgz/ (read back by giflib and libspng), failing images left out and logged,
+// served from /imgz/ (again within a short window) (read back by giflib and libspng), failing images left out and logged,
 // the image total, and the 500 answers.
 
 #include <gmock/gmock.h>
@@ -9,16 +9,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../shtml/test_images.h"
 #include "util/size_label.h"
 #include "harness.h"
 #include "shtml/page_text.h"
+#include "rvl/query.h"
 #include "shtml/proxy_link.h"
 #include "util/base64.h"
 
@@ -61,14 +64,18 @@ moved <img src="/old.png" alt="moved"> end.</p>
 </body></html>)";
 }
 
-// A chapter of a documentation site in the shape of the Rust book's: keyboard help hidden in the
-// HTML, the table of contents in an iframe, previous and next chapter links that hold only an SVG
+// A chapter of a documentation site in the shape of the Rust book's: keyboard help hidden by the
+// stylesheet, a menu slid off the page, text clipped away and text made invisible, the table of contents in an iframe, previous and next chapter links that hold only an SVG
 // icon, a diagram in SVG, typographic apostrophes in a Windows-1252 page.
 std::string chapterPage() {
   const std::string icon = "<span class=fa-svg><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320 512\">"
                            "<path d=\"M41 233l160 160\"/></svg></span>";
-  return "<!DOCTYPE html><html><head><title>Ownership</title></head><body>"
-         "<div id=\"help\" style=\"display: none\"><h2>Keyboard shortcuts</h2><p>Press arrows</p></div>"
+  return "<!DOCTYPE html><html><head><title>Ownership</title><style>.hidden { display: none }"
+         ".sr-only { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0) }</style>"
+         "</head><body>"
+         "<div id=\"help\" class=\"hidden\"><h2>Keyboard shortcuts</h2><p>Press arrows</p></div>"
+         "<div style=\"position: fixed; left: -400px; width: 300px\">Slid-away menu</div>"
+         "<span class=\"sr-only\">Clipped away</span><p style=\"visibility: hidden\">Invisible words</p>"
          "<nav aria-label=\"Table of contents\"><noscript><iframe class=sidebar src=\"toc.html\"></iframe>"
          "</noscript></nav><main><h1>What Is Ownership?</h1>"
          "<p>Rust\x92s central feature is <em>ownership</em>; it doesn\x92t need a collector.</p>"
@@ -127,12 +134,55 @@ class ShtmlSite {
     site_.handle("/gone.html", [](http::ResponseWriter& w, const http::Request&) {
       reply(w, "text/html", "<p>gone</p>", 404);
     });
-    // Formatting left open, which the parser rebuilds in every later paragraph.
-    site_.handle("/complex.html", [](http::ResponseWriter& w, const http::Request&) {
-      std::string html = "<p>";
-      for (int i = 0; i < 100; ++i) html += "<b id=" + std::to_string(i) + ">";
-      for (int i = 0; i < 2000; ++i) html += "<p>x";
-      reply(w, "text/html", html);
+    site_.handle("/login", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Set-Cookie", "who=ada; Path=/");
+      reply(w, "text/html", "<p>Logged in</p>");
+    });
+    site_.handle("/account.html", [](http::ResponseWriter& w, const http::Request& r) {
+      const bool in = r.header("Cookie").find("who=ada") != std::string::npos;
+      reply(w, "text/html", in ? "<p>Welcome back, ada</p>" : "<p>Please log in</p>");
+    });
+    // A search form with a token the site checks, a login form that posts, and every kind of field.
+    site_.handle("/search.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<form action=\"/results\"><label>Query <input name=q></label>"
+                            "<input type=hidden name=token value=T0K><input type=submit value=Search></form>");
+    });
+    site_.handle("/results", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues q = parseQuery(r.rawQuery);
+      reply(w, "text/html", "<p>Results for [" + formValue(q, "q") + "] token [" + formValue(q, "token") + "]</p>");
+    });
+    site_.handle("/signin.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html", "<form method=post action=\"/do-login\"><input name=user>"
+                            "<input type=password name=pw><button>Log in</button></form>");
+    });
+    site_.handle("/do-login", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues f = parseQuery(r.body);
+      const bool ok = r.method == "POST" && formValue(f, "user") == "ada" && formValue(f, "pw") == "s3cret";
+      if (ok) w.setHeader("Set-Cookie", "member=ada; Path=/");
+      reply(w, "text/html", ok ? "<p>Signed in as ada</p>" : "<p>Wrong password</p>");
+    });
+    site_.handle("/members.html", [](http::ResponseWriter& w, const http::Request& r) {
+      const bool in = r.header("Cookie").find("member=ada") != std::string::npos;
+      reply(w, "text/html", in ? "<p>Members only: ada</p>" : "<p>Sign in first</p>");
+    });
+    site_.handle("/kinds.html", [](http::ResponseWriter& w, const http::Request&) {
+      reply(w, "text/html",
+            "<form action=\"/echo\"><input name=text value=old><input type=hidden name=h value=H1>"
+            "<input type=checkbox name=c1 value=yes checked><input type=checkbox name=c2 value=yes>"
+            "<input type=radio name=r value=a checked><input type=radio name=r value=b>"
+            "<select name=sel><option value=x>Ex<option value=y>Why</select><textarea name=ta>line</textarea>"
+            "<input name=secret style=\"display:none\" value=S>"
+            "<input type=submit name=go value=First><input type=submit name=go value=Second></form>");
+    });
+    site_.handle("/echo", [](http::ResponseWriter& w, const http::Request& r) {
+      std::string pairs = r.rawQuery;
+      std::ranges::replace(pairs, '&', ' ');
+      reply(w, "text/html", "<p>GOT " + pairs + "</p>");
+    });
+    // Slower than any download of our own was allowed to take.
+    site_.handle("/slow.html", [](http::ResponseWriter& w, const http::Request&) {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      reply(w, "text/html", "<p>Worth the wait</p>");
     });
     site_.start();
   }
@@ -146,7 +196,7 @@ class ShtmlSite {
 fs::path sizeTemplateDir() {
   fs::path dir = fs::temp_directory_path() / ("rvl-shtml-e2e-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "rvl.html") << "SIZE[{{ ImgSize }}]\n{{ TeXT }}";
+  std::ofstream(dir / "rvl.html") << "SIZE[{{ ImgSize }}]\n{{ TeXT }}\nFORM[{{ URL }}]";
   return dir;
 }
 
@@ -197,7 +247,8 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
         "<input type=\"checkbox\" disabled> open task", "A na&#239;ve caf&#233; costs 5 EUR - see"}) {
     EXPECT_THAT(body, HasSubstr(want));
   }
-  EXPECT_THAT(body, Not(HasSubstr("SCRIPTED")));
+  // What the page's script wrote is there, the script itself is not.
+  EXPECT_THAT(body, HasSubstr("<p>SCRIPTED-TEXT</p>"));
   EXPECT_THAT(body, Not(HasSubstr("document.write")));
   EXPECT_THAT(body, Not(HasSubstr("color: red")));
   for (unsigned char c : body) ASSERT_LT(c, 128);
@@ -236,9 +287,10 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
     EXPECT_EQ(got.topLeft, wants[i].colour) << wants[i].alt;
     total += static_cast<std::int64_t>(img.body.size());
 
+    // A browser that asks twice in a row gets it twice.
     HttpResult again = httpGet(rvl->url(path));
-    EXPECT_EQ(again.status, 500);
-    EXPECT_EQ(again.body, "not found\n");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, img.body);
   }
   EXPECT_TRUE(body.starts_with("SIZE[" + sizeLabel(total) + "]")) << body.substr(0, 30);
 
@@ -249,7 +301,6 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   EXPECT_TRUE(rvl->waitForLog(
       "Error scaling down image: image decode problem: unknown content type: text/xml; charset=utf-8", 5s));
   EXPECT_TRUE(rvl->waitForLog("Processing Markdown conversion request for " + site->url("/docs/page.html"), 5s));
-  EXPECT_TRUE(rvl->waitForLog("IMGZ error for /imgz/", 5s));
 }
 
 // The chapter's words, its diagram and its way on to the next chapter all reach the old browser;
@@ -270,8 +321,11 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   HttpResult res = page("t=png&s=300", "/book/ch02.html");
   ASSERT_EQ(res.status, 200) << res.error << res.body;
   const std::string& body = res.body;
-  EXPECT_THAT(body, Not(HasSubstr("Keyboard shortcuts")));
-  EXPECT_THAT(body, HasSubstr("url=" + formEscape(site->url("/book/toc.html")) + "\">toc.html</a>"));
+  // Nothing the browser does not show, and the contents meant for browsers without scripts
+  // neither: the browser ran the scripts.
+  for (const char* hidden : {"Keyboard shortcuts", "Slid-away", "Clipped away", "Invisible", "toc.html"}) {
+    EXPECT_THAT(body, Not(HasSubstr(hidden)));
+  }
   // The Windows-1252 apostrophe is one character, an ASCII apostrophe in the readable form.
   EXPECT_THAT(body, HasSubstr("Rust's central feature is <em>ownership</em>; it doesn't need"));
   std::string diagram = expectChapterReadsLikeThePage(body, site->url("/book/ch03.html"), "Two tables: s1 on the stack");
@@ -299,7 +353,7 @@ TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
   docs.start();
   HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(docs.url("/ch04-01-what-is-ownership.html"))));
   ASSERT_EQ(res.status, 200) << res.error << res.body;
-  EXPECT_THAT(res.body, HasSubstr("url=" + formEscape(docs.url("/toc.html")) + "\">toc.html</a>"));
+  EXPECT_THAT(res.body, Not(HasSubstr("Keyboard shortcuts")));
   EXPECT_THAT(res.body, Not(HasSubstr("<svg")));
   std::string diagram =
       expectChapterReadsLikeThePage(res.body, docs.url("/ch04-02-references-and-borrowing.html"), "Two tables:");
@@ -332,10 +386,75 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
   EXPECT_EQ(gone.status, 200);
   EXPECT_THAT(gone.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
 
-  HttpResult complex = page("t=png", "/complex.html");
-  EXPECT_EQ(complex.status, 500);
-  EXPECT_EQ(complex.body.rfind("page too complex<BR>\n", 0), 0u) << complex.body;
-  EXPECT_EQ(complex.headers["content-type"], "text/html");
+  // A refused port: the browser's reason, then the form with the address kept for Go.
+  const std::string refused = "http://127.0.0.1:1/nothing-here";
+  HttpResult failed = httpGet(rvl->url("/?m=html&t=png&url=" + formEscape(refused)));
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.headers["content-type"], "text/html");
+  EXPECT_THAT(failed.body, HasSubstr("Context error: page load error net::ERR_"));
+  EXPECT_THAT(failed.body, HasSubstr("the browser could not load the page<BR>\n"));
+  EXPECT_THAT(failed.body, HasSubstr("FORM[" + refused + "]"));
+}
+
+// Forms are kept as plain forms that come back to the proxy, which fills and submits the same
+// form in the user's tab: the site's hidden token, its cookie and its post all take part.
+TEST_F(HtmlMode, FormsAreFilledAndSubmittedInTheUsersTab) {
+  auto submit = [](const std::string& page, const std::string& fields) {
+    return httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(site->url(page)) + "&" + fields));
+  };
+  HttpResult search = page("t=png&s=300", "/search.html");
+  EXPECT_THAT(search.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"GET\">"));
+  EXPECT_THAT(search.body, HasSubstr("Query <INPUT TYPE=\"text\" NAME=\"ff0\" VALUE=\"\" SIZE=\"20\">"));
+  EXPECT_THAT(search.body, HasSubstr("<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0,2\"></FORM>"));
+  EXPECT_THAT(search.body, Not(HasSubstr("T0K")));
+  EXPECT_THAT(submit("/search.html", "rvlform=0&rvlfields=0,2&ff0=rust+book").body,
+              HasSubstr("<p>Results for [rust book] token [T0K]</p>"));
+
+  HttpResult signin = page("t=png&s=300", "/signin.html");
+  EXPECT_THAT(signin.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"POST\">"));
+  EXPECT_THAT(signin.body, HasSubstr("<INPUT TYPE=\"password\" NAME=\"ff1\" SIZE=\"20\">"));
+  HttpResult signedIn = httpPost(rvl->url("/"), "m=html&t=png&s=300&url=" + formEscape(site->url("/signin.html")) +
+                                                     "&rvlform=0&rvlfields=0,1,2&ff0=ada&ff1=s3cret&fs2=Log+in");
+  EXPECT_THAT(signedIn.body, HasSubstr("<p>Signed in as ada</p>"));
+  EXPECT_THAT(page("t=png&s=300", "/members.html").body, HasSubstr("Members only: ada"));
+  EXPECT_THAT(rvl->log(), Not(HasSubstr("s3cret")));
+
+  HttpResult kinds = page("t=png&s=300", "/kinds.html");
+  for (const char* want : {"<INPUT TYPE=\"text\" NAME=\"ff0\" VALUE=\"old\" SIZE=\"20\">",
+                           "<INPUT TYPE=\"checkbox\" NAME=\"ff2\" VALUE=\"on\" CHECKED>",
+                           "<INPUT TYPE=\"checkbox\" NAME=\"ff3\" VALUE=\"on\">",
+                           "<INPUT TYPE=\"radio\" NAME=\"ff4\" VALUE=\"4\" CHECKED>",
+                           "<INPUT TYPE=\"radio\" NAME=\"ff4\" VALUE=\"5\">",
+                           "<SELECT NAME=\"ff6\"><OPTION VALUE=\"0\" SELECTED>Ex<OPTION VALUE=\"1\">Why</SELECT>",
+                           "<TEXTAREA NAME=\"ff7\" ROWS=\"4\" COLS=\"40\">line</TEXTAREA>",
+                           "<INPUT TYPE=\"submit\" NAME=\"fs9\" VALUE=\"First\">",
+                           "<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0,2,3,4,5,6,7,9,10\">"}) {
+    EXPECT_THAT(kinds.body, HasSubstr(want));
+  }
+  EXPECT_THAT(kinds.body, Not(HasSubstr("H1")));
+  EXPECT_THAT(submit("/kinds.html", "rvlform=0&rvlfields=0,2,3,4,5,6,7,9,10&ff0=new+text&ff3=on&ff4=5&ff6=1"
+                                    "&ff7=two+words&fs10=Second").body,
+              HasSubstr("GOT text=new+text h=H1 c2=yes r=b sel=y ta=two+words secret=S go=Second"));
+
+  // A form sent from a page the tab no longer shows (the old browser went back to it): the tab
+  // loads the page again and submits there.
+  EXPECT_THAT(submit("/search.html", "rvlform=0&rvlfields=0,2&ff0=again").body,
+              HasSubstr("<p>Results for [again] token [T0K]</p>"));
+  EXPECT_THAT(submit("/search.html", "rvlform=3&rvlfields=0&ff0=x").body, HasSubstr("the form is no longer on the page"));
+}
+
+// The page is the one the user's browser loaded: with what the user's session unlocked, and
+// however long its server took.
+TEST_F(HtmlMode, ConvertsThePageOfTheUsersSession) {
+  EXPECT_THAT(page("t=png", "/account.html").body, HasSubstr("Please log in"));
+  EXPECT_THAT(page("t=png", "/login").body, HasSubstr("Logged in"));
+  HttpResult account = page("t=png", "/account.html");
+  EXPECT_THAT(account.body, HasSubstr("Welcome back, ada"));
+  EXPECT_THAT(account.body, Not(HasSubstr("Please log in")));
+
+  HttpResult slow = page("t=png", "/slow.html");
+  EXPECT_EQ(slow.status, 200) << slow.body;
+  EXPECT_THAT(slow.body, HasSubstr("Worth the wait"));
 }
 
 }  // namespace

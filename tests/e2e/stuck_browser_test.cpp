@@ -52,13 +52,9 @@ class StuckBrowser : public ::testing::Test {
                 "height:200px;background:#0000ff'></a><script>onbeforeunload = (e) => {"
                 " e.preventDefault(); e.returnValue = 'stay?'; };</script></body></html>");
     });
-    // Formatting left open that the converter's parser would rebuild in every paragraph, and an
-    // image from `hungImage`, which holds the browser's load until its deadline.
-    site.handle("/complex.html", [this](http::ResponseWriter& w, const http::Request&) {
-      std::string html = "<img src='" + hungImage + "'><p>";
-      for (int i = 0; i < 100; ++i) html += "<b id=" + std::to_string(i) + ">";
-      for (int i = 0; i < 2000; ++i) html += "<p>x";
-      answerHtml(w, html);
+    // An image from `hungImage`, which holds the browser's load until its deadline.
+    site.handle("/stalled.html", [this](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, "<img src='" + hungImage + "' alt=''><p>Here all the same</p>");
     });
     site.start();
   }
@@ -74,19 +70,18 @@ class StuckBrowser : public ::testing::Test {
   std::string hungImage;
 };
 
-// A page whose load timed out and which then cannot be converted: the answer is the conversion's
-// error with its status (though the load's error line was written first) and the form.
-TEST_F(StuckBrowser, HtmlPageThatFailsAfterALoadTimeoutAnswersWithItsError) {
+// A page whose load timed out (an image never came) is shown as it stands, under the load's error
+// line, with the form keeping the address.
+TEST_F(StuckBrowser, HtmlPageWhoseLoadTimedOutIsShownAsItStands) {
   SilentServer silent;
   hungImage = silent.url();
   RvlProcess rvl(shortDeadlines({"-m", "html"}));
-  HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/complex.html")), {.timeout = 60s});
-  EXPECT_EQ(res.status, 500) << res.body;
-  // The load's own line (a time-out; on a loaded machine perhaps another command's), then ours.
+  HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/stalled.html")), {.timeout = 60s});
+  EXPECT_EQ(res.status, 200) << res.body;
+  // The load's own line (a time-out; on a loaded machine perhaps another command's), then the page.
   EXPECT_EQ(res.body.rfind("Context error: ", 0), 0u) << res.body;
-  EXPECT_NE(res.body.find("<BR>\npage too complex<BR>\n"), std::string::npos) << res.body;
-  // The form keeps the address, so that Go tries it again.
-  EXPECT_NE(res.body.find("VALUE=\"" + site.url("/complex.html") + "\""), std::string::npos) << res.body;
+  EXPECT_NE(res.body.find("<p>Here all the same</p>"), std::string::npos) << res.body;
+  EXPECT_NE(res.body.find("VALUE=\"" + site.url("/stalled.html") + "\""), std::string::npos) << res.body;
 }
 
 TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab) {

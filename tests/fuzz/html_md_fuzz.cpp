@@ -1,6 +1,6 @@
 // HTML -> Markdown, the first half of html mode, on any page (after the first newline) and any
 // page address (before it).
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rvl::fuzz::Input in(data, size);
   const std::string_view pageUrl = in.until('\n');
   const std::string_view html = in.rest();
-  auto markdown = rvl::htmlToMarkdown(html, pageUrl);
+  auto markdown = rvl::md::htmlToMarkdown(html, pageUrl);
   if (!markdown && markdown.error().message != "page too complex" && markdown.error().message != "unreadable HTML")
     std::abort();
   return 0;

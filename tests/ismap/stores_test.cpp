@@ -163,6 +163,28 @@ TEST(StoreBounds, EachUsersLatestRequestOutlivesTheAgeLimit) {
   EXPECT_TRUE(maps.lookup("/map/b1.map"));
 }
 
+// A fetched entry can be fetched again for the window from its first fetch, then it is gone,
+// even as its user's latest, and the sweep frees it.
+TEST(StoreBounds, UsedUpEntriesStayForTheirWindowOnly) {
+  TestClock clock;
+  StoreLedger ledger(clock.fn());
+  ledger.setLimits({.maxAge = std::chrono::minutes(30), .maxBytes = 0});
+  PictureStore pics(ledger, pictureBytes);
+  pics.put("/img/a.gif", pictureOf(100), StoreOwner::forClient("10.0.0.5:4000", ledger.newRequest()));
+  pics.put("/img/b.gif", pictureOf(100));
+  pics.useUp("/img/a.gif", std::chrono::seconds(60));
+  pics.useUp("/img/never.gif", std::chrono::seconds(60));  // absent: no error
+  clock.now += std::chrono::seconds(59);
+  pics.useUp("/img/a.gif", std::chrono::seconds(60));  // a second fetch does not lengthen it
+  EXPECT_TRUE(pics.lookup("/img/a.gif"));
+  clock.now += std::chrono::seconds(1);
+  EXPECT_FALSE(pics.lookup("/img/a.gif"));
+  EXPECT_TRUE(pics.lookup("/img/b.gif"));  // never fetched: the age limit alone
+  ledger.sweep();
+  EXPECT_EQ(pics.size(), 1u);
+  EXPECT_EQ(ledger.bytes(), pictureBytes(pictureOf(100)) + std::string("/img/b.gif").size());
+}
+
 TEST(Paths, HaveTheirFixedShapes) {
   EXPECT_EQ(imgPathFor("abc", "gif"), "/img/abc.gif");
   EXPECT_EQ(mapPathFor("abc"), "/map/abc.map");
@@ -173,7 +195,8 @@ class ImgServer : public ::testing::Test {
   void TearDown() override { cfg.noDel = false; }
 };
 
-TEST_F(ImgServer, ServesOnceWithHeadersThenForgets) {
+// Served with its headers, and again while its window lasts (the window's end: StoreBounds).
+TEST_F(ImgServer, ServesWithHeadersAndAgainForAWhile) {
   struct Type {
     const char* ext;
     const char* mime;
@@ -193,12 +216,11 @@ TEST_F(ImgServer, ServesOnceWithHeadersThenForgets) {
     EXPECT_EQ(w.headers["Cache-Control"], "max-age=0");
     EXPECT_EQ(w.headers["Expires"], "-1");
     EXPECT_EQ(w.headers["Pragma"], "no-cache");
-    EXPECT_FALSE(img.lookup(path));
 
     RecordingWriter again;
     imgServerMap(again, requestFor(path));
-    EXPECT_EQ(again.body, "Unable to find image " + path + "\n");
-    EXPECT_TRUE(again.headers.empty());
+    EXPECT_EQ(again.body, std::string("PICTURE\0BYTES", 13));
+    img.remove(path);
   }
 }
 
@@ -226,7 +248,7 @@ TEST_F(ImgServer, HeadLeavesThePictureForTheGet) {
   RecordingWriter got;
   imgServerMap(got, requestFor(path));
   EXPECT_EQ(got.body, "GIF89a");
-  EXPECT_FALSE(img.lookup(path));
+  img.remove(path);
 }
 
 TEST_F(ImgServer, NotFoundCases) {
@@ -287,13 +309,8 @@ TEST_F(ImgServer, SimultaneousFetchesNeverFail) {
   for (auto& w : writers)
     threads.emplace_back([&w, path] { imgServerMap(w, requestFor(path)); });
   for (auto& t : threads) t.join();
-  int served = 0;
-  for (auto& w : writers) {
-    if (w.body.size() == 100000) ++served;
-    else EXPECT_EQ(w.body, "Unable to find image " + path + "\n");
-  }
-  EXPECT_GE(served, 1);
-  EXPECT_FALSE(img.lookup(path));
+  for (auto& w : writers) EXPECT_EQ(w.body.size(), 100000u);
+  img.remove(path);
 }
 
 }  // namespace

@@ -28,40 +28,39 @@ class CaptureMarkdown : public ::testing::Test {
   }
 
   CaptureMarkdown()
-      : server({{"/start", {302, "", "/docs/page.html"}},
-                {"/docs/page.html",
-                 {200,
-                  "<html><head><title>t</title><script>alert('x')</script></head><body>"
-                  "<h1>Title</h1><p>na\xc3\xafve costs 5 \xe2\x82\xac. See <a href=\"next.html\">next</a> "
-                  "or www.bare.example today.</p>"
-                  "<p><img src=\"img/a.png\" alt=\"A\"> and <img src=\"missing.png\" alt=\"M\"></p>"
-                  "</body></html>"}},
-                {"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}},
-                {"/gone", {404, "<p>gone</p>"}},
-                {"/latin1.html",
-                 {200, "<p>Caf\xe9 \x96 don\x92t \xab\xbb</p>", "", std::chrono::milliseconds(0),
-                  "text/html; charset=iso-8859-1"}}}) {}
+      : server({{"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}}}) {}
 
-  testing::RecordingWriter run(const std::string& path) {
+  // The answer for a page as the browser would have read it from the tab.
+  testing::RecordingWriter run(Result<Page> page) {
     testing::RecordingWriter w;
     http::Request r;
     r.remoteAddr = "127.0.0.1:1";
     RvlReq req;
-    req.url = server.url(path);
+    req.url = server.url("/start");
     req.imgType = "png";
     req.maxSize = 300;
     req.rvlMode = "html";
     req.w = &w;
     req.r = &r;
-    captureMarkdown(req);
+    answerWithPage(req, page);
     return w;
   }
 
   testing::FixtureServer server;
 };
 
+// A page whose address the browser landed on after a redirect from /start.
+Page docsPage(const testing::FixtureServer& server) {
+  return Page{200, server.url("/docs/page.html"),
+              "<html><head><title>t</title></head><body>"
+              "<h1>Title</h1><p>na\xc3\xafve costs 5 \xe2\x82\xac. See <a href=\"next.html\">next</a> "
+              "or www.bare.example today.</p>"
+              "<p><img src=\"img/a.png\" alt=\"A\"> and <img src=\"missing.png\" alt=\"M\"></p>"
+              "</body></html>"};
+}
+
 TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
-  testing::RecordingWriter w = run("/start");
+  testing::RecordingWriter w = run(docsPage(server));
   EXPECT_EQ(w.status, 200);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A">)re")))
@@ -79,16 +78,16 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   EXPECT_THAT(w.body, HasSubstr(R"(<a href="/?m=html&amp;t=png&amp;s=300&amp;url=)" +
                                 formEscape(server.url("/docs/next.html")) + "\">next</a>"));
   EXPECT_THAT(w.body, HasSubstr("url=http%3A%2F%2Fwww.bare.example\">www.bare.example</a>"));
-  EXPECT_THAT(w.body, Not(HasSubstr("alert")));
   EXPECT_THAT(w.body, Not(HasSubstr("missing")));
   EXPECT_THAT(w.body, Not(HasSubstr("alt=\"M\"")));
   for (unsigned char c : w.body) ASSERT_LT(c, 128);
 }
 
-TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyUnlessAskedForDots) {
-  EXPECT_THAT(run("/latin1.html").body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
+TEST_F(CaptureMarkdown, WritesThePageReadablyUnlessAskedForDots) {
+  const Page latin{200, server.url("/latin1.html"), "<p>Caf\xc3\xa9 \xe2\x80\x93 don\xe2\x80\x99t \xc2\xab\xc2\xbb</p>"};
+  EXPECT_THAT(run(latin).body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
   cfg.readableAscii = false;
-  testing::RecordingWriter w = run("/latin1.html");
+  testing::RecordingWriter w = run(latin);
   cfg.readableAscii = true;
   EXPECT_THAT(w.body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
 }
@@ -96,7 +95,7 @@ TEST_F(CaptureMarkdown, ReadsThePageInItsCharsetAndWritesItReadablyUnlessAskedFo
 // A site's own error page is what a browser would show: it is converted, under a line that names
 // its status.
 TEST_F(CaptureMarkdown, SiteErrorPageIsShownUnderItsStatus) {
-  testing::RecordingWriter w = run("/gone");
+  testing::RecordingWriter w = run(Page{404, server.url("/gone"), "<p>gone</p>"});
   EXPECT_EQ(w.status, 200);
   EXPECT_THAT(w.body, HasSubstr("<P>The site answered with status 404.</P>\n<p>gone</p>"));
 }
@@ -110,10 +109,10 @@ TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReasonAndTheForm) {
   req.imgType = "zif";
   req.w = &w;
   req.r = &r;
-  captureMarkdown(req);
+  answerWithPage(req, fail("the browser could not load the page"));
   EXPECT_EQ(w.status, 500);
   // The page template of this test shows the image size and the text: "[]".
-  EXPECT_THAT(w.body, ::testing::EndsWith("Couldn&#39;t connect to server<BR>\n[]"));
+  EXPECT_THAT(w.body, ::testing::EndsWith("the browser could not load the page<BR>\n[]"));
   EXPECT_EQ(w.headers["Content-Type"], "text/html");
 }
 

@@ -64,7 +64,12 @@ TEST(ImgzServer, HeadLeavesTheImageForTheGet) {
     EXPECT_EQ(w.status, 200) << method;
     EXPECT_EQ(w.headers["Content-Type"], "image/gif") << method;
   }
-  EXPECT_FALSE(imgStor.get("head.gif"));  // the GET used it up
+  // A second GET, as some browsers send, still gets it.
+  r.method = "GET";
+  testing::RecordingWriter again;
+  imgServerTxt(again, r);
+  EXPECT_EQ(again.body, "GIF89a");
+  imgStor.del("head.gif");
 }
 
 }  // namespace

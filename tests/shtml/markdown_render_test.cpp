@@ -1,6 +1,6 @@
 #include "shtml/markdown_render.h"
 
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 #include "shtml/proxy_link.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -101,12 +101,12 @@ TEST(MarkdownRender, AddressesInPageTextLinkToThemselves) {
       {"a_b and http://h.example/__init__.py too", "http://h.example/__init__.py", "http://h.example/__init__.py", " too"},
   };
   for (const auto& c : cases) {
-    auto md = htmlToMarkdown(std::string("<p>") + c.text + "</p>", "http://page.example/");
-    ASSERT_TRUE(md) << c.text;
+    auto markdown = md::htmlToMarkdown(std::string("<p>") + c.text + "</p>", "http://page.example/");
+    ASSERT_TRUE(markdown) << c.text;
     FakeFetch fake;
-    auto out = render(*md, fake);
+    auto out = render(*markdown, fake);
     std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + formEscape(c.target) + "\">" + c.shown + "</a>" + c.after;
-    EXPECT_THAT(out.html, HasSubstr(link)) << c.text << "\n" << *md;
+    EXPECT_THAT(out.html, HasSubstr(link)) << c.text << "\n" << *markdown;
     EXPECT_THAT(out.html, Not(HasSubstr("\\"))) << c.text;
   }
 }

@@ -1,4 +1,4 @@
-#include "shtml/md_writer.h"
+#include "md/writer.h"
 
 #include <algorithm>
 #include <array>

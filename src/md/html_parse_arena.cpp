@@ -1,4 +1,4 @@
-#include "shtml/md_arena.h"
+#include "md/html_parse_arena.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -27,7 +27,7 @@ void* mallocOrDie(size_t n) {
 
 }  // namespace
 
-Arena::~Arena() {
+HtmlParseArena::~HtmlParseArena() {
   for (void* b : big_) std::free(b);
   std::lock_guard lock(poolMutex);
   for (void* b : blocks_) {
@@ -36,17 +36,17 @@ Arena::~Arena() {
   }
 }
 
-void* Arena::alloc(void* self, size_t n) {
+void* HtmlParseArena::alloc(void* self, size_t n) {
   // No object with a destructor may live in this frame: the jump leaves it and the parser's.
-  auto* arena = static_cast<Arena*>(self);
+  auto* arena = static_cast<HtmlParseArena*>(self);
   if (n > arena->budget_ - arena->handedOut_) std::longjmp(arena->escape_, 1);
   arena->handedOut_ += n;
   return arena->take(n);
 }
 
-void Arena::release(void*, void*) {}
+void HtmlParseArena::release(void*, void*) {}
 
-void* Arena::take(size_t n) {
+void* HtmlParseArena::take(size_t n) {
   n = (n + 15) & ~size_t(15);
   if (n > kBlock) {
     big_.push_back(mallocOrDie(n));
@@ -62,7 +62,7 @@ void* Arena::take(size_t n) {
   return p;
 }
 
-void* Arena::newBlock() {
+void* HtmlParseArena::newBlock() {
   void* b = nullptr;
   {
     std::lock_guard lock(poolMutex);

@@ -1,4 +1,4 @@
-#include "shtml/md_nesting.h"
+#include "md/nesting.h"
 
 #include <algorithm>
 #include <cstring>

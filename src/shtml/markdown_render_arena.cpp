@@ -1,6 +1,6 @@
-#include "shtml/markdown_arena.h"
+#include "shtml/markdown_render_arena.h"
 
-#include "shtml/md_arena.h"
+#include "md/html_parse_arena.h"
 
 #include <cmark-gfm.h>
 
@@ -16,7 +16,7 @@ namespace rvl::shtml {
 // its size in a header before it, so that growing it knows how much to copy. Large blocks (the
 // growing output text, long strings) live on their own and are really freed and reallocated,
 // since copying them on every growth would cost more than the system does.
-struct MarkdownArena::Impl {
+struct MarkdownRenderArena::Impl {
   static constexpr std::size_t kLarge = 64 << 10;
   static constexpr std::size_t kOwn = ~std::size_t{0};  // slot value of a block from the slabs
 
@@ -26,7 +26,7 @@ struct MarkdownArena::Impl {
   };
   static_assert(sizeof(Header) % 16 == 0);
 
-  md::Arena slabs{~std::size_t{0}};  // no budget: the Markdown comes from our own converter
+  md::HtmlParseArena slabs{~std::size_t{0}};  // no budget: the Markdown comes from our own converter
   std::vector<Header*> large;  // null once freed
 
   ~Impl() {
@@ -41,7 +41,7 @@ struct MarkdownArena::Impl {
 
   void* allocate(std::size_t n) {
     if (n >= kLarge) return allocateLarge(n);
-    auto* h = static_cast<Header*>(md::Arena::alloc(&slabs, sizeof(Header) + n));
+    auto* h = static_cast<Header*>(md::HtmlParseArena::alloc(&slabs, sizeof(Header) + n));
     std::memset(h + 1, 0, n);  // slabs are reused between pages
     h->size = n;
     h->slot = kOwn;
@@ -86,10 +86,10 @@ struct MarkdownArena::Impl {
 
 namespace {
 
-thread_local MarkdownArena::Impl* active = nullptr;
+thread_local MarkdownRenderArena::Impl* active = nullptr;
 
 void* arenaCalloc(std::size_t count, std::size_t size) {
-  if (size && count > ~std::size_t{0} / size) MarkdownArena::Impl::outOfMemory();
+  if (size && count > ~std::size_t{0} / size) MarkdownRenderArena::Impl::outOfMemory();
   return active->allocate(count * size);
 }
 void* arenaRealloc(void* p, std::size_t n) { return active->resize(p, n); }
@@ -99,13 +99,13 @@ cmark_mem hooks{arenaCalloc, arenaRealloc, arenaFree};
 
 }  // namespace
 
-MarkdownArena::MarkdownArena() : impl_(new Impl), previous_(active) { active = impl_; }
+MarkdownRenderArena::MarkdownRenderArena() : impl_(new Impl), previous_(active) { active = impl_; }
 
-MarkdownArena::~MarkdownArena() {
+MarkdownRenderArena::~MarkdownRenderArena() {
   active = previous_;
   delete impl_;
 }
 
-cmark_mem* MarkdownArena::allocator() { return &hooks; }
+cmark_mem* MarkdownRenderArena::allocator() { return &hooks; }
 
 }  // namespace rvl::shtml

@@ -1,4 +1,4 @@
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kPage = "http://h/docs/p.html";
 
 std::string md(const std::string& html, const char* page = kPage) {
-  auto r = rvl::htmlToMarkdown(html, page);
+  auto r = rvl::md::htmlToMarkdown(html, page);
   EXPECT_TRUE(r.has_value());
   return r.value_or("<error>");
 }
@@ -259,7 +259,7 @@ TEST(HtmlToMarkdown, ConvertsBrokenHtml) {
   EXPECT_EQ(md("<p>a</b></i></p></div>b"), "a\n\nb\n");
   EXPECT_EQ(md("<<<>>>&&&;"), "\\<\\<\\<\\>\\>\\>&&&;\n");
   EXPECT_EQ(md(std::string("a\0b\xff", 4)), "ab\xEF\xBF\xBD\n");
-  EXPECT_EQ(rvl::htmlToMarkdown(std::string_view(), "").value_or("<error>"), "") << "a view without data";
+  EXPECT_EQ(rvl::md::htmlToMarkdown(std::string_view(), "").value_or("<error>"), "") << "a view without data";
 }
 
 // Formatting elements left open are rebuilt by the parser in every later paragraph: a few
@@ -271,7 +271,7 @@ TEST(HtmlToMarkdown, RefusesPagesThatExplodeInTheParser) {
       html += variant == 0 ? "<b id=" + std::to_string(i) + ">" : std::string("<") + "bius"[i % 4] + ">";
     html += "</p>";
     for (int i = 0; i < 10000; ++i) html += "<p>x";
-    auto r = rvl::htmlToMarkdown(html, kPage);
+    auto r = rvl::md::htmlToMarkdown(html, kPage);
     ASSERT_FALSE(r) << variant;
     EXPECT_EQ(r.error().message, "page too complex");
   }
@@ -279,7 +279,7 @@ TEST(HtmlToMarkdown, RefusesPagesThatExplodeInTheParser) {
   while (page.size() < (1 << 20))
     page += "<div class=row><p>Some <b>bold</b>, <i>italic</i> and <a href=/x>linked</a> words.</p>"
             "<ul><li>one<li>two</ul><table><tr><td>a<td>b</table></div>\n";
-  EXPECT_TRUE(rvl::htmlToMarkdown(page, kPage));
+  EXPECT_TRUE(rvl::md::htmlToMarkdown(page, kPage));
 }
 
 }  // namespace

@@ -12,18 +12,21 @@
 // kParseBudgetBase + kParseBudgetPerByte bytes per byte of HTML (ordinary pages need a tenth of
 // that): a page built to make the parser's tree explode fails with "page too complex" instead of
 // taking gigabytes and seconds. Otherwise the only failure is HTML that the parser cannot take.
+// With `forms`, the forms and fields of a page read from the browser are kept as tokens filed
+// there (forms.h) instead of being dropped.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "md/forms.h"
 #include "util/error.h"
 
-namespace rvl {
+namespace rvl::md {
 
 inline constexpr size_t kParseBudgetBase = size_t(4) << 20;
 inline constexpr size_t kParseBudgetPerByte = 64;
 
-Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl);
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms = nullptr);
 
-}  // namespace rvl
+}  // namespace rvl::md

@@ -1,4 +1,4 @@
-#include "shtml/md_tags.h"
+#include "md/tags.h"
 
 namespace rvl::md {
 

@@ -17,12 +17,12 @@
 
 namespace rvl::md {
 
-class Arena {
+class HtmlParseArena {
  public:
-  explicit Arena(size_t budget) : budget_(budget) {}
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena();
+  explicit HtmlParseArena(size_t budget) : budget_(budget) {}
+  HtmlParseArena(const HtmlParseArena&) = delete;
+  HtmlParseArena& operator=(const HtmlParseArena&) = delete;
+  ~HtmlParseArena();
 
   // The parser's allocator and deallocator; `self` is the arena.
   static void* alloc(void* self, size_t n);

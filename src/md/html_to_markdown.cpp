@@ -1,25 +1,25 @@
-#include "shtml/html_to_markdown.h"
+#include "md/html_to_markdown.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "shtml/md_arena.h"
-#include "shtml/md_links.h"
-#include "shtml/md_nesting.h"
-#include "shtml/md_tags.h"
-#include "shtml/md_writer.h"
+#include "md/form_fields.h"
+#include "md/html_parse_arena.h"
+#include "md/links.h"
+#include "md/nesting.h"
+#include "md/tags.h"
+#include "md/writer.h"
 #include "util/url.h"
 
-namespace rvl {
+namespace rvl::md {
 namespace {
-
-using md::Kind;
 
 const GumboVector& childrenOf(const GumboNode* n) {
   static const GumboVector kNone = {nullptr, 0, 0};
@@ -90,15 +90,26 @@ bool styleHides(std::string_view style) {
 }
 
 // What the page itself marks as not shown goes with its content: the hidden attribute,
-// aria-hidden="true" and an inline style that hides. SVG drawings are dropped too. A whole
-// document hidden by its html or body element is only waiting for its scripts to show it, so
-// those two are kept.
-bool isDropped(const GumboNode* n) {
+// aria-hidden="true" and an inline style that hides. A whole document hidden by its html or body
+// element is only waiting for its scripts to show it, so those two are kept.
+bool markedHidden(const GumboNode* n) {
   GumboTag tag = n->v.element.tag;
-  return md::kindOf(tag) == Kind::Drop || hasAttr(n, "hidden") ||
-         n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG ||
+  return hasAttr(n, "hidden") ||
          (tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_BODY &&
           (equalsNoCase(attr(n, "aria-hidden"), "true") || (hasAttr(n, "style") && styleHides(attr(n, "style")))));
+}
+
+// Dropped with its content: what is marked hidden, SVG drawings and what an old browser cannot use.
+bool isDropped(const GumboNode* n) {
+  return kindOf(n->v.element.tag) == Kind::Drop || n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG || markedHidden(n);
+}
+
+std::optional<long> indexAttr(const GumboNode* n, const char* name) {
+  std::string_view s = attr(n, name);
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -125,7 +136,7 @@ std::string_view innerAlt(const GumboNode* n) {
     const GumboNode* e = todo.back();
     todo.pop_back();
     if (e != n && isDropped(e)) continue;
-    if (md::kindOf(e->v.element.tag) == Kind::Image && !trimmed(attr(e, "alt")).empty())
+    if (kindOf(e->v.element.tag) == Kind::Image && !trimmed(attr(e, "alt")).empty())
       return trimmed(attr(e, "alt"));
     const GumboVector& kids = e->v.element.children;
     for (unsigned i = kids.length; i-- > 0;)
@@ -168,7 +179,7 @@ bool isLayoutTable(const GumboNode* table) {
     for (unsigned i = 0; i < kids.length; ++i) {
       const GumboNode* c = child(kids, i);
       if (c->type != GUMBO_NODE_ELEMENT || isDropped(c)) continue;
-      switch (md::kindOf(c->v.element.tag)) {
+      switch (kindOf(c->v.element.tag)) {
         case Kind::Table: case Kind::List: case Kind::ListItem: case Kind::Heading:
         case Kind::Pre: case Kind::Quote: case Kind::Rule:
           return true;
@@ -187,7 +198,8 @@ bool isLayoutTable(const GumboNode* table) {
 
 class Converter {
  public:
-  Converter(size_t inputSize, std::optional<url::Url> base) : w_(inputSize / 3 + 64), base_(std::move(base)) {}
+  Converter(size_t inputSize, std::optional<url::Url> base, FormPieces* forms)
+      : w_(inputSize / 3 + 64), base_(std::move(base)), forms_(forms) {}
 
   std::string run(const GumboNode* document) {
     stack_.push_back({document, 0, Undo::None});
@@ -217,7 +229,7 @@ class Converter {
  private:
   // What leaving an element has to undo.
   enum class Undo : unsigned char {
-    None, Block, Heading, List, Item, Quote, Pre, Code, Span, Link, Table, Row, Cell, QuoteMark,
+    None, Block, Heading, List, Item, Quote, Pre, Code, Span, Link, Table, Row, Cell, QuoteMark, Form,
   };
   struct Frame {
     const GumboNode* node;
@@ -240,6 +252,14 @@ class Converter {
     size_t headerEnd = 0;
   };
   enum class Collect : unsigned char { None, Code, Pre };
+  struct OpenForm {
+    size_t openPiece = 0;
+    long index = 0;
+    std::string fields;
+    bool password = false;
+    bool hasSubmit = false;
+    RadioGroups radios;
+  };
 
   static constexpr int kMaxContainers = 32;
 
@@ -256,8 +276,9 @@ class Converter {
   void push(const GumboNode* n, Undo u) { stack_.push_back({n, 0, u}); }
 
   void enter(const GumboNode* n) {
+    if (forms_ && onFormPart(n)) return;
     if (isDropped(n)) return;
-    Kind k = md::kindOf(n->v.element.tag);
+    Kind k = kindOf(n->v.element.tag);
     if (collect_ != Collect::None) {
       // Inside code only the text counts; a line break still breaks the line of a block.
       if (k == Kind::Break) buf_ += collect_ == Collect::Pre ? '\n' : ' ';
@@ -398,7 +419,62 @@ class Converter {
       case Undo::QuoteMark:
         w_.text("\"");
         return;
+      case Undo::Form:
+        return leaveForm();
     }
+  }
+
+  // A form that came with its index, and the fields of such a form, become tokens (forms.h);
+  // returns whether `n` was taken so. Fields outside such a form go as before.
+  bool onFormPart(const GumboNode* n) {
+    GumboTag tag = n->v.element.tag;
+    if (tag == GUMBO_TAG_FORM) {
+      std::optional<long> index = indexAttr(n, "data-rvl-form");
+      // Forms nest only in pages built by scripts; the outer one holds the fields.
+      if (!index || !openForms_.empty() || collect_ != Collect::None || isDropped(n)) return false;
+      OpenForm& form = openForms_.emplace_back();
+      form.openPiece = forms_->pieces.size();
+      form.index = *index;
+      FormPiece& open = forms_->pieces.emplace_back();
+      open.kind = FormPiece::Kind::Open;
+      open.form = *index;
+      open.post = equalsNoCase(attr(n, "method"), "post");
+      writeToken(openForms_.back().openPiece);
+      push(n, Undo::Form);
+      return true;
+    }
+    if (!isFormField(tag) || openForms_.empty()) return false;
+    if (collect_ != Collect::None || markedHidden(n)) return true;
+    OpenForm& form = openForms_.back();
+    std::optional<FormField> field = formField(n, form.radios);
+    if (!field) return true;
+    if (!form.fields.empty()) form.fields += ',';
+    form.fields += std::to_string(field->index);
+    form.password |= field->password;
+    form.hasSubmit |= field->submit;
+    forms_->pieces.emplace_back().html = std::move(field->html);
+    w_.content(forms_->token(forms_->pieces.size() - 1));
+    return true;
+  }
+
+  void leaveForm() {
+    OpenForm form = std::move(openForms_.back());
+    openForms_.pop_back();
+    if (form.password) forms_->pieces[form.openPiece].post = true;
+    FormPiece& close = forms_->pieces.emplace_back();
+    close.kind = FormPiece::Kind::Close;
+    close.form = form.index;
+    close.fields = std::move(form.fields);
+    close.hasSubmit = form.hasSubmit;
+    writeToken(forms_->pieces.size() - 1);
+  }
+
+  // The start or end of a form: a paragraph of its own, or inline within a table cell or heading.
+  void writeToken(size_t piece) {
+    if (w_.inlineOnly()) return w_.content(forms_->token(piece));
+    w_.blockBreak(2);
+    w_.content(forms_->token(piece));
+    w_.blockBreak(2);
   }
 
   void pushBlock(const GumboNode* n) {
@@ -407,7 +483,7 @@ class Converter {
   }
 
   int* depthOf(const GumboNode* n) {
-    switch (md::kindOf(n->v.element.tag)) {
+    switch (kindOf(n->v.element.tag)) {
       case Kind::Emphasis: return &emphasis_;
       case Kind::Strong: return &strong_;
       default: return &strike_;
@@ -449,8 +525,8 @@ class Converter {
     // Without an address the text stays and the link goes.
     if (!dest) return push(n, Undo::None);
     std::string closer = "](";
-    md::appendDestination(closer, *dest);
-    md::appendTitle(closer, attr(n, "title"));
+    appendDestination(closer, *dest);
+    appendTitle(closer, attr(n, "title"));
     closer += ')';
     ++links_;
     link_ = n;
@@ -469,10 +545,10 @@ class Converter {
     // The only content of a link may be this image: should it fail, its alt keeps the link.
     if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
     std::string md = "![";
-    md::appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
+    appendEscapedLabel(md, alt, "\\`*_[]<>#~|");
     md += "](";
-    md::appendDestination(md, *dest);
-    md::appendTitle(md, attr(n, "title"));
+    appendDestination(md, *dest);
+    appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
   }
@@ -492,9 +568,9 @@ class Converter {
     if (label.empty()) label = lastSegment(*dest);
     if (links_ > 0) return w_.text(label);
     std::string md = "[";
-    md::appendEscapedLabel(md, label, "\\`*_[]<>#~|");
+    appendEscapedLabel(md, label, "\\`*_[]<>#~|");
     md += "](";
-    md::appendDestination(md, *dest);
+    appendDestination(md, *dest);
     md += ')';
     w_.blockBreak(2);
     w_.content(md);
@@ -606,8 +682,10 @@ class Converter {
     push(n, Undo::Cell);
   }
 
-  md::Writer w_;
+  Writer w_;
   std::optional<url::Url> base_;
+  FormPieces* forms_;
+  std::vector<OpenForm> openForms_;
   std::vector<Frame> stack_;
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
@@ -657,29 +735,29 @@ std::optional<url::Url> baseAddress(const GumboNode* document, std::string_view 
 
 // Parses `html` within the arena's budget; nothing when the budget ran out. A function of its
 // own, so that no object with a destructor lives between the setjmp and the parser.
-GumboOutput* parseWithin(md::Arena& arena, const GumboOptions& options, std::string_view html) {
+GumboOutput* parseWithin(HtmlParseArena& arena, const GumboOptions& options, std::string_view html) {
   if (setjmp(arena.escape()) != 0) return nullptr;
   return gumbo_parse_with_options(&options, html.data(), html.size());
 }
 
 }  // namespace
 
-Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl) {
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms) {
   // The parser counts positions in 32 bits.
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
-  std::optional<std::string> flattened = md::flattenDeepNesting(html);
+  std::optional<std::string> flattened = flattenDeepNesting(html);
   if (flattened) html = *flattened;
-  md::Arena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
+  HtmlParseArena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &md::Arena::alloc;
-  options.deallocator = &md::Arena::release;
+  options.allocator = &HtmlParseArena::alloc;
+  options.deallocator = &HtmlParseArena::release;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost time
   GumboOutput* out = parseWithin(arena, options, html);
   if (!out) return fail("page too complex");
   if (!out->document) return fail("unreadable HTML");
-  Converter conv(html.size(), baseAddress(out->document, pageUrl));
+  Converter conv(html.size(), baseAddress(out->document, pageUrl), forms);
   return conv.run(out->document);
 }
 
-}  // namespace rvl
+}  // namespace rvl::md

@@ -12,14 +12,14 @@ struct cmark_mem;
 
 namespace rvl::shtml {
 
-class MarkdownArena {
+class MarkdownRenderArena {
  public:
   // Makes this arena the calling thread's until it is destroyed.
-  MarkdownArena();
+  MarkdownRenderArena();
   // Returns every block at once; the documents made in it must be gone.
-  ~MarkdownArena();
-  MarkdownArena(const MarkdownArena&) = delete;
-  MarkdownArena& operator=(const MarkdownArena&) = delete;
+  ~MarkdownRenderArena();
+  MarkdownRenderArena(const MarkdownRenderArena&) = delete;
+  MarkdownRenderArena& operator=(const MarkdownRenderArena&) = delete;
 
   // Allocation hooks that serve the calling thread's active arena. Memory comes zeroed, and
   // freeing a small block does nothing until the arena ends.

@@ -1,6 +1,6 @@
-#include "shtml/md_links.h"
+#include "md/links.h"
 
-#include "shtml/md_writer.h"
+#include "md/writer.h"
 
 namespace rvl::md {
 namespace {

@@ -1,0 +1,168 @@
+#include "md/form_fields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "util/ascii_case.h"
+
+namespace rvl::md {
+namespace {
+
+std::string_view attr(const GumboNode* n, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
+  return a ? std::string_view(a->value) : std::string_view();
+}
+
+bool hasAttr(const GumboNode* n, const char* name) {
+  return gumbo_get_attribute(&n->v.element.attributes, name) != nullptr;
+}
+
+// Text and attribute values with the four characters that could end them escaped.
+std::string escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string collapsed(std::string_view s) {
+  std::string out;
+  bool space = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text inside `n`, all of it, in document order.
+std::string textOf(const GumboNode* n) {
+  std::string out;
+  std::vector<const GumboNode*> todo(1, n);
+  while (!todo.empty()) {
+    const GumboNode* e = todo.back();
+    todo.pop_back();
+    if (e->type == GUMBO_NODE_TEXT || e->type == GUMBO_NODE_WHITESPACE || e->type == GUMBO_NODE_CDATA) {
+      out += e->v.text.text;
+      continue;
+    }
+    if (e->type != GUMBO_NODE_ELEMENT) continue;
+    const GumboVector& kids = e->v.element.children;
+    for (unsigned i = kids.length; i-- > 0;) todo.push_back(static_cast<const GumboNode*>(kids.data[i]));
+  }
+  return out;
+}
+
+std::optional<long> number(std::string_view s) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+// A size attribute within sane bounds, or the fallback.
+long sizeAttr(const GumboNode* n, const char* name, long fallback, long most) {
+  auto v = number(attr(n, name));
+  return v && *v > 0 ? std::min(*v, most) : fallback;
+}
+
+std::string submitField(long index, std::string_view label) {
+  std::string text = collapsed(label);
+  if (text.empty()) text = "Submit";
+  return "<INPUT TYPE=\"submit\" NAME=\"fs" + std::to_string(index) + "\" VALUE=\"" + escaped(text) + "\">";
+}
+
+std::string selectField(const GumboNode* n, const std::string& name) {
+  std::string html = "<SELECT NAME=\"" + name + "\"" + (hasAttr(n, "multiple") ? " MULTIPLE" : "") + ">";
+  long position = 0;
+  std::vector<const GumboNode*> todo(1, n);
+  while (!todo.empty()) {
+    const GumboNode* e = todo.back();
+    todo.pop_back();
+    if (e->type != GUMBO_NODE_ELEMENT) continue;
+    if (e->v.element.tag == GUMBO_TAG_OPTION) {
+      std::string label = collapsed(hasAttr(e, "label") ? attr(e, "label") : std::string_view(textOf(e)));
+      html += "<OPTION VALUE=\"" + std::to_string(position++) + "\"" + (hasAttr(e, "selected") ? " SELECTED" : "") +
+              ">" + escaped(label);
+      continue;
+    }
+    const GumboVector& kids = e->v.element.children;
+    for (unsigned i = kids.length; i-- > 0;) todo.push_back(static_cast<const GumboNode*>(kids.data[i]));
+  }
+  return html + "</SELECT>";
+}
+
+}  // namespace
+
+bool isFormField(GumboTag tag) {
+  return tag == GUMBO_TAG_INPUT || tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_TEXTAREA || tag == GUMBO_TAG_BUTTON;
+}
+
+std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios) {
+  auto index = number(attr(n, "data-rvl-field"));
+  if (!index) return std::nullopt;
+  FormField f;
+  f.index = *index;
+  const std::string name = "ff" + std::to_string(*index);
+  switch (n->v.element.tag) {
+    case GUMBO_TAG_SELECT:
+      f.html = selectField(n, name);
+      return f;
+    case GUMBO_TAG_TEXTAREA:
+      f.html = "<TEXTAREA NAME=\"" + name + "\" ROWS=\"" + std::to_string(sizeAttr(n, "rows", 4, 40)) +
+               "\" COLS=\"" + std::to_string(sizeAttr(n, "cols", 40, 80)) + "\">" + escaped(textOf(n)) + "</TEXTAREA>";
+      return f;
+    case GUMBO_TAG_BUTTON: {
+      std::string type = asciiLower(attr(n, "type"));
+      if (!type.empty() && type != "submit") return std::nullopt;
+      std::string label = textOf(n);
+      if (collapsed(label).empty()) label = attr(n, "value");
+      f.html = submitField(*index, label);
+      f.submit = true;
+      return f;
+    }
+    default:
+      break;
+  }
+  std::string type = asciiLower(attr(n, "type"));
+  if (type == "hidden" || type == "file" || type == "reset" || type == "button") return std::nullopt;
+  if (type == "submit" || type == "image") {
+    f.html = submitField(*index, type == "image" ? attr(n, "alt") : attr(n, "value"));
+    f.submit = true;
+  } else if (type == "checkbox") {
+    f.html = "<INPUT TYPE=\"checkbox\" NAME=\"" + name + "\" VALUE=\"on\"" + (hasAttr(n, "checked") ? " CHECKED" : "") + ">";
+  } else if (type == "radio") {
+    // Buttons without a group name stand alone, as in a browser.
+    long first = *index;
+    if (std::string_view group = attr(n, "name"); !group.empty()) {
+      first = radios.try_emplace(std::string(group), *index).first->second;
+    }
+    f.html = "<INPUT TYPE=\"radio\" NAME=\"ff" + std::to_string(first) + "\" VALUE=\"" + std::to_string(*index) + "\"" +
+             (hasAttr(n, "checked") ? " CHECKED" : "") + ">";
+  } else if (type == "password") {
+    f.html = "<INPUT TYPE=\"password\" NAME=\"" + name + "\" SIZE=\"" + std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
+    f.password = true;
+  } else {
+    // Every other kind (search, email, number, date...) is text to an old browser.
+    f.html = "<INPUT TYPE=\"text\" NAME=\"" + name + "\" VALUE=\"" + escaped(attr(n, "value")) + "\" SIZE=\"" +
+             std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
+  }
+  return f;
+}
+
+}  // namespace rvl::md

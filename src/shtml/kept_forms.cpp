@@ -1,0 +1,64 @@
+#include "shtml/kept_forms.h"
+
+#include <charconv>
+
+#include "rvl/template.h"
+
+namespace rvl::shtml {
+namespace {
+
+std::string hidden(std::string_view name, std::string_view value) {
+  return "<INPUT TYPE=\"hidden\" NAME=\"" + std::string(name) + "\" VALUE=\"" + tmpl::escapeHtml(value) + "\">";
+}
+
+std::string pieceHtml(const md::FormPiece& piece, const FormTarget& target) {
+  switch (piece.kind) {
+    case md::FormPiece::Kind::Open:
+      return std::string("<FORM ACTION=\"/\" METHOD=\"") + (piece.post ? "POST" : "GET") + "\">" + hidden("m", "html") +
+             hidden("t", target.imgType) + hidden("s", std::to_string(target.maxSize)) + hidden("url", target.pageUrl) +
+             hidden("rvlform", std::to_string(piece.form));
+    case md::FormPiece::Kind::Field:
+      return piece.html;
+    case md::FormPiece::Kind::Close:
+      return hidden("rvlfields", piece.fields) + (piece.hasSubmit ? "" : "<INPUT TYPE=\"submit\" VALUE=\"Submit\">") +
+             "</FORM>";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string placeForms(std::string_view html, const md::FormPieces& forms, const FormTarget& target) {
+  if (forms.pieces.empty() || forms.nonce.empty()) return std::string(html);
+  std::string out;
+  out.reserve(html.size() + forms.pieces.size() * 64);
+  constexpr std::string_view open = "<p>", close = "</p>";
+  std::size_t at = 0;
+  while (true) {
+    std::size_t found = html.find(forms.nonce, at);
+    if (found == std::string_view::npos) break;
+    const char* digits = html.data() + found + forms.nonce.size();
+    std::size_t piece = 0;
+    auto [end, ec] = std::from_chars(digits, html.data() + html.size(), piece);
+    if (ec != std::errc() || end == html.data() + html.size() || *end != 'z' || piece >= forms.pieces.size()) {
+      out.append(html.substr(at, found + forms.nonce.size() - at));
+      at = found + forms.nonce.size();
+      continue;
+    }
+    std::size_t tokenEnd = static_cast<std::size_t>(end - html.data()) + 1;
+    std::size_t from = found, to = tokenEnd;
+    // Alone in its paragraph: the paragraph goes with it.
+    if (found >= at + open.size() && html.substr(found - open.size(), open.size()) == open &&
+        html.substr(tokenEnd, close.size()) == close) {
+      from -= open.size();
+      to += close.size();
+    }
+    out.append(html.substr(at, from - at));
+    out += pieceHtml(forms.pieces[piece], target);
+    at = to;
+  }
+  out.append(html.substr(at));
+  return out;
+}
+
+}  // namespace rvl::shtml

@@ -1,0 +1,28 @@
+#pragma once
+// The forms of a page in html mode, put back into the rendered page in place of their tokens
+// (md/forms.h). Each form goes to the proxy's page route in html mode (as a GET, or a POST when
+// the page's form posts or holds a password, so that a password never stands in an address or a
+// log line), with the page's address, the image settings of the page's links, the form's index
+// and the indexes of its fields; there the proxy fills and submits the same form in the user's
+// tab (browser/form_submit.h). A form without a submit button of its own gets one, since an old
+// browser may not submit on Enter.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "md/forms.h"
+
+namespace rvl::shtml {
+
+struct FormTarget {
+  std::string pageUrl;  // the address the page was read from
+  std::string imgType;
+  std::int64_t maxSize = 0;
+};
+
+// `html` with every token of `forms` replaced by its HTML; a token alone in a paragraph replaces
+// the paragraph. Text that merely looks like a token stays as it is.
+std::string placeForms(std::string_view html, const md::FormPieces& forms, const FormTarget& target);
+
+}  // namespace rvl::shtml
