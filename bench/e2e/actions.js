@@ -87,7 +87,7 @@ async function trip(rvl, pathAndQuery) {
   const start = performance.now();
   const page = (await get(`http://127.0.0.1:${rvl.port}${pathAndQuery}`)).toString();
   const src = /SRC="(\/img\/[^"]+)"/.exec(page);
-  const map = /HREF="(\/map\/[^"]+)"/i.exec(page);
+  const map = /NAME="(\/map\/[^"]+)"/.exec(page);
   if (!src || !map) throw new Error('no picture in the answer: ' + page.slice(0, 300));
   await get(`http://127.0.0.1:${rvl.port}${src[1]}`);
   const title = /<TITLE>RVL ([^<]*)</i.exec(page);
@@ -110,9 +110,10 @@ async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rvl-actions-'));
   const site = await serve();
   const base = `http://127.0.0.1:${site.address().port}`;
-  // The book's next-chapter arrow sits at the right edge, half-way down the viewport.
+  // The click lands on the book's sidebar entry of the previous section (8.1). The sidebar shows
+  // only in a window as wide as the picture: a first load in each proxy's fresh tab comes before.
   const cases = [
-    { name: `Rust book ${bookPage}`, first: `${base}/${bookPage}`, second: `${base}/`, x: 1120, y: 300 },
+    { name: `Rust book ${bookPage}`, first: `${base}/${bookPage}`, second: `${base}/ch08-01`, x: 150, y: 232 },
     { name: 'content 800 ms after load', first: `${base}/late.html`, second: `${base}/late2.html`, x: 100, y: 100 },
     { name: 'never stops animating', first: `${base}/busy.html`, second: `${base}/busy2.html`, x: 100, y: 100 },
   ];
@@ -120,6 +121,7 @@ async function main() {
   try {
     for (const delay of ['2s', 'auto']) proxies.push(await startRvl(delay, work));
     const times = cases.map(() => proxies.map(() => ({ Go: [], click: [], Bk: [] })));
+    for (const rvl of proxies) await trip(rvl, `/?url=${encodeURIComponent(cases[0].first)}&w=1152&h=600`);
     for (const [c, k] of cases.entries()) for (const [p, rvl] of proxies.entries()) await session(rvl, k.first, k.second, k.x, k.y);
     for (let round = 0; round < rounds; round++) {
       for (const [c, k] of cases.entries()) {

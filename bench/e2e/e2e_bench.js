@@ -123,7 +123,8 @@ async function main() {
         if (round % 2) { await runTheirs(); await runOurs(); } else { await runOurs(); await runTheirs(); }
       }
     }
-    // The -t png picture of the same page, against the browser's own PNG that the library got.
+    // The -t png picture of the same page, against the browser's own PNG that the library got (the
+    // pictures differ a little: the book shows its sidebar in the library's page only).
     for (const [i, s] of shots.entries()) times[i].pngBytes = (await rvlTrip(port, pageUrl, s.height, 'png')).bytes;
 
     console.log(`\nPage: ${pageName} of the Rust book from 127.0.0.1; ${rounds} interleaved rounds; ms; ratio = proxy / library (lower is better)`);
