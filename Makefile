@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 # make fuzz: seconds per fuzz target, and which targets (all when empty).
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?=
+# make test WERROR=ON: compiler warnings fail the build (CI does this; see .ci/run).
+WERROR ?= OFF
 # make install: where the program, its systemd unit and documentation go (DESTDIR is honoured).
 PREFIX ?= /usr/local
 
@@ -16,7 +18,7 @@ release-config: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRVL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 asan: deps
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVL_SANITIZE=ON -DRVL_BENCH=OFF
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVL_SANITIZE=ON -DRVL_BENCH=OFF -DRVL_WERROR=$(WERROR)
 	cmake --build build/asan -j $(JOBS)
 
 run: release-config

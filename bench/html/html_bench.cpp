@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "imaging/image.h"
 #include "imaging/png.h"
 #include "shtml/image_store.h"

@@ -16,6 +16,7 @@
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
+#include "util/texts.h"
 
 namespace rvl {
 
@@ -51,7 +52,7 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
       RVL_LOG("{} Picture size refused: {}", req.client(), fits.error().message);
       w.setHeader("Content-Type", "text/html");  // the page follows the line: not plain text
-      w.write(fmt::format("Picture error: {}<BR>\n", fits.error().message));
+      w.write(fmt::format("{}{}<BR>\n", text::kPictureError, fits.error().message));
       printUI(req, page);
       return;
     }

@@ -13,6 +13,7 @@
 #include "browser/turn.h"
 #include "browser/users.h"
 #include "util/log.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 namespace {
@@ -44,11 +45,11 @@ Turn::~Turn() {
 
 Status Turn::take() {
   if (ticket_) return {};
-  if (!user_) return fail(kContextCanceled);
+  if (!user_) return contextCanceled();
   const auto limit = users->deadlines().turn;
   const auto start = std::chrono::steady_clock::now();
   auto ticket = user_->turns().wait(limit);
-  if (!ticket) return std::unexpected(ticket.error());
+  if (!ticket) return errorOf(ticket);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - start));
   auto slot = users->work().wait(std::max(left, std::chrono::milliseconds(0)));
   if (!slot) return std::unexpected(busyError(limit));
@@ -60,7 +61,7 @@ Status Turn::take() {
   if (!tab) {
     // No turn without a tab: a later take() tries again.
     release();
-    return std::unexpected(tab.error());
+    return errorOf(tab);
   }
   tab_ = *tab;
   return {};
@@ -110,7 +111,7 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     if (mayOpenWindow) {
       users->expectPopup(user, false);
       if (auto followed = users->followPopup(user); !followed) {
-        if (st) st = std::unexpected(followed.error());
+        if (st) st = errorOf(followed);
       } else if (*followed) {
         turn.tab_ = user.tab();
         RVL_LOG("{} A window the click opened is now the page", req.client());
@@ -123,25 +124,25 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
 
 void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
   if (err) return;
-  const std::string& text = err.error().message;
-  RVL_LOG("Context error: {}", text);
+  const std::string& why = err.error().message;
+  RVL_LOG("{}{}", text::kContextError, why);
   // Without this the answer would be sniffed from the error line as plain text, and the old
   // browser would show the UI page that follows as source.
   w.setHeader("Content-Type", "text/html");
-  w.write(fmt::format("Context error: {}<BR>\n", text));
+  w.write(fmt::format("{}{}<BR>\n", text::kContextError, why));
   std::shared_ptr<PageTab> tab = turn.tab_;
-  if (turn.endReported || !tab || tab->err()) return;
+  if (turn.endReported || !tab || !tab->ended()) return;
   turn.endReported = true;
   // The user's next turn opens the new tab (or context). A hung page goes now, renderer and all,
   // so that a spinning script does not keep a core busy meanwhile.
   if (tab->hung() && users->probe()) {
     tab->close();
-    RVL_LOG("Created new tab, try again");
-    w.write("Created new tab, try again\n");
+    RVL_LOG("{}", text::kCreatedNewTab);
+    w.write(fmt::format("{}\n", text::kCreatedNewTab));
     return;
   }
-  RVL_LOG("Created new context, try again");
-  w.write("Created new context, try again\n");
+  RVL_LOG("{}", text::kCreatedNewContext);
+  w.write(fmt::format("{}\n", text::kCreatedNewContext));
 }
 
 }  // namespace rvl::browser

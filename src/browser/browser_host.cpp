@@ -7,6 +7,7 @@
 
 #include "browser/devtools.h"
 #include "browser/process.h"
+#include "browser/tab.h"
 #include "util/http_client.h"
 #include "util/log.h"
 
@@ -28,7 +29,7 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   Retired dead;
   {
     std::lock_guard lock(mu_);
-    if (canceled_) return fail("context canceled");
+    if (canceled_) return contextCanceled();
     if (conn_ && conn_->open()) return Live{conn_, generation_, profileDir_};
     if (conn_ || proc_) {
       RVL_LOG("{}", options_.devtoolsAddress.empty() ? "The browser has gone; starting a new one"
@@ -40,10 +41,10 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   stop(std::move(dead));
   if (Status st = launch(); !st) {
     stop(retire());
-    return std::unexpected(st.error());
+    return errorOf(st);
   }
   std::lock_guard lock(mu_);
-  if (canceled_ || !conn_) return fail("context canceled");
+  if (canceled_ || !conn_) return contextCanceled();
   return Live{conn_, generation_, profileDir_};
 }
 
@@ -53,30 +54,30 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
 Status BrowserHost::launch() {
   if (!options_.devtoolsAddress.empty()) return attach();
   auto dir = makeProfileDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return errorOf(dir);
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
   auto proc = startBrowser(exe, options_.arguments(*dir), *dir, kLaunchTimeout);
-  if (!proc) return std::unexpected(proc.error());
+  if (!proc) return errorOf(proc);
   std::string url = (*proc)->devtoolsUrl();
   {
     std::lock_guard lock(mu_);
-    if (canceled_) return fail("context canceled");  // the process stops as `proc` goes
+    if (canceled_) return contextCanceled();  // the process stops as `proc` goes
     proc_ = std::move(*proc);
     profileDir_ = *dir;
   }
   auto conn = DevtoolsConnection::connect(
       url, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); }, deadlines_.command);
-  if (!conn) return std::unexpected(conn.error());
+  if (!conn) return errorOf(conn);
   std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
   {
     std::lock_guard lock(mu_);
-    if (canceled_) return fail("context canceled");
+    if (canceled_) return contextCanceled();
     conn_ = shared;
     ++generation_;
   }
   // Targets that pages open by themselves are reported, so that popups can be dealt with.
   if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
-    return std::unexpected(r.error());
+    return errorOf(r);
   }
   return {};
 }
@@ -87,7 +88,7 @@ Result<std::string> BrowserHost::browserSocketUrl(const std::string& address) {
   get.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines_.command);
   get.maxBytes = 1 << 20;
   auto version = httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get);
-  if (!version) return std::unexpected(version.error());
+  if (!version) return errorOf(version);
   if (version->status != 200) return fail(fmt::format("{} answered status {}", address, version->status));
   json reply = json::parse(version->body, nullptr, false);
   if (!reply.is_object() || !reply.contains("webSocketDebuggerUrl") || !reply["webSocketDebuggerUrl"].is_string()) {
@@ -121,14 +122,14 @@ Status BrowserHost::attach() {
   std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
   {
     std::lock_guard lock(mu_);
-    if (canceled_) return fail("context canceled");
+    if (canceled_) return contextCanceled();
     conn_ = shared;
     ++generation_;
   }
   attachBackoff_ = std::chrono::seconds(0);
   RVL_LOG("Attached to the browser at {}", address);
   if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
-    return std::unexpected(r.error());
+    return errorOf(r);
   }
   return {};
 }
@@ -139,7 +140,7 @@ Result<json> BrowserHost::browserCall(std::string_view method, json params) {
     std::lock_guard lock(mu_);
     conn = conn_;
   }
-  if (!conn) return fail("context canceled");
+  if (!conn) return contextCanceled();
   return conn->call("", method, std::move(params), deadlines_.command);
 }
 
@@ -209,6 +210,8 @@ void BrowserHost::onEvent(Event&& ev) {
 
 // The connection ended: every tab of this browser is gone with it. Runs on the reader thread.
 void BrowserHost::onClose() {
+  // A browser that died or went away; the next request starts or attaches to another one.
+  if (!canceled_) RVL_LOG("The DevTools connection to the browser has ended");
   std::map<std::string, std::weak_ptr<SessionListener>> sessions;
   {
     std::lock_guard lock(mu_);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "rvl/flags.h"
+#include "util/duration.h"
 #include "util/log.h"
 
 namespace rvl::browser {

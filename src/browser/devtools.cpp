@@ -205,8 +205,8 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
   auto impl = std::make_unique<Impl>();
   impl->onEvent = std::move(onEvent);
   impl->onClose = std::move(onClose);
-  auto cannot = [&](const std::string& why) {
-    return fail(fmt::format("cannot connect to the browser at {}: {}", wsUrl, why));
+  auto cannot = [&](const std::string& why, ErrorKind kind = ErrorKind::Other) {
+    return fail(fmt::format("cannot connect to the browser at {}: {}", wsUrl, why), kind);
   };
   // Connect and handshake run on the io context here, so that the deadline can cut them short.
   beast::error_code result = asio::error::would_block;
@@ -229,7 +229,7 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
       beast::error_code ignored;
       impl->ws.next_layer().close(ignored);
       impl->io.run();  // lets the aborted handlers finish
-      return cannot(fmt::format("no answer within {} seconds", secondsText(timeout)));
+      return cannot(fmt::format("no answer within {} seconds", secondsText(timeout)), ErrorKind::TimedOut);
     }
     if (result) return cannot(result.message());
     impl->io.restart();
@@ -249,7 +249,7 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
 
 Result<json> DevtoolsConnection::call(std::string_view sessionId, std::string_view method,
                                       json params, std::chrono::milliseconds timeout,
-                                      bool* timedOut, bool endOnTimeout) {
+                                      bool endOnTimeout) {
   std::future<Result<json>> answer;
   std::string text;
   std::int64_t id = 0;
@@ -271,11 +271,10 @@ Result<json> DevtoolsConnection::call(std::string_view sessionId, std::string_vi
     impl_->pending.erase(id);
   }
   std::string why = fmt::format("{} timed out after {} seconds", method, secondsText(timeout));
-  if (timedOut) *timedOut = true;
-  if (!endOnTimeout) return fail(why);
+  if (!endOnTimeout) return fail(why, ErrorKind::TimedOut);
   impl_->failPending(why);
   asio::post(impl_->io, [impl = impl_.get(), why] { impl->shutDown(why); });
-  return fail(why);
+  return fail(why, ErrorKind::TimedOut);
 }
 
 void DevtoolsConnection::send(std::string_view sessionId, std::string_view method, json params) {

@@ -39,11 +39,11 @@ class DevtoolsConnection {
 
   // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits up
   // to `timeout` for its answer: the result object, or an error with the browser's message. When
-  // the time passes, `*timedOut` (if given) is set and, unless `endOnTimeout` is false, the
+  // the time passes, the call fails as timed out and, unless `endOnTimeout` is false, the
   // connection is closed; a late answer is then dropped.
   Result<nlohmann::json> call(std::string_view sessionId, std::string_view method,
                               nlohmann::json params, std::chrono::milliseconds timeout,
-                              bool* timedOut = nullptr, bool endOnTimeout = true);
+                              bool endOnTimeout = true);
 
   // Sends one command without waiting for its answer, which is dropped. Safe to call from the
   // event handler.

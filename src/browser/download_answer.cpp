@@ -19,6 +19,7 @@
 #include "util/quote.h"
 #include "util/short_id.h"
 #include "util/size_label.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 namespace {
@@ -154,7 +155,7 @@ void dlServer(http::ResponseWriter& w, const http::Request& r) {
   FileEntry entry = files().lookup(r.path).value_or(nullptr);
   if (!entry) {
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
-    w.write(fmt::format("Unable to find file {}\n", r.path));
+    w.write(fmt::format("{}{}\n", text::kNoSuchFile, r.path));
     return;
   }
   if (!cfg.noDel) files().remove(r.path);  // the file goes once `entry` lets go of it

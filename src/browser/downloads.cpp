@@ -24,7 +24,7 @@ Status enableDownloads(DevtoolsConnection& conn, const std::string& sessionId,
   auto r = conn.call(sessionId, "Browser.setDownloadBehavior",
                      {{"behavior", "allowAndName"}, {"downloadPath", folder}, {"eventsEnabled", true}},
                      deadline);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return errorOf(r);
   return {};
 }
 
@@ -91,8 +91,9 @@ Result<DownloadedFile> DownloadWatch::finish(std::uint64_t maxBytes, std::chrono
     return ended_ || state_ != "inProgress" || tooLarge();
   });
   std::string why;
+  ErrorKind kind = ErrorKind::Other;
   if (ended_) {
-    return fail(kContextCanceled);
+    return contextCanceled();
   } else if (state_ == "completed" && !tooLarge()) {
     // The event gives the path the browser chose; a missing one is our folder and the id.
     std::error_code ec;
@@ -105,6 +106,7 @@ Result<DownloadedFile> DownloadWatch::finish(std::uint64_t maxBytes, std::chrono
   } else if (tooLarge()) {
     why = fmt::format("file too large: {} bytes, at most {}", std::max(received_, total_), maxBytes);
   } else if (!settled) {
+    kind = ErrorKind::TimedOut;
     why = fmt::format("download timed out after {} seconds",
                       std::chrono::duration_cast<std::chrono::seconds>(limit).count());
   } else {
@@ -119,7 +121,7 @@ Result<DownloadedFile> DownloadWatch::finish(std::uint64_t maxBytes, std::chrono
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }
-  return fail(why);
+  return fail(why, kind);
 }
 
 }  // namespace rvl::browser

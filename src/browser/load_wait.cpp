@@ -143,11 +143,14 @@ Status wait(Tab& tab, const std::function<Status()>& step, std::chrono::millisec
   if (interrupted) return {};
   if (state.ended) {
     if (state.loadError) return fail(*state.loadError);
-    if (state.finished) return {};
-    return tab.err();
+    if (state.finished || !tab.ended()) return {};
+    return contextCanceled();
   }
-  if (!navigates || woke) return tab.err();
-  return fail(fmt::format("page load timed out after {} seconds", secondsText(limit)));
+  if (!navigates || woke) {
+    if (tab.ended()) return contextCanceled();
+    return {};
+  }
+  return fail(fmt::format("page load timed out after {} seconds", secondsText(limit)), ErrorKind::TimedOut);
 }
 
 }  // namespace

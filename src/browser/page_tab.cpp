@@ -60,14 +60,14 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
     auto created = conn.call("", "Target.createTarget",
                              {{"url", "about:blank"}, {"browserContextId", contextId}, {"newWindow", true}},
                              deadline);
-    if (!created) return std::unexpected(created.error());
+    if (!created) return errorOf(created);
     target = textOf(*created, "targetId");
     if (target.empty()) return fail("the browser opened no tab");
   }
   auto attached = conn.call("", "Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, deadline);
   if (!attached) {
     conn.send("", "Target.closeTarget", {{"targetId", target}});
-    return std::unexpected(attached.error());
+    return errorOf(attached);
   }
   std::string session = textOf(*attached, "sessionId");
   if (session.empty()) return fail("the browser attached to no tab");
@@ -75,7 +75,7 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
   host.route(session, tab);
   if (Status st = tab->prepare(); !st) {
     tab->close();
-    return std::unexpected(st.error());
+    return errorOf(st);
   }
   // Files that the tab downloads land in the profile, where the download answer finds them. The
   // session's call reports the downloads to the tab; the context's own lets them happen at all.
@@ -86,11 +86,11 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
                        {{"behavior", "allowAndName"}, {"downloadPath", folder},
                         {"browserContextId", contextId}, {"eventsEnabled", true}},
                        deadline);
-    if (!r) st = std::unexpected(r.error());
+    if (!r) st = errorOf(r);
   }
   if (!st) {
     tab->close();
-    return std::unexpected(st.error());
+    return errorOf(st);
   }
   return tab;
 }
@@ -106,16 +106,16 @@ PageTab::~PageTab() { host_.unroute(sessionId_); }
 Status PageTab::prepare() {
   const auto deadline = openDeadline(deadlines());
   auto send = [&](const char* method, json params) {
-    return conn_->call(sessionId_, method, std::move(params), deadline, nullptr, false);
+    return conn_->call(sessionId_, method, std::move(params), deadline, false);
   };
   for (const char* method : {"Page.enable", "Network.enable", "Runtime.enable", "DOM.enable"}) {
-    if (auto r = send(method, json::object()); !r) return std::unexpected(r.error());
+    if (auto r = send(method, json::object()); !r) return errorOf(r);
   }
-  if (auto r = send("Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) return std::unexpected(r.error());
+  if (auto r = send("Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) return errorOf(r);
   // Several users' pages render at once; each must paint as the one in front.
-  if (auto r = send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}); !r) return std::unexpected(r.error());
+  if (auto r = send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}); !r) return errorOf(r);
   auto tree = send("Page.getFrameTree", json::object());
-  if (!tree) return std::unexpected(tree.error());
+  if (!tree) return errorOf(tree);
   std::string frame = textOf(member(member(*tree, "frameTree"), "frame"), "id");
   std::lock_guard lock(mu_);
   if (frameId_.empty()) frameId_ = frame;
@@ -123,12 +123,11 @@ Status PageTab::prepare() {
 }
 
 Result<json> PageTab::call(std::string_view method, json params, std::chrono::milliseconds timeout) {
-  if (Status st = err(); !st) return std::unexpected(st.error());
+  if (ended()) return contextCanceled();
   if (timeout.count() <= 0) timeout = deadlineFor(deadlines(), method);
-  bool timedOut = false;
-  auto result = conn_->call(sessionId_, method, std::move(params), timeout, &timedOut, false);
+  auto result = conn_->call(sessionId_, method, std::move(params), timeout, false);
   if (result) return result;
-  if (timedOut) {
+  if (result.error().timedOut()) {
     if (isNavigation(method)) {
       // The server is slow, not the page: the load is given up and the tab stays.
       conn_->send(sessionId_, "Page.stopLoading", json::object());
@@ -144,14 +143,14 @@ Result<json> PageTab::call(std::string_view method, json params, std::chrono::mi
   }
   if (!conn_->open()) {
     markEnded();
-    return fail(kContextCanceled);
+    return contextCanceled();
   }
-  if (!err()) return fail(kContextCanceled);
+  if (ended()) return contextCanceled();
   return result;
 }
 
 void PageTab::post(std::string_view method, json params) {
-  if (err()) conn_->send(sessionId_, method, std::move(params));
+  if (!ended()) conn_->send(sessionId_, method, std::move(params));
 }
 
 std::string PageTab::mainFrameId() {
@@ -172,10 +171,9 @@ Subscription PageTab::onDone(std::function<void()> fn) {
 
 Subscription PageTab::onInterrupt(std::function<void()> fn) { return interrupts_.add(std::move(fn)); }
 
-Status PageTab::err() {
+bool PageTab::ended() {
   std::lock_guard lock(mu_);
-  if (ended_) return fail(kContextCanceled);
-  return {};
+  return ended_;
 }
 
 bool PageTab::hung() {

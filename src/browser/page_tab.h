@@ -29,7 +29,10 @@ class PageTab final : public Tab, public SessionListener {
           std::string sessionId);
   ~PageTab() override;
 
-  Status start() override { return err(); }
+  Status start() override {
+    if (ended()) return contextCanceled();
+    return {};
+  }
   Result<nlohmann::json> call(std::string_view method,
                               nlohmann::json params = nlohmann::json::object(),
                               std::chrono::milliseconds timeout = {}) override;
@@ -39,7 +42,7 @@ class PageTab final : public Tab, public SessionListener {
   Subscription subscribe(std::function<void(const Event&)> fn) override;
   Subscription onDone(std::function<void()> fn) override;
   Subscription onInterrupt(std::function<void()> fn) override;
-  Status err() override;
+  bool ended() override;
   std::chrono::steady_clock::duration networkIdleFor() override { return network_.idleFor(); }
 
   void handle(const Event& ev) override;

@@ -26,7 +26,7 @@ Action postAction(std::string url, FormValues fields) {
         " document.documentElement.appendChild(f); f.submit(); })()";
     return waitForLoad(tab, [&]() -> Status {
       auto r = tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
-      if (!r) return std::unexpected(r.error());
+      if (!r) return errorOf(r);
       if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
         return fail("unable to post the form: " + ex->value("text", std::string("script error")));
       }

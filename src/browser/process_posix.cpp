@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -46,9 +47,10 @@ void removeDir(const std::string& dir) {
 
 class PosixBrowser final : public BrowserProcess {
  public:
-  PosixBrowser(pid_t pid, int outFd, std::string url, std::string profileDir)
-      : pid_(pid), outFd_(outFd), url_(std::move(url)), profileDir_(std::move(profileDir)) {
-  }
+  // `tmpDir`: the browser's temporary folder when it is not inside the profile, else empty.
+  PosixBrowser(pid_t pid, int outFd, std::string url, std::string profileDir, std::string tmpDir)
+      : pid_(pid), outFd_(outFd), url_(std::move(url)), profileDir_(std::move(profileDir)),
+        tmpDir_(std::move(tmpDir)) {}
 
   // Starts the thread that drains the output; the browser is stopped when that fails.
   Status startDraining() {
@@ -75,6 +77,7 @@ class PosixBrowser final : public BrowserProcess {
     if (drain_.joinable()) drain_.join();
     ::close(outFd_);
     removeDir(profileDir_);
+    if (!tmpDir_.empty()) removeDir(tmpDir_);
   }
 
  private:
@@ -96,6 +99,7 @@ class PosixBrowser final : public BrowserProcess {
   int outFd_;
   std::string url_;
   std::string profileDir_;
+  std::string tmpDir_;
   std::thread drain_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> stopped_{false};
@@ -187,26 +191,52 @@ Result<std::string> makeProfileDir() {
   return templ;
 }
 
-Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
-                                                     const std::vector<std::string>& args,
-                                                     const std::string& profileDir,
-                                                     std::chrono::milliseconds timeout) {
+namespace {
+
+// The browser makes a Unix socket a folder below its temporary folder (about 46 bytes more), and
+// a socket's path holds at most 107 bytes: with a longer temporary folder it dies at start.
+constexpr std::size_t kMostBrowserTmpLength = 107 - 46;
+
+// The browser's own temporary files (its singleton socket folder and the like) go inside the
+// profile, so that they are removed with it even though the browser is killed. When that path is
+// too long, they go to a short folder of their own in /tmp (named like a profile, so that the
+// clean-up of stale profiles finds it if this process is killed); `separate` is then set.
+Result<std::string> browserTmpDir(const std::string& profileDir, bool& separate) {
+  std::string inside = profileDir + "/tmp";
+  separate = inside.size() > kMostBrowserTmpLength;
+  if (!separate) {
+    std::error_code ec;
+    fs::create_directory(inside, ec);
+    if (ec) return fail(fmt::format("cannot create the browser's temporary folder: {}", ec.message()));
+    return inside;
+  }
+  std::string templ = "/tmp/rvl-profile-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return fail(fmt::format("the temporary folder {} is too long for the browser, and /tmp cannot be used: {}",
+                            fs::path(profileDir).parent_path().string(), std::strerror(errno)));
+  }
+  return templ;
+}
+
+// A browser process that has been started and has not announced itself yet.
+struct Spawned {
+  pid_t pid = -1;
+  int outFd = -1;  // its standard output and error
+};
+
+// Forks and runs `exe` with `args`, its temporary folder `tmpDir`. Nothing is left behind on
+// failure; `exe` may be a name on the search path.
+Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& tmpDir) {
   // Resolved here rather than in the child, where only async-signal-safe calls are allowed.
   std::string path = exe.find('/') == std::string::npos ? lookPath(exe) : exe;
-  if (path.empty()) {
-    removeDir(profileDir);
-    return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", exe));
-  }
+  if (path.empty()) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", exe));
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    removeDir(profileDir);
-    return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
-  }
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
     ::close(outPipe[0]);
     ::close(outPipe[1]);
-    removeDir(profileDir);
     return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
   }
 
@@ -217,16 +247,11 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The browser's own temporary files (its singleton socket folder and the like) go inside the
-  // profile, so that they are removed with it even though the browser is killed.
-  std::string tmp = profileDir + "/tmp";
-  std::error_code ec;
-  fs::create_directory(tmp, ec);
   std::vector<std::string> envStore;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!std::string_view(*e).starts_with("TMPDIR=")) envStore.emplace_back(*e);
   }
-  if (!ec) envStore.push_back("TMPDIR=" + tmp);
+  envStore.push_back("TMPDIR=" + tmpDir);
   std::vector<char*> envp;
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -234,8 +259,7 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   auto forker = ForkThread::get();
   if (!forker) {
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-    removeDir(profileDir);
-    return std::unexpected(forker.error());
+    return errorOf(forker);
   }
   pid_t pid = -1;
   int forkErr = 0;
@@ -250,18 +274,10 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   if (pid < 0) {
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    removeDir(profileDir);
     return fail(fmt::format("cannot start browser: {}", std::strerror(forkErr)));
   }
   // Also set from here, so that a kill of the group cannot race the child's own setpgid.
   ::setpgid(pid, pid);
-
-  auto failStart = [&](std::string message) -> Result<std::unique_ptr<BrowserProcess>> {
-    killAndReap(pid);
-    ::close(outPipe[0]);
-    removeDir(profileDir);
-    return fail(std::move(message));
-  };
 
   int execErr = 0;
   ssize_t got;
@@ -270,31 +286,64 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   } while (got < 0 && errno == EINTR);
   ::close(errPipe[0]);
   if (got == sizeof execErr) {
-    return failStart(fmt::format("exec: \"{}\": {}", exe, std::strerror(execErr)));
+    killAndReap(pid);
+    ::close(outPipe[0]);
+    return fail(fmt::format("exec: \"{}\": {}", exe, std::strerror(execErr)));
   }
+  return Spawned{pid, outPipe[0]};
+}
 
-  // Read the output line by line until the announcement, the end of output, or the deadline.
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+// How a child that has ended ended, once it has (waiting for it up to `limit`): "exit status 1",
+// "killed by signal 6 (Aborted)"; empty while it still runs.
+std::string endedAs(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+      if (WIFSIGNALED(status)) return fmt::format("killed by signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+      return "ended";
+    }
+    if (r < 0 && errno != EINTR) return {};
+    if (std::chrono::steady_clock::now() >= until) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Reads the browser's output line by line until it announces its DevTools address, its output
+// ends, or `timeout` passes. A browser that ends first is reported with how it ended and its last
+// lines of output, which say why.
+Result<std::string> awaitAnnouncement(const Spawned& browser, std::chrono::milliseconds timeout,
+                                      bool& reaped) {
+  constexpr std::size_t kLinesKept = 3;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string pending;
-  std::string lastLine;
+  std::deque<std::string> lastLines;
   char buf[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return failStart(fmt::format("browser did not announce its DevTools address within {} seconds",
-                                   timeout.count() / 1000));
+      return fail(fmt::format("browser did not announce its DevTools address within {} seconds", timeout.count() / 1000),
+                  ErrorKind::TimedOut);
     }
-    pollfd p{outPipe[0], POLLIN, 0};
+    pollfd p{browser.outFd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = ::read(outPipe[0], buf, sizeof buf);
+    ssize_t n = ::read(browser.outFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::string why = lastLine.empty() ? pending : lastLine;
-      return failStart(why.empty() ? std::string("browser exited before announcing its DevTools address")
-                                   : fmt::format("browser exited before announcing its DevTools address: {}", why));
+      if (!pending.empty()) lastLines.push_back(pending);
+      if (lastLines.size() > kLinesKept) lastLines.pop_front();
+      std::string how = endedAs(browser.pid, std::chrono::seconds(2));
+      reaped = !how.empty();
+      std::string said;
+      for (const std::string& line : lastLines) said += (said.empty() ? "" : " / ") + line;
+      std::string text = "browser exited before announcing its DevTools address";
+      if (!how.empty()) text += " (" + how + ")";
+      if (!said.empty()) text += ": " + said;
+      return fail(std::move(text));
     }
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t nl;
@@ -302,15 +351,49 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.starts_with(kAnnounce)) {
-        std::string url = line.substr(kAnnounce.size());
-        auto browser = std::make_unique<PosixBrowser>(pid, outPipe[0], std::move(url), profileDir);
-        if (auto st = browser->startDraining(); !st) return std::unexpected(st.error());
-        return std::unique_ptr<BrowserProcess>(std::move(browser));
-      }
-      if (!line.empty()) lastLine = std::move(line);
+      if (line.starts_with(kAnnounce)) return line.substr(kAnnounce.size());
+      if (line.empty()) continue;
+      lastLines.push_back(std::move(line));
+      if (lastLines.size() > kLinesKept) lastLines.pop_front();
     }
   }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
+                                                     const std::vector<std::string>& args,
+                                                     const std::string& profileDir,
+                                                     std::chrono::milliseconds timeout) {
+  bool separateTmp = false;
+  auto tmpDir = browserTmpDir(profileDir, separateTmp);
+  auto removeDirs = [&] {
+    if (tmpDir && separateTmp) removeDir(*tmpDir);
+    removeDir(profileDir);
+  };
+  if (!tmpDir) {
+    removeDirs();
+    return errorOf(tmpDir);
+  }
+  auto spawned = spawnBrowser(exe, args, *tmpDir);
+  if (!spawned) {
+    removeDirs();
+    return errorOf(spawned);
+  }
+  bool reaped = false;
+  auto url = awaitAnnouncement(*spawned, timeout, reaped);
+  if (!url) {
+    // A browser that ended may have left helpers in its group.
+    if (reaped) ::kill(-spawned->pid, SIGKILL);
+    else killAndReap(spawned->pid);
+    ::close(spawned->outFd);
+    removeDirs();
+    return errorOf(url);
+  }
+  auto browser = std::make_unique<PosixBrowser>(spawned->pid, spawned->outFd, std::move(*url), profileDir,
+                                                separateTmp ? *tmpDir : std::string());
+  if (auto st = browser->startDraining(); !st) return errorOf(st);
+  return std::unique_ptr<BrowserProcess>(std::move(browser));
 }
 
 std::string lookPath(std::string_view name) {

@@ -70,7 +70,7 @@ Result<bool> waitUntilQuiet(Tab& tab, milliseconds settle, std::chrono::nanoseco
   long context = 0;
   bool quiet = false;
   while (true) {
-    if (Status st = tab.err(); !st) return std::unexpected(st.error());
+    if (tab.ended()) return contextCanceled();
     if (context == 0) context = startWatcher(tab);
     milliseconds still{0};
     if (context != 0) {
@@ -86,7 +86,7 @@ Result<bool> waitUntilQuiet(Tab& tab, milliseconds settle, std::chrono::nanoseco
     const auto now = Clock::now();
     if (now >= deadline) break;
     const Clock::duration pause = std::min<Clock::duration>(std::max(settle - still, kMinPoll), deadline - now);
-    if (Status st = tab.sleep(pause); !st) return std::unexpected(st.error());
+    if (Status st = tab.sleep(pause); !st) return errorOf(st);
   }
   if (context != 0) {
     tab.post("Runtime.evaluate", {{"expression", "rvlQuiet.stop()"}, {"contextId", context}});

@@ -10,9 +10,9 @@ const Deadlines& Tab::deadlines() const {
 }
 
 Status Tab::sleep(std::chrono::nanoseconds d) {
-  Latch ended;
-  Subscription sub = onDone([&ended] { ended.fire(); });
-  if (ended.waitFor(d)) return err();
+  Latch over;
+  Subscription sub = onDone([&over] { over.fire(); });
+  if (over.waitFor(d) && ended()) return contextCanceled();
   return {};
 }
 

@@ -18,10 +18,14 @@
 #include "browser/event.h"
 #include "browser/listeners.h"
 #include "util/error.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 
-inline constexpr const char* kContextCanceled = "context canceled";
+// The failure of work on a tab whose context has ended.
+inline std::unexpected<Error> contextCanceled() {
+  return fail(std::string(text::kContextCanceled), ErrorKind::Canceled);
+}
 
 class Tab {
  public:
@@ -58,8 +62,8 @@ class Tab {
   // ended already.
   virtual Subscription onDone(std::function<void()> fn) = 0;
 
-  // Success while the context lives; "context canceled" once it has ended.
-  virtual Status err() = 0;
+  // True once the context has ended (then every operation fails with "context canceled").
+  virtual bool ended() = 0;
 
   // Runs `fn` whenever the user stops the tab's load from outside the request's turn ("St", or a
   // new address while a load hangs); a load wait then ends as if its load had finished. `fn` runs

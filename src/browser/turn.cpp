@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "browser/deadlines.h"
+
 namespace rvl::browser {
 
 TabTurn::~TabTurn() { queue_.release(ticket_); }
 
 Error busyError(std::chrono::milliseconds limit) {
-  return Error{fmt::format("the browser is busy: no turn on it within {} seconds", secondsText(limit))};
+  return Error{fmt::format("the browser is busy: no turn on it within {} seconds", secondsText(limit)),
+               ErrorKind::TimedOut};
 }
 
 Result<std::unique_ptr<TabTurn>> TurnQueue::wait(std::chrono::milliseconds limit) {
@@ -24,6 +27,10 @@ Result<std::unique_ptr<TabTurn>> TurnQueue::wait(std::chrono::milliseconds limit
   return std::make_unique<TabTurn>(*this, ticket);
 }
 
+std::size_t TurnQueue::queued() {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
+}
 
 void TurnQueue::release(std::uint64_t ticket) {
   {
@@ -42,11 +49,17 @@ WorkSlot::~WorkSlot() { slots_.release(); }
 
 Result<std::unique_ptr<WorkSlot>> WorkSlots::wait(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  if (limited_ && !cv_.wait_for(lock, limit, [this] { return free_ > 0; })) {
-    return std::unexpected(busyError(limit));
-  }
+  ++waiting_;
+  const bool got = !limited_ || cv_.wait_for(lock, limit, [this] { return free_ > 0; });
+  --waiting_;
+  if (!got) return std::unexpected(busyError(limit));
   --free_;
   return std::make_unique<WorkSlot>(*this);
+}
+
+std::int64_t WorkSlots::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 void WorkSlots::release() {

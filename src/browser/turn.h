@@ -13,7 +13,6 @@
 #include <mutex>
 #include <condition_variable>
 
-#include "browser/tab.h"
 #include "util/error.h"
 
 namespace rvl::browser {
@@ -38,6 +37,9 @@ class TurnQueue {
   // Waits until every earlier turn has ended, at most `limit`; then fails with "the browser is
   // busy: no turn on it within N seconds".
   Result<std::unique_ptr<TabTurn>> wait(std::chrono::milliseconds limit);
+
+  // How many requests hold the turn or wait for it.
+  std::size_t queued();
 
  private:
   friend class TabTurn;
@@ -71,6 +73,9 @@ class WorkSlots {
   // Waits for a free slot at most `limit`; then fails like TurnQueue::wait.
   Result<std::unique_ptr<WorkSlot>> wait(std::chrono::milliseconds limit);
 
+  // How many requests wait for a slot.
+  std::int64_t waiting();
+
  private:
   friend class WorkSlot;
   void release();
@@ -79,6 +84,7 @@ class WorkSlots {
   std::condition_variable cv_;
   std::int64_t free_;
   const bool limited_;
+  std::int64_t waiting_ = 0;  // under mu_
 };
 
 // The error of a request that got no turn in time.

@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
-#include "rvl/flags.h"
+#include "util/duration.h"
 #include "util/log.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 
@@ -20,9 +21,6 @@ namespace {
 constexpr std::size_t kClosedRemembered = 4096;
 // How long a window that the user's click opened may stay blank before it is shown as it is.
 constexpr std::chrono::seconds kBlankPopupWait{2};
-
-const char* kRestartedNotice =
-    "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.";
 
 std::string textOf(const json& j, const char* key) {
   if (!j.is_object()) return {};
@@ -163,15 +161,15 @@ void Users::closeContext(const std::string& contextId, std::uint64_t generation,
 
 Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) {
   auto live = host_.ensureRunning();
-  if (!live) return std::unexpected(live.error());
+  if (!live) return errorOf(live);
   std::shared_ptr<PageTab> old;
   std::string contextId;
   {
     std::lock_guard lock(user.mu_);
-    if (user.generation_ == live->generation && user.tab_ && user.tab_->err()) return user.tab_;
+    if (user.generation_ == live->generation && user.tab_ && !user.tab_->ended()) return user.tab_;
     if (user.generation_ != live->generation) {
       // The context (and its tab) went with the browser it lived in.
-      if (!user.contextId_.empty()) notice = kRestartedNotice;
+      if (!user.contextId_.empty()) notice = text::kBrowserRestarted;
       user.contextId_.clear();
       user.tab_.reset();
       user.generation_ = live->generation;
@@ -185,14 +183,14 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
   if (contextId.empty()) {
     auto created = live->conn->call("", "Target.createBrowserContext", {{"disposeOnDetach", false}},
                                     std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
-    if (!created) return std::unexpected(created.error());
+    if (!created) return errorOf(created);
     contextId = textOf(*created, "browserContextId");
     if (contextId.empty()) return fail("the browser made no context");
     std::lock_guard lock(user.mu_);
     user.contextId_ = contextId;
   }
   auto tab = PageTab::open(host_, *live, contextId);
-  if (!tab) return std::unexpected(tab.error());
+  if (!tab) return errorOf(tab);
   std::lock_guard lock(user.mu_);
   user.tab_ = *tab;
   return *tab;
@@ -216,9 +214,9 @@ Result<bool> Users::followPopup(User& user) {
   }
   if (target.empty()) return false;
   auto live = host_.ensureRunning();
-  if (!live) return std::unexpected(live.error());
+  if (!live) return errorOf(live);
   auto tab = PageTab::open(host_, *live, contextId, target);
-  if (!tab) return std::unexpected(tab.error());
+  if (!tab) return errorOf(tab);
   // The window may still be loading its page; it is shown once it has (or at the load limit).
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + host_.deadlines().load;

@@ -26,7 +26,7 @@ Result<std::vector<uint8_t>> encodeGif(const PalettedImage& image) {
 
 Result<std::vector<uint8_t>> encodePaletteGif(const Image& image, int64_t n) {
   auto paletted = gifPalette(image, n);
-  if (!paletted) return std::unexpected(paletted.error());
+  if (!paletted) return errorOf(paletted);
   return encodeGif(*paletted);
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 
+#include "util/cpu_count.h"
 #include "util/quote.h"
 
 extern char** environ;
@@ -382,7 +383,7 @@ ImageWorkers::~ImageWorkers() = default;
 ImageWorkers& ImageWorkers::shared() {
   // Made once and never destroyed, as threads may use it while the process ends.
   static auto* workers =
-      new ImageWorkers(defaultProgram(), std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+      new ImageWorkers(defaultProgram(), static_cast<std::size_t>(usableCpuCount()));
   return *workers;
 }
 

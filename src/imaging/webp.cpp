@@ -65,7 +65,7 @@ Result<Image> firstAnimationFrame(Bytes webp, Image canvas, uint64_t maxPixels) 
   if (auto ok = checkDecodeCost(static_cast<uint64_t>(canvas.width) * canvas.height, frame, canvas.width,
                                 canvas.height, maxPixels);
       !ok)
-    return std::unexpected(ok.error());
+    return errorOf(ok);
   std::memset(canvas.pixels.get(), 0, canvas.byteSize());
   uint8_t* at = canvas.row(it.y_offset) + static_cast<size_t>(it.x_offset) * 4;
   const size_t room = canvas.byteSize() - static_cast<size_t>(at - canvas.pixels.get());
@@ -86,7 +86,7 @@ Result<Image> decodeWebpWithin(Bytes webp, uint64_t maxPixels) {
   if (!features.has_animation) {
     const auto pixels = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height);
     if (auto ok = checkDecodeCost(pixels, features, features.width, features.height, maxPixels); !ok)
-      return std::unexpected(ok.error());
+      return errorOf(ok);
   }
   auto image = Image::create(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), maxPixels);
   if (!image) return image;

@@ -15,8 +15,8 @@
 #include "browser/tab.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
-#include "rvl/flags.h"
 #include "util/base64.h"
+#include "util/duration.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -29,7 +29,7 @@ constexpr std::string_view kBrowserErrorPage = "chrome-error://";
 // The tab of the request's turn, or nothing when there is none to work on.
 Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
   auto tab = turn.tab();
-  if (!tab) return fail(browser::kContextCanceled);
+  if (!tab) return browser::contextCanceled();
   return tab;
 }
 
@@ -54,16 +54,16 @@ std::optional<std::int64_t> contentHeight(browser::Tab& tab) {
 // the page is. The landed address replaces the record's `url`, unless it is an error page.
 Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h) {
   auto found = tabOrFail(turn);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
-    return std::unexpected(r.error());
+    return errorOf(r);
 
   auto loc = tab->call("Runtime.evaluate", {{"expression", "document.location.toString()"},
                                             {"returnByValue", true},
                                             {"objectGroup", "console"},
                                             {"includeCommandLineAPI", true}});
-  if (!loc) return std::unexpected(loc.error());
+  if (!loc) return errorOf(loc);
   if (loc->contains("exceptionDetails")) return fail("the address could not be read");
   const json* value = loc->contains("result") ? &(*loc)["result"] : nullptr;
   if (!value || !value->contains("value") || !(*value)["value"].is_string())
@@ -85,7 +85,7 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
 Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
   const auto start = std::chrono::steady_clock::now();
   auto quiet = browser::waitUntilQuiet(tab, browser::kSettleTime, cfg.delay);
-  if (!quiet) return std::unexpected(quiet.error());
+  if (!quiet) return errorOf(quiet);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (*quiet) {
     RVL_LOG("{} Page quiet after {}ms", req.client(), waited.count());
@@ -98,17 +98,17 @@ Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_
   h = *now;
   vh = viewportHeight(req.height, req.zoom, h);
   if (auto r = tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
-    return std::unexpected(r.error());
+    return errorOf(r);
   return {};
 }
 
 Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h,
                    std::int64_t& vh) {
   auto found = tabOrFail(turn);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
-    return std::unexpected(r.error());
+    return errorOf(r);
   if (cfg.delayUntilQuiet) return settle(req, *tab, vw, h, vh);
   return tab->sleep(cfg.delay);
 }
@@ -120,12 +120,12 @@ Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw
 // the browser's PNG itself, which goes to the old browser: there its own full compression pays.
 Result<std::string> screenshotBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vh) {
   auto tab = tabOrFail(turn);
-  if (!tab) return std::unexpected(tab.error());
+  if (!tab) return errorOf(tab);
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
   json params = {{"fromSurface", true}};
   if (req.imgType != "png") params["optimizeForSpeed"] = true;
   auto shot = (*tab)->call("Page.captureScreenshot", std::move(params), timeout);
-  if (!shot) return std::unexpected(shot.error());
+  if (!shot) return errorOf(shot);
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");
   return base64::decode((*shot)["data"].get_ref<const std::string&>());
@@ -146,7 +146,7 @@ void restoreDefaultHeight(const RvlReq& req, const browser::Turn& turn, std::int
 // Whether the tab of the request's turn has ended (a browser gone or not answering in time).
 bool tabEnded(const browser::Turn& turn) {
   auto tab = tabOrFail(turn);
-  return !tab || !(*tab)->err();
+  return !tab || (*tab)->ended();
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   std::string pngCap;
   if (shot) {
     if (auto png = screenshotBatch(req, turn, vh)) pngCap = std::move(*png);
-    else shot = std::unexpected(png.error());
+    else shot = errorOf(png);
     if (shot) restoreDefaultHeight(req, turn, vw, vh);
   }
   browser::ctxErr(shot, turn, *req.w);

@@ -24,18 +24,18 @@ Result<std::string> encodePicture(std::string_view imgType, const imaging::Image
                                   std::int64_t nColors, std::int64_t jQual) {
   if (imgType == "zif") {
     auto gif = imaging::encodeZif(image);
-    if (!gif) return std::unexpected(gif.error());
+    if (!gif) return errorOf(gif);
     return toString(*gif);
   }
   if (imgType == "gif") {
     auto gif = imaging::encodePaletteGif(image, nColors);
-    if (!gif) return std::unexpected(gif.error());
+    if (!gif) return errorOf(gif);
     return toString(*gif);
   }
   if (imgType == "jpg") {
     // The form keeps the quality within 1..100; the encoder clamps whatever else arrives.
     auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
-    if (!jpg) return std::unexpected(jpg.error());
+    if (!jpg) return errorOf(jpg);
     return toString(*jpg);
   }
   return fail(fmt::format("unknown picture type {}", imgType));

@@ -2,10 +2,11 @@
 
 #include <string_view>
 
-#include "ismap/scope_exit.h"
+#include "util/scope_exit.h"
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "util/log.h"
+#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -34,8 +35,8 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
   Picture pic = img.lookup(r.path).value_or(nullptr);
   if (!pic || pic->empty()) {
     // An empty entry (a png capture whose screenshot failed) stays where it is.
-    w.write(fmt::format("Unable to find image {}\n", r.path));
-    RVL_LOG("{} Unable to find image {}", r.remoteAddr, r.path);
+    w.write(fmt::format("{}{}\n", text::kNoSuchImage, r.path));
+    RVL_LOG("{} {}{}", r.remoteAddr, text::kNoSuchImage, r.path);
     return;
   }
 

@@ -4,12 +4,13 @@
 #include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/click_scan.h"
-#include "ismap/scope_exit.h"
+#include "util/scope_exit.h"
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "rvl/user_agent.h"
 #include "util/log.h"
+#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -57,8 +58,8 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   auto stored = ismap.lookup(mapPath);
   if (!stored) {
-    w.write(fmt::format("Unable to find map {}\n", mapPath));
-    RVL_LOG("Unable to find map {}", mapPath);
+    w.write(fmt::format("{}{}\n", text::kNoSuchMap, mapPath));
+    RVL_LOG("{}{}", text::kNoSuchMap, mapPath);
     return;
   }
 

@@ -16,6 +16,7 @@
 #include "md/nesting.h"
 #include "md/tags.h"
 #include "md/writer.h"
+#include "util/texts.h"
 #include "util/url.h"
 
 namespace rvl::md {
@@ -754,8 +755,8 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost time
   GumboOutput* out = parseWithin(arena, options, html);
-  if (!out) return fail("page too complex");
-  if (!out->document) return fail("unreadable HTML");
+  if (!out) return fail(std::string(text::kPageTooComplex));
+  if (!out->document) return fail(std::string(text::kUnreadableHtml));
   Converter conv(html.size(), baseAddress(out->document, pageUrl), forms);
   return conv.run(out->document);
 }

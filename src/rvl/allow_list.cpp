@@ -1,5 +1,6 @@
 #include "rvl/allow_list.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -9,13 +9,16 @@
 // An IPv4 client reaching an IPv6 socket (::ffff:a.b.c.d) is matched as the IPv4 address it is.
 
 #include <array>
-#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/error.h"
+
+namespace boost::asio::ip {
+class address;
+}
 
 namespace rvl {
 

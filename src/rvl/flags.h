@@ -33,10 +33,4 @@ std::string flagUsage(std::string_view program);
 // Every flag's name (without the dash) and its value in `config`, in the order of the usage list.
 std::vector<std::pair<std::string, std::string>> flagValues(const Config& config);
 
-// A duration such as "1m30s", "500ms", "-1.5h" or "0". Fails with "invalid duration".
-Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
-
-// The duration in the same notation: "2s", "1m30s", "500ms", "0s".
-std::string formatDuration(std::chrono::nanoseconds d);
-
 }  // namespace rvl

@@ -7,6 +7,7 @@
 
 #include "rvl/config.h"
 #include "rvl/user_agent.h"
+#include "util/ascii_case.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -17,8 +18,7 @@ FormValues requestForm(const http::Request& r) {
   std::string type = r.header("Content-Type");
   type = type.substr(0, type.find(';'));
   std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
-  std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (bodyMethod && type == "application/x-www-form-urlencoded") values = parseQuery(r.body);
+  if (bodyMethod && equalsIgnoringCase(type, "application/x-www-form-urlencoded")) values = parseQuery(r.body);
   auto query = parseQuery(r.rawQuery);
   values.insert(values.end(), std::make_move_iterator(query.begin()),
                 std::make_move_iterator(query.end()));

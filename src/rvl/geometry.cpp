@@ -41,7 +41,7 @@ Result<Geom> parseGeom(std::string_view text) {
       ++pos;
     }
     auto v = scanInt(text, pos);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return errorOf(v);
     values[i] = *v;
   }
   return Geom{values[0], values[1], values[2]};

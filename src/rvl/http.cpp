@@ -1,14 +1,12 @@
 #include "rvl/http.h"
 
-#include <algorithm>
-#include <cctype>
+#include "util/ascii_case.h"
 
 namespace rvl::http {
 
 std::string Request::header(std::string_view name) const {
-  auto lower = [](unsigned char c) { return std::tolower(c); };
   for (const auto& [key, value] : headers) {
-    if (std::ranges::equal(key, name, {}, lower, lower)) return value;
+    if (equalsIgnoringCase(key, name)) return value;
   }
   return {};
 }

@@ -8,27 +8,27 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "rvl/answer_writer.h"
+#include "rvl/listen_address.h"
 #include "rvl/proxy_target.h"
-#include "ismap/scope_exit.h"
 #include "rvl/query.h"
 #include "rvl/router.h"
 #include "rvl/socket_stream.h"
+#include "util/ascii_case.h"
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
-#include "util/sniff.h"
+#include "util/scope_exit.h"
 
 namespace rvl::http {
 namespace {
@@ -147,12 +147,6 @@ beast::error_code runIo(asio::io_context& ioc, Start start) {
   return result;
 }
 
-// Byte ranges to send together in one gathering write.
-template <class... Buffers>
-std::array<asio::const_buffer, sizeof...(Buffers)> parts(const Buffers&... buffers) {
-  return {asio::const_buffer(buffers)...};
-}
-
 // Sends every buffer within `timeout`; false when the client is gone or too slow.
 template <class Buffers>
 bool sendAll(SocketStream& stream, const Buffers& buffers, std::chrono::milliseconds timeout) {
@@ -162,20 +156,12 @@ bool sendAll(SocketStream& stream, const Buffers& buffers, std::chrono::millisec
   return !ec;
 }
 
-std::string httpDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return fmt::format("{}, {:02d} {} {} {:02d}:{:02d}:{:02d} GMT", kDays[utc.tm_wday], utc.tm_mday,
-                     kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return std::tolower(c); };
-  return std::ranges::equal(a, b, {}, lower, lower);
+// Sends the pieces of an answer in one gathering write.
+bool sendPieces(SocketStream& stream, std::span<const std::string_view> pieces, std::chrono::milliseconds timeout) {
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(pieces.size());
+  for (std::string_view piece : pieces) buffers.emplace_back(piece.data(), piece.size());
+  return sendAll(stream, buffers, timeout);
 }
 
 std::string endpointText(const tcp::endpoint& ep) {
@@ -252,173 +238,6 @@ struct Server::Impl {
   void lingeringClose(Conn& c, std::chrono::milliseconds within = std::chrono::milliseconds(500),
                       std::size_t atMost = SIZE_MAX);
 };
-
-namespace {
-
-// Buffers the answer so that it goes out with an exact Content-Length; after a flush it
-// streams instead, chunked for HTTP/1.1 and close-delimited for HTTP/1.0.
-class Writer final : public ResponseWriter {
- public:
-  Writer(Conn& c, const ServerOptions& opts, const std::atomic<bool>& closing, unsigned version,
-         bool keepAlive, bool head)
-      : c_(c), opts_(opts), closing_(closing), version_(version), keepAlive_(keepAlive), head_(head) {}
-
-  void setHeader(std::string_view name, std::string_view value) override {
-    if (fixed_) return;
-    std::erase_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
-    headers_.emplace_back(std::string(name), std::string(value));
-  }
-
-  void writeHeader(int status) override {
-    if (fixed_ || statusSet_) return;
-    status_ = status;
-    statusSet_ = true;
-  }
-
-  bool write(std::string_view data) override {
-    if (broken_ || completed_) return false;
-    fixed_ = true;
-    body_.append(data);
-    if (streaming_ && body_.size() >= 32 * 1024) return sendBody();
-    return true;
-  }
-
-  bool flush() override {
-    if (broken_ || completed_) return false;
-    fixed_ = true;
-    if (!streaming_) {
-      streaming_ = true;
-      return sendHeaderAndBody(std::nullopt);
-    }
-    return sendBody();
-  }
-
-  bool complete() override {
-    if (completed_) return !broken_;
-    bool sent = finish();
-    completed_ = true;
-    return sent;
-  }
-
-  // Completes the answer after the handler returned (unless the handler did); false when the
-  // client is gone.
-  bool finish() {
-    if (broken_) return false;
-    if (completed_) return true;
-    fixed_ = true;
-    if (!streaming_) return sendHeaderAndBody(body_.size());
-    if (!sendBody()) return false;
-    if (chunked_) return send(parts(asio::buffer("0\r\n\r\n", 5)));
-    return true;
-  }
-
-  // After the handler failed: answers 500 in place of what it wrote, when nothing has left yet.
-  // False when part of its answer was already sent; the connection must then end, which cuts
-  // the answer short where the client can tell (no closing chunk, or fewer bytes than announced).
-  bool answerServerError() {
-    if (streaming_ || broken_ || completed_) return false;
-    headers_ = {{"Content-Type", "text/plain; charset=utf-8"}};
-    body_ = "500 Internal Server Error\n";
-    status_ = 500;
-    keepAlive_ = false;
-    return finish();
-  }
-
-  bool keepAlive() const { return keepAlive_; }
-
- private:
-  bool bodyAllowed() const { return status_ >= 200 && status_ != 204 && status_ != 304; }
-
-  const std::string* findHeader(std::string_view name) const {
-    for (const auto& h : headers_) {
-      if (sameName(h.first, name)) return &h.second;
-    }
-    return nullptr;
-  }
-
-  // Sends status, headers and what the body holds so far in one write, so that a whole answer
-  // leaves in one piece; `length` is the whole body's size, or nothing when streaming.
-  bool sendHeaderAndBody(std::optional<std::size_t> length) {
-    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(status_), version_};
-    for (const auto& [name, value] : headers_) {
-      std::string clean = value;
-      std::ranges::replace_if(clean, [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
-      res.set(name, clean);
-    }
-    if (!findHeader("Date")) res.set(bhttp::field::date, httpDate());
-    // Answers echo what was asked (a path in a not-found text); a browser must not read a
-    // plain-text answer as a page with scripts.
-    res.set("X-Content-Type-Options", "nosniff");
-    if (!bodyAllowed()) {
-      body_.clear();
-      res.erase(bhttp::field::content_length);
-    } else {
-      if (!findHeader("Content-Type") && !body_.empty()) {
-        res.set(bhttp::field::content_type,
-                sniffContentType({reinterpret_cast<const std::uint8_t*>(body_.data()),
-                                           body_.size()}));
-      }
-      if (length) {
-        res.content_length(*length);
-      } else if (!findHeader("Content-Length") && !head_) {
-        // (An answer to HEAD has no body to frame: neither chunks nor a close end it.)
-        if (version_ >= 11) {
-          res.chunked(true);
-          chunked_ = true;
-        } else {
-          keepAlive_ = false;  // the end of the body is the end of the connection
-        }
-      }
-    }
-    if (closing_) keepAlive_ = false;
-    res.keep_alive(keepAlive_);
-    std::ostringstream head;
-    head << res.base();
-    return sendBody(std::move(head).str());
-  }
-
-  // Sends what the body holds (a chunk when chunked) after `prefix`, in one write.
-  bool sendBody(std::string_view prefix = {}) {
-    if (head_ || !bodyAllowed()) body_.clear();
-    bool ok;
-    if (body_.empty()) {
-      ok = prefix.empty() || send(parts(asio::buffer(prefix)));
-    } else if (chunked_) {
-      std::string size = fmt::format("{:x}\r\n", body_.size());
-      ok = send(parts(asio::buffer(prefix), asio::buffer(size), asio::buffer(body_),
-                      asio::buffer("\r\n", 2)));
-    } else {
-      ok = send(parts(asio::buffer(prefix), asio::buffer(body_)));
-    }
-    body_.clear();
-    return ok;
-  }
-
-  template <class Buffers>
-  bool send(const Buffers& buffers) {
-    if (broken_) return false;
-    broken_ = !sendAll(c_.stream, buffers, opts_.writeTimeout);
-    return !broken_;
-  }
-
-  Conn& c_;
-  const ServerOptions& opts_;
-  const std::atomic<bool>& closing_;  // a server shutting down ends each connection after its answer
-  unsigned version_;
-  bool keepAlive_;
-  bool head_;
-  std::vector<std::pair<std::string, std::string>> headers_;
-  int status_ = 200;
-  bool statusSet_ = false;
-  bool fixed_ = false;  // the first write fixed status and headers
-  bool streaming_ = false;
-  bool chunked_ = false;
-  bool broken_ = false;
-  bool completed_ = false;  // the handler ended the answer; nothing more goes out
-  std::string body_;
-};
-
-}  // namespace
 
 void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
   // The client may still be sending (the rest of a body too large, or of a header): that is
@@ -515,7 +334,8 @@ void Server::Impl::connectionLoop(Conn& c) {
     }
     if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+      auto expect = parser.get()[bhttp::field::expect];
+      if (equalsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         sendAll(c.stream, asio::buffer(kContinue), opts.writeTimeout);
         c.stream.expiresAfter(opts.readTimeout);
@@ -544,7 +364,9 @@ void Server::Impl::connectionLoop(Conn& c) {
       replyError(c, 400, "Bad Request");
       break;
     }
-    Writer w(c, opts, closing, msg.version(), keepAlive, head);
+    AnswerWriter w([&c, this](std::span<const std::string_view> pieces) {
+      return sendPieces(c.stream, pieces, opts.writeTimeout);
+    }, msg.version(), keepAlive, head, closing);
     if (!serveContained(w, *request)) {
       if (w.answerServerError()) lingeringClose(c);
       break;
@@ -696,33 +518,19 @@ void Server::handle(std::string pattern, Handler handler) {
 void Server::handleProxy(Handler handler) { impl_->router.handleProxy(std::move(handler)); }
 
 Result<std::uint16_t> Server::listen(std::string_view addr) {
-  std::string_view host, port;
-  if (addr.starts_with('[')) {
-    auto close = addr.find("]:");
-    if (close == std::string_view::npos) return fail(fmt::format("listen tcp {}: missing port in address", addr));
-    host = addr.substr(1, close - 1);
-    port = addr.substr(close + 2);
-  } else {
-    auto colon = addr.rfind(':');
-    if (colon == std::string_view::npos) return fail(fmt::format("listen tcp {}: missing port in address", addr));
-    host = addr.substr(0, colon);
-    port = addr.substr(colon + 1);
-  }
-  unsigned portNumber = 0;
-  auto res = std::from_chars(port.data(), port.data() + port.size(), portNumber);
-  if (port.empty() || res.ptr != port.data() + port.size() || res.ec != std::errc() || portNumber > 65535) {
-    return fail(fmt::format("listen tcp {}: unknown port", addr));
-  }
+  auto parsed = parseListenAddress(addr);
+  if (!parsed) return errorOf(parsed);
+  const std::string& host = parsed->host;
+  const std::uint16_t portNumber = parsed->port;
 
   std::vector<tcp::endpoint> candidates;
   if (host.empty()) {
     // All interfaces: both IP versions when the system has IPv6, else IPv4 alone.
-    candidates = {tcp::endpoint(tcp::v6(), static_cast<std::uint16_t>(portNumber)),
-                  tcp::endpoint(tcp::v4(), static_cast<std::uint16_t>(portNumber))};
+    candidates = {tcp::endpoint(tcp::v6(), portNumber), tcp::endpoint(tcp::v4(), portNumber)};
   } else {
     tcp::resolver resolver(impl_->acceptIoc);
     beast::error_code ec;
-    auto results = resolver.resolve(std::string(host), std::string(port),
+    auto results = resolver.resolve(host, std::to_string(portNumber),
                                     tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) return fail(fmt::format("listen tcp {}: {}", addr, ec.message()));
     for (const auto& entry : results) candidates.push_back(entry.endpoint());

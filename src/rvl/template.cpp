@@ -6,7 +6,7 @@
 #include <charconv>
 #include <optional>
 
-#include "util/quote.h"
+#include "rvl/printf_format.h"
 
 namespace rvl::tmpl {
 
@@ -41,18 +41,6 @@ struct Node {
 };
 
 namespace {
-
-// Whether the digits of a width or precision (a leading '.' is skipped) stay within
-// kMaxFormatWidth; a typo such as %2000000000d would otherwise ask for gigabytes of padding.
-bool withinFormatCap(std::string_view digits) {
-  int n = 0;
-  for (char c : digits) {
-    if (c == '.') continue;
-    n = n * 10 + (c - '0');
-    if (n > kMaxFormatWidth) return false;
-  }
-  return true;
-}
 
 Node makeNode(Node::Kind kind, int line, std::string text = {}) {
   Node n;
@@ -192,12 +180,12 @@ Result<Expr> parseExpr(TokenReader& in) {
 Result<Cond> parseCond(TokenReader& in) {
   Cond c;
   auto lhs = parseExpr(in);
-  if (!lhs) return std::unexpected(lhs.error());
+  if (!lhs) return errorOf(lhs);
   c.lhs = std::move(*lhs);
   if (in.atOp("==") || in.atOp("!=")) {
     c.op = in.next().text == "==" ? Cond::kEq : Cond::kNe;
     auto rhs = parseExpr(in);
-    if (!rhs) return std::unexpected(rhs.error());
+    if (!rhs) return errorOf(rhs);
     c.rhs = std::move(*rhs);
   }
   if (in.peek().kind != Token::kEnd) return fail(fmt::format("unexpected \"{}\"", in.peek().text));
@@ -213,7 +201,7 @@ class Parser {
   Result<std::vector<Node>> parseAll() {
     std::vector<Node> nodes;
     auto stop = parseNodes(nodes);
-    if (!stop) return std::unexpected(stop.error());
+    if (!stop) return errorOf(stop);
     if (!stop->keyword.empty()) {
       return error(stop->line, fmt::format("unexpected {{% {} %}}", stop->keyword));
     }
@@ -295,7 +283,7 @@ class Parser {
       if (keyword.kind != Token::kIdent) return error(line, "missing statement");
       if (keyword.text == "if") {
         auto node = parseIf(in, line);
-        if (!node) return std::unexpected(node.error());
+        if (!node) return errorOf(node);
         nodes.push_back(std::move(*node));
       } else if (keyword.text == "elif" || keyword.text == "else" || keyword.text == "endif") {
         std::vector<Token> rest;
@@ -315,7 +303,7 @@ class Parser {
     node.branches.push_back(Branch{std::move(*cond), {}});
     for (;;) {
       auto stop = parseNodes(node.branches.back().body);
-      if (!stop) return std::unexpected(stop.error());
+      if (!stop) return errorOf(stop);
       if (stop->keyword.empty()) return error(line, "{% if %} without {% endif %}");
       if (stop->keyword == "endif" || stop->keyword == "else") {
         if (!stop->rest.empty()) {
@@ -325,7 +313,7 @@ class Parser {
       if (stop->keyword == "endif") return node;
       if (stop->keyword == "else") {
         auto last = parseNodes(node.elseBody);
-        if (!last) return std::unexpected(last.error());
+        if (!last) return errorOf(last);
         if (last->keyword != "endif") {
           return last->keyword.empty()
                      ? error(line, "{% if %} without {% endif %}")
@@ -365,15 +353,15 @@ class Executor {
           break;
         case Node::kOutput: {
           auto v = eval(n.expr, n.line);
-          if (!v) return std::unexpected(v.error());
-          out_(v->markup ? text(*v) : escapeHtml(text(*v)));
+          if (!v) return errorOf(v);
+          out_(v->markup ? valueText(*v) : escapeHtml(valueText(*v)));
           break;
         }
         case Node::kIf: {
           const std::vector<Node>* chosen = &n.elseBody;
           for (const Branch& b : n.branches) {
             auto yes = test(b.cond, n.line);
-            if (!yes) return std::unexpected(yes.error());
+            if (!yes) return errorOf(yes);
             if (*yes) {
               chosen = &b.body;
               break;
@@ -392,12 +380,6 @@ class Executor {
     return fail(fmt::format("template: {}:{}: {}", name_, line, message));
   }
 
-  static std::string text(const Value& v) {
-    if (auto s = std::get_if<std::string>(&v.v)) return *s;
-    if (auto i = std::get_if<std::int64_t>(&v.v)) return std::to_string(*i);
-    return formatFloat(std::get<double>(v.v));
-  }
-
   Result<Value> eval(const Expr& e, int line) const {
     switch (e.kind) {
       case Expr::kField:
@@ -413,73 +395,22 @@ class Executor {
     return error(line, "bad expression");
   }
 
-  // printf-style: each directive takes the next argument.
+  // printf-style: each directive takes the next argument, evaluated when it is reached.
   Result<Value> format(const Expr& e, int line) const {
     auto pattern = eval(e.args[0], line);
     if (!pattern) return pattern;
     auto fmtText = std::get_if<std::string>(&pattern->v);
     if (fmtText == nullptr) return error(line, "format needs a text before |format");
-    std::string out;
     std::size_t arg = 1;
-    std::string_view f = *fmtText;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      if (f[i] != '%') {
-        out += f[i];
-        continue;
-      }
-      if (++i < f.size() && f[i] == '%') {
-        out += '%';
-        continue;
-      }
-      std::string flags;
-      while (i < f.size() && std::string_view("-+ 0#").find(f[i]) != std::string_view::npos) {
-        flags += f[i] == '-' ? '<' : f[i];
-        ++i;
-      }
-      std::string width, precision;
-      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) width += f[i++];
-      if (i < f.size() && f[i] == '.') {
-        precision = ".";
-        while (++i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) precision += f[i];
-        if (precision == ".") precision += '0';
-      }
-      if (i >= f.size()) return error(line, "format ends inside a directive");
-      // A typo such as %2000000000d would ask for gigabytes of padding.
-      if (!withinFormatCap(width) || !withinFormatCap(precision))
-        return error(line, fmt::format("format width or precision above {}", kMaxFormatWidth));
-      char conv = f[i];
-      if (arg >= e.args.size()) return error(line, "format has more directives than values");
+    std::optional<Error> valueError;  // an argument's own error, passed on as it is
+    auto out = printfFormat(*fmtText, e.args.size() - 1, [&]() -> Result<Value> {
       auto v = eval(e.args[arg++], line);
-      if (!v) return v;
-      std::string fspec = "{:" + flags + width + precision;
-      try {
-        switch (conv) {
-          case 'd': case 'x': case 'X': {
-            auto n = std::get_if<std::int64_t>(&v->v);
-            if (n == nullptr) return error(line, fmt::format("%{} needs an integer", conv));
-            out += fmt::format(fmt::runtime(fspec + (conv == 'd' ? "d}" : std::string(1, conv) + "}")), *n);
-            break;
-          }
-          case 'f': case 'e': case 'g': {
-            double d;
-            if (auto n = std::get_if<std::int64_t>(&v->v)) d = static_cast<double>(*n);
-            else if (auto x = std::get_if<double>(&v->v)) d = *x;
-            else return error(line, fmt::format("%{} needs a number", conv));
-            if (precision.empty() && conv != 'g') fspec += ".6";
-            out += fmt::format(fmt::runtime(fspec + conv + "}"), d);
-            break;
-          }
-          case 's': case 'v':
-            out += fmt::format(fmt::runtime(fspec + "}"), text(*v));
-            break;
-          default:
-            return error(line, fmt::format("unknown format directive %{}", conv));
-        }
-      } catch (const fmt::format_error& ex) {
-        return error(line, fmt::format("bad format directive: {}", ex.what()));
-      }
-    }
-    return Value{std::move(out)};
+      if (!v) valueError = v.error();
+      return v;
+    });
+    if (valueError) return std::unexpected(std::move(*valueError));
+    if (!out) return error(line, out.error().message);
+    return Value{std::move(*out)};
   }
 
   static std::optional<double> number(const Value& v) {
@@ -490,13 +421,13 @@ class Executor {
 
   Result<bool> test(const Cond& c, int line) const {
     auto lhs = eval(c.lhs, line);
-    if (!lhs) return std::unexpected(lhs.error());
+    if (!lhs) return errorOf(lhs);
     if (c.op == Cond::kTruth) {
       if (auto s = std::get_if<std::string>(&lhs->v)) return !s->empty();
       return number(*lhs) != 0.0;
     }
     auto rhs = eval(c.rhs, line);
-    if (!rhs) return std::unexpected(rhs.error());
+    if (!rhs) return errorOf(rhs);
     bool equal;
     auto ls = std::get_if<std::string>(&lhs->v);
     auto rs = std::get_if<std::string>(&rhs->v);
@@ -523,7 +454,7 @@ class Executor {
 
 Result<Template> Template::parse(std::string name, std::string_view text) {
   auto nodes = Parser(name, text).parseAll();
-  if (!nodes) return std::unexpected(nodes.error());
+  if (!nodes) return errorOf(nodes);
   Template t;
   t.name_ = std::move(name);
   t.nodes_ = std::make_shared<const std::vector<Node>>(std::move(*nodes));

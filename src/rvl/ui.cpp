@@ -52,7 +52,7 @@ std::string rvlTemplate(const std::string& fileName) {
 
 Status loadUiTemplate(std::string_view text) {
   auto parsed = tmpl::Template::parse("rvl.html", text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return errorOf(parsed);
   parsedPage = std::move(*parsed);
   return {};
 }

@@ -56,7 +56,7 @@ struct AstTransformer {
   // ("http://host:port", see http::Request::ownBase): links are then written as plain http://
   // addresses of their targets (plainLink) and images as absolute addresses of the proxy.
   // Empty: links through the proxy's page route, images below /imgz/ of the current site.
-  std::string ownBase;
+  std::string ownBase = {};
   FetchPool::ThreadStarter startThread{};  // starts the image threads; empty: std::thread
   StoreOwner owner{};  // the page request that stores the images
 

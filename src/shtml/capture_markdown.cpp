@@ -44,7 +44,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
-  if (!page) return std::unexpected(page.error());
+  if (!page) return errorOf(page);
   httpsHosts().noteHttps(page->finalUrl);
   // Forms come back to the proxy's page route, which a browser that uses the proxy as its HTTP
   // proxy does not reach: its pages keep none.
@@ -53,14 +53,14 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   forms.nonce = "RvlForm" + newShortId() + "x";
   // Relative addresses resolve against where the page really is, after redirects.
   auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, proxied ? nullptr : &forms);
-  if (!markdown) return std::unexpected(markdown.error());
+  if (!markdown) return errorOf(markdown);
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
-  if (!html) return std::unexpected(html.error());
+  if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
   if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
 
@@ -71,9 +71,9 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
 
 void captureMarkdown(RvlReq& req, browser::Turn& turn) {
   Result<Page> page = [&]() -> Result<Page> {
-    if (auto st = turn.take(); !st) return std::unexpected(st.error());
+    if (auto st = turn.take(); !st) return errorOf(st);
     auto tab = turn.tab();
-    if (!tab) return fail(browser::kContextCanceled);
+    if (!tab) return browser::contextCanceled();
     return readRenderedPage(*tab);
   }();
   // The images are fetched and encoded without the tab: the user's next request may have it.

@@ -6,13 +6,14 @@
 #include <semaphore>
 #include <thread>
 
-#include "ismap/scope_exit.h"
 #include "shtml/image_store.h"
 #include "shtml/small_img.h"
 #include "util/base64.h"
+#include "util/cpu_count.h"
 #include "util/http_client.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/scope_exit.h"
 
 namespace rvl::shtml {
 namespace {
@@ -59,7 +60,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
 // while the process ends.
 std::counting_semaphore<>& encodeSlots() {
   static auto* slots =
-      new std::counting_semaphore<>(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+      new std::counting_semaphore<>(usableCpuCount());
   return *slots;
 }
 
@@ -80,11 +81,11 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   std::string_view scheme = src.substr(0, 4);
   if (scheme == "data") {
     auto got = embeddedBytes(src);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return errorOf(got);
     bytes = std::move(*got);
   } else if (scheme == "http") {
     auto got = downloadedBytes(src, limits);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return errorOf(got);
     bytes = std::move(*got);
   }
   // Any other address yields no bytes, which the content check of smallImg refuses.

@@ -7,10 +7,6 @@
 
 namespace rvl::shtml {
 
-// Form encoding of a query value: letters, digits and "-_.~" stay, a space becomes "+", every
-// other byte becomes "%" and two upper-case hex digits.
-std::string formEscape(std::string_view value);
-
 // "/?m=html&t=<imgType>&s=<maxSize>&url=<dest form-escaped>": following it asks the proxy for
 // dest in html mode with the same image type and maximum image size.
 std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize);

@@ -106,7 +106,7 @@ constexpr std::string_view kBrowserErrorPage = "chrome-error://";
 
 Result<Page> readRenderedPage(browser::Tab& tab) {
   auto r = tab.call("Runtime.evaluate", {{"expression", kSerialise}, {"returnByValue", true}});
-  if (!r) return std::unexpected(r.error());
+  if (!r) return errorOf(r);
   if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
     return fail("the page could not be read: " + ex->value("text", std::string("script error")));
   }

@@ -48,7 +48,7 @@ Result<Image> decode(imaging::Bytes bytes, std::int64_t maxSize, Deadline deadli
 }
 
 Result<std::string> asString(Result<std::vector<std::uint8_t>> bytes) {
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return errorOf(bytes);
   return std::string(bytes->begin(), bytes->end());
 }
 

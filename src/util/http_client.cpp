@@ -76,7 +76,10 @@ Result<Response> get(std::string_view url, const GetOptions& options) {
   CURLcode rc = curl_easy_perform(h);
   if (refusedOwnAddress) return fail(std::string(kOwnAddressRefused));
   if (sink.overflow) return fail(fmt::format("response body exceeds {} bytes", options.maxBytes));
-  if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) {
+    return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)),
+                rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::TimedOut : ErrorKind::Other);
+  }
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   char* effective = nullptr;

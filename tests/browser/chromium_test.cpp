@@ -14,8 +14,9 @@
 #include "browser/page_tab.h"
 #include "browser/users.h"
 #include "browser/process.h"
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "support/recording_writer.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 namespace {
@@ -31,7 +32,7 @@ LaunchOptions testOptions() {
   return programLaunchOptions(config, [] { return ""; }, runningAsRoot());
 }
 
-FixtureAnswer page(std::string body) { return FixtureAnswer{200, "text/html", std::move(body)}; }
+FixtureAnswer page(std::string body) { return FixtureAnswer{.body = std::move(body), .contentType = "text/html"}; }
 
 std::string eval(Tab& tab, const std::string& expression) {
   auto r = tab.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
@@ -69,7 +70,7 @@ class Navigation : public ::testing::Test {
                               "<a id=jump href='#end'>down</a><div style='height:3000px'></div>"
                               "<p id=end>end</p>"));
     site->set("/b.html", page("<title>B</title><p>page B"));
-    site->set("/redirect", FixtureAnswer{302, "text/html", "", "/b.html"});
+    site->set("/redirect", FixtureAnswer{.status = 302, .location = "/b.html", .contentType = "text/html"});
     site->set("/form.html", page("<meta charset=utf-8><form action='/done.html'><input id=q name=q></form>"));
     site->set("/done.html", page("<title>done</title>"));
     cancels = new Cancels(install(testOptions()));
@@ -217,11 +218,11 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
 
   auto tab = currentTab();
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return !tab->err(); }));
+  ASSERT_TRUE(waitUntil([&] { return tab->ended(); }));
   tab.reset();
 
   // The request goes ahead in a new browser, and says what the user lost.
-  EXPECT_EQ(visit(), "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.<BR>\n");
+  EXPECT_EQ(visit(), std::string(text::kBrowserRestarted) + "<BR>\n");
   EXPECT_EQ(eval(*currentTab(), "document.title"), "A");
   EXPECT_FALSE(std::filesystem::exists(profile));
   EXPECT_NE(browserPid(), pid);
@@ -235,7 +236,7 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   cancels.browser();
   EXPECT_FALSE(std::filesystem::exists(liveProfile));
   EXPECT_NE(::kill(static_cast<pid_t>(livePid), 0), 0);
-  EXPECT_EQ(live->call("Page.reload").error().message, "context canceled");
+  EXPECT_EQ(live->call("Page.reload").error().message, text::kContextCanceled);
 }
 
 TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
@@ -252,7 +253,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
     req.w = &w;
     Turn turn("127.0.0.1:9");
     navigate(req, turn);
-    EXPECT_EQ(w.body, "Context error: exec: \"/nonexistent\": No such file or directory<BR>\n");
+    EXPECT_EQ(w.body, std::string(text::kContextError) + "exec: \"/nonexistent\": No such file or directory<BR>\n");
     EXPECT_EQ(w.headers["Content-Type"], "text/html");
   }
   cancels.tab();

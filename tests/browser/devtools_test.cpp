@@ -59,5 +59,38 @@ TEST(Devtools, AnEventHandlerThatThrowsCostsThatEventAloneAndIsLogged) {
   EXPECT_NE(log.find("DevTools: Test.throwsOther dropped: unknown exception\n"), std::string::npos) << log;
 }
 
+// A call past its deadline fails as timed out (callers decide by that, never by the text); it
+// ends the connection unless told not to, and the calls after it then fail at once.
+TEST(Devtools, ACallPastItsDeadlineFailsAsTimedOut) {
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = acceptor.local_endpoint().port();
+  std::thread browser([&] {
+    beast::websocket::stream<tcp::socket> ws(acceptor.accept());
+    ws.accept();
+    beast::flat_buffer buffer;
+    beast::error_code ended;
+    while (!ended) ws.read(buffer, ended);  // never answers
+  });
+
+  auto conn = DevtoolsConnection::connect("ws://127.0.0.1:" + std::to_string(port) + "/devtools/browser/test",
+                                          {}, {}, 10s);
+  ASSERT_TRUE(conn) << conn.error().message;
+  auto kept = (*conn)->call("", "Test.slow", json::object(), 100ms, false);
+  ASSERT_FALSE(kept);
+  EXPECT_TRUE(kept.error().timedOut());
+  EXPECT_EQ(kept.error().message, "Test.slow timed out after 0.1 seconds");
+  EXPECT_TRUE((*conn)->open());
+
+  auto ending = (*conn)->call("", "Test.slow", json::object(), 100ms);
+  ASSERT_FALSE(ending);
+  EXPECT_TRUE(ending.error().timedOut());
+  auto after = (*conn)->call("", "Test.other", json::object(), 30s);
+  ASSERT_FALSE(after);
+  EXPECT_FALSE(after.error().timedOut()) << after.error().message;
+  (*conn)->close();
+  browser.join();
+}
+
 }  // namespace
 }  // namespace rvl::browser

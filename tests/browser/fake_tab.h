@@ -25,10 +25,13 @@ class FakeTab : public browser::Tab {
   std::function<Result<json>(const std::string& method, const json& params)> answer =
       [](const std::string&, const json&) -> Result<json> { return json::object(); };
 
-  Status start() override { return err(); }
+  Status start() override {
+    if (ended()) return browser::contextCanceled();
+    return {};
+  }
 
   Result<json> call(std::string_view method, json params, std::chrono::milliseconds = {}) override {
-    if (auto st = err(); !st) return std::unexpected(st.error());
+    if (ended()) return browser::contextCanceled();
     {
       std::lock_guard lock(mu_);
       sent.push_back({std::string(method), params});
@@ -37,7 +40,7 @@ class FakeTab : public browser::Tab {
   }
 
   void post(std::string_view method, json params) override {
-    if (!err()) return;
+    if (ended()) return;
     std::lock_guard lock(mu_);
     sent.push_back({std::string(method), std::move(params)});
   }
@@ -59,10 +62,9 @@ class FakeTab : public browser::Tab {
     return {};
   }
 
-  Status err() override {
+  bool ended() override {
     std::lock_guard lock(mu_);
-    if (ended_) return fail(browser::kContextCanceled);
-    return {};
+    return ended_;
   }
 
   void emit(std::string method, json params) {

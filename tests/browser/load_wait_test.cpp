@@ -8,6 +8,7 @@
 
 #include "browser/load_wait.h"
 #include "fake_tab.h"
+#include "util/texts.h"
 
 namespace rvl::browser {
 namespace {
@@ -82,6 +83,7 @@ TEST(LoadWait, FinishesOrFailsAsTheEventsSay) {
       EXPECT_TRUE(st) << c.name << ": " << st.error().message;
     } else {
       EXPECT_EQ(st ? std::string("success") : st.error().message, c.error) << c.name;
+      if (!st) EXPECT_EQ(st.error().timedOut(), c.error.starts_with("page load timed out")) << c.name;
     }
   }
 }
@@ -90,6 +92,7 @@ TEST(LoadWait, StepErrorEndsTheWaitAndEventsFromAnotherThreadFinishIt) {
   FakeTab tab;
   Status st = waitForLoad(tab, [] { return Status(fail("Cannot navigate (-32000)")); });
   EXPECT_EQ(st.error().message, "Cannot navigate (-32000)");
+  EXPECT_EQ(st.error().kind, ErrorKind::Other);
 
   std::thread browser;
   st = waitForLoad(tab, [&]() -> Status {
@@ -115,7 +118,8 @@ TEST(LoadWait, EndsWithTheContext) {
     return {};
   });
   canceler.join();
-  EXPECT_EQ(st.error().message, "context canceled");
+  EXPECT_EQ(st.error().message, text::kContextCanceled);
+  EXPECT_TRUE(st.error().canceled());
 }
 
 // Input that navigates is waited for up to the load limit; input that does not returns after the

@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "browser/turn.h"
 #include "browser/users.h"
+#include "support/eventually.h"
 
 namespace rvl::browser {
 namespace {
 
 using namespace std::chrono_literals;
+using rvl::testing::eventually;
 
 TEST(TurnQueue, OneHolderAtATimeInArrivalOrder) {
   TurnQueue queue;
@@ -31,8 +34,8 @@ TEST(TurnQueue, OneHolderAtATimeInArrivalOrder) {
       std::lock_guard lock(mu);
       order.push_back(i);
     });
-    // Lets waiter i queue up before the next one arrives.
-    std::this_thread::sleep_for(100ms);
+    // Waiter i queues up before the next one arrives.
+    EXPECT_TRUE(eventually([&] { return queue.queued() == static_cast<std::size_t>(i) + 2; }));
   }
   {
     std::lock_guard lock(mu);
@@ -50,6 +53,7 @@ TEST(TurnQueue, AWaiterThatGivesUpLeavesTheQueue) {
   auto late = queue.wait(50ms);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "the browser is busy: no turn on it within 0.05 seconds");
+  EXPECT_TRUE(late.error().timedOut());
   holder->reset();
   EXPECT_TRUE(queue.wait(50ms));
 }
@@ -62,12 +66,13 @@ TEST(WorkSlots, AtMostTheCountAtOnceAndAWaiterGivesUpAtItsLimit) {
   auto c = slots.wait(50ms);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "the browser is busy: no turn on it within 0.05 seconds");
-  std::thread later([&] {
-    std::this_thread::sleep_for(100ms);
-    a->reset();
-  });
-  EXPECT_TRUE(slots.wait(30s));
-  later.join();
+  std::atomic<bool> got{false};
+  std::thread waiter([&] { got = slots.wait(30s).has_value(); });
+  EXPECT_TRUE(eventually([&] { return slots.waiting() == 1; }));
+  EXPECT_FALSE(got);
+  a->reset();
+  waiter.join();
+  EXPECT_TRUE(got);
   // No cap at all.
   WorkSlots unlimited(0);
   std::vector<std::unique_ptr<WorkSlot>> held;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/uafeed.h"
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 
 namespace rvl::browser {
 namespace {
@@ -32,17 +32,17 @@ TEST(Uafeed, AnswersAndTheirOutcome) {
     std::string log;
   };
   std::vector<Case> cases = {
-      {{200, "application/json", R"(["UA one", "UA two", "UA three"])"}, "UA one",
+      {{.status = 200, .body = R"(["UA one", "UA two", "UA three"])", .contentType = "application/json"}, "UA one",
        "Fetched user agent from uafeed: UA one\n"},
-      {{200, "application/json", R"(["", "B"])"}, "", "Fetched user agent from uafeed: \n"},
-      {{200, "application/json", R"(["first"] trailing garbage)"}, "first", "Fetched user agent from uafeed: first\n"},
-      {{200, "application/json", "[]"}, "", "uafeed API returned no user agents\n"},
-      {{200, "application/json", "null"}, "", "uafeed API returned no user agents\n"},
-      {{200, "application/json", R"({"agents": ["x"]})"}, "", "Failed to decode uafeed user agents JSON: "},
-      {{200, "application/json", R"(["x", 3])"}, "", "Failed to decode uafeed user agents JSON: "},
-      {{200, "text/html", "<html>"}, "", "Failed to decode uafeed user agents JSON: "},
-      {{404, "text/plain", R"(["not read"])"}, "", "uafeed API returned status: 404\n"},
-      {{500, "text/plain", ""}, "", "uafeed API returned status: 500\n"},
+      {{.status = 200, .body = R"(["", "B"])", .contentType = "application/json"}, "", "Fetched user agent from uafeed: \n"},
+      {{.status = 200, .body = R"(["first"] trailing garbage)", .contentType = "application/json"}, "first", "Fetched user agent from uafeed: first\n"},
+      {{.status = 200, .body = "[]", .contentType = "application/json"}, "", "uafeed API returned no user agents\n"},
+      {{.status = 200, .body = "null", .contentType = "application/json"}, "", "uafeed API returned no user agents\n"},
+      {{.status = 200, .body = R"({"agents": ["x"]})", .contentType = "application/json"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{.status = 200, .body = R"(["x", 3])", .contentType = "application/json"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{.status = 200, .body = "<html>", .contentType = "text/html"}, "", "Failed to decode uafeed user agents JSON: "},
+      {{.status = 404, .body = R"(["not read"])", .contentType = "text/plain"}, "", "uafeed API returned status: 404\n"},
+      {{.status = 500, .body = "", .contentType = "text/plain"}, "", "uafeed API returned status: 500\n"},
   };
   for (const Case& c : cases) {
     Fetched got = fetch(server, c.answer);

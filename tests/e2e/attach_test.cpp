@@ -13,6 +13,7 @@
 #include <string>
 
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -81,7 +82,7 @@ TEST(Attach, PagesLoadInABrowserRvlDidNotStart) {
   RvlProcess rvl({.args = {"-b", browser.address(), "-s", "0"}});
 
   MapPage page = requestPage(rvl, "url=" + site.url("/green.html") + "&w=400&h=300&t=png");
-  EXPECT_EQ(page.res.body.find("Context error"), std::string::npos) << page.res.body;
+  EXPECT_EQ(page.res.body.find(text::kContextError), std::string::npos) << page.res.body;
   EXPECT_FALSE(page.imgPath.empty()) << page.res.body;
   EXPECT_EQ(httpGet(rvl.url(page.imgPath)).status, 200);
   EXPECT_TRUE(rvl.waitForLog("Attached to the browser at " + browser.address()));
@@ -91,7 +92,7 @@ TEST(Attach, PagesLoadInABrowserRvlDidNotStart) {
   browser.stop();
   HttpResult gone = httpGet(rvl.url("/?url=" + site.url("/green.html") + "&w=400&h=300"), {.timeout = 90s});
   EXPECT_EQ(gone.status, 200) << gone.error;
-  EXPECT_NE(gone.body.find("Context error: "), std::string::npos) << gone.body;
+  EXPECT_NE(gone.body.find(text::kContextError), std::string::npos) << gone.body;
   EXPECT_TRUE(rvl.running());
   EXPECT_EQ(browserOf(rvl), -1);
   EXPECT_EQ(rvl.stop(), 1);

@@ -13,6 +13,8 @@
 #include <fstream>
 
 #include "harness.h"
+#include "support/eventually.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -86,26 +88,25 @@ TEST_F(BrowserE2E, ReplacesAGoneBrowserAndStopsTheLiveOne) {
 
   HttpResult first = httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html"));
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body.find("Context error"), std::string::npos) << first.body;
+  EXPECT_EQ(first.body.find(text::kContextError), std::string::npos) << first.body;
   EXPECT_TRUE(proc->waitForLog("Processing Navigate Request for " + site.url("/a.html")));
   auto browsers = browsersIn(tmp.path);
   ASSERT_EQ(browsers.size(), 1u);
 
   ::kill(browsers[0], SIGKILL);
-  // The proxy notices at once; give the kernel a moment to close the connection.
-  std::this_thread::sleep_for(500ms);
+  // The proxy notices at once.
+  ASSERT_TRUE(proc->waitForLog("The DevTools connection to the browser has ended"));
   // The next request starts a new browser and goes ahead, telling the user what was lost.
   HttpResult second = httpGet(proc->url("/?url=" + site.url("/a.html") + "&m=html"));
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.headers["content-type"].rfind("text/html", 0), 0u) << second.headers["content-type"];
-  EXPECT_EQ(second.body.rfind("The browser had to be restarted: cookies, logins and history of your earlier "
-                              "pages are gone.<BR>\n", 0), 0u)
+  EXPECT_EQ(second.body.rfind(std::string(text::kBrowserRestarted) + "<BR>\n", 0), 0u)
       << second.body;
-  EXPECT_EQ(second.body.find("Context error"), std::string::npos) << second.body;
+  EXPECT_EQ(second.body.find(text::kContextError), std::string::npos) << second.body;
   EXPECT_NE(second.body.find("fixture page A"), std::string::npos) << second.body;
 
   std::string third = page();
-  EXPECT_EQ(third.find("Context error"), std::string::npos) << third;
+  EXPECT_EQ(third.find(text::kContextError), std::string::npos) << third;
   EXPECT_EQ(third.find("restarted"), std::string::npos) << third;
   ASSERT_EQ(browsersIn(tmp.path).size(), 1u);
   EXPECT_NE(browsersIn(tmp.path)[0], browsers[0]);
@@ -137,7 +138,7 @@ std::vector<pid_t> processGroup(pid_t leader) {
 
 TEST_F(BrowserE2E, BrowserEndsWithAKilledProxy) {
   proc = std::make_unique<RvlProcess>(options());
-  ASSERT_EQ(page().find("Context error"), std::string::npos);
+  ASSERT_EQ(page().find(text::kContextError), std::string::npos);
   auto browsers = browsersIn(tmp.path);
   ASSERT_EQ(browsers.size(), 1u);
   ASSERT_FALSE(processGroup(browsers[0]).empty());
@@ -145,21 +146,37 @@ TEST_F(BrowserE2E, BrowserEndsWithAKilledProxy) {
   ::kill(proc->pid(), SIGKILL);
   ASSERT_TRUE(proc->waitExit(10s));
   std::vector<pid_t> left;
-  for (int i = 0; i < 100; ++i) {
+  EXPECT_TRUE(rvl::testing::eventually([&] {
     left = processGroup(browsers[0]);
-    if (left.empty()) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(left.empty()) << left.size() << " browser processes left";
+    return left.empty();
+  })) << left.size() << " browser processes left";
   for (pid_t p : left) ::kill(p, SIGKILL);
+}
+
+// Inside a long temporary folder the browser could not make its socket and died at start; its
+// temporary files then go to a short folder of their own, removed with it.
+TEST_F(BrowserE2E, ALongTemporaryFolderStillStartsTheBrowser) {
+  const fs::path longTmp = tmp.path / std::string(60, 't');
+  fs::create_directory(longTmp);
+  RvlOptions o = options();
+  o.env = {{"TMPDIR", longTmp.string()}};
+  proc = std::make_unique<RvlProcess>(o);
+  std::string body = page();
+  EXPECT_NE(body.find("fixture page A"), std::string::npos) << body;
+  EXPECT_EQ(body.find(text::kContextError), std::string::npos) << body;
+  const std::string shortTmp = "rvl-profile-" + std::to_string(proc->pid()) + "-";
+  EXPECT_EQ(proc->stop(), 1);
+  EXPECT_TRUE(fs::is_empty(longTmp));
+  for (const auto& e : fs::directory_iterator("/tmp"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(shortTmp)) << e.path();
 }
 
 TEST_F(BrowserE2E, MissingBrowserIsReportedOnEveryRequest) {
   proc = std::make_unique<RvlProcess>(options({"-b", "/nonexistent"}));
   for (int i = 0; i < 2; ++i) {
     std::string body = page();
-    EXPECT_EQ(body.rfind("Context error: exec: \"/nonexistent\": No such file or directory<BR>\n", 0), 0u) << body;
-    EXPECT_EQ(body.find("Created new context"), std::string::npos);
+    EXPECT_EQ(body.rfind(std::string(text::kContextError) + "exec: \"/nonexistent\": No such file or directory<BR>\n", 0), 0u) << body;
+    EXPECT_EQ(body.find(text::kCreatedNewContext), std::string::npos);
   }
   EXPECT_EQ(proc->stop(), 1);
 }

@@ -14,7 +14,7 @@
 
 #include "../shtml/test_images.h"
 #include "harness.h"
-#include "shtml/proxy_link.h"
+#include "rvl/query.h"
 #include "support/svg_cases.h"
 #include "support/worker_states.h"
 #include "util/base64.h"
@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using rvl::shtml::formEscape;
+using rvl::queryEscape;
 
 void reply(http::ResponseWriter& w, std::string_view type, std::string_view body) {
   w.setHeader("Content-Type", type);
@@ -72,7 +72,7 @@ class HostileSvg : public ::testing::Test {
   }
 
   static HttpResult page(const std::string& path) {
-    return httpGet(rvl->url("/?m=html&t=png&s=200&url=" + formEscape(site->url(path))), {.timeout = 120s});
+    return httpGet(rvl->url("/?m=html&t=png&s=200&url=" + queryEscape(site->url(path))), {.timeout = 120s});
   }
 
   static FixtureSite* site;

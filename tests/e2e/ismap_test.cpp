@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "../ismap/readback.h"
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -200,7 +202,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html")));
   HttpResult used = httpGet(rvl.url(p.mapPath + "?120,45"));
-  EXPECT_EQ(used.body, "Unable to find map " + p.mapPath + "\n");
+  EXPECT_EQ(used.body, std::string(text::kNoSuchMap) + p.mapPath + "\n");
 
   // Queries that are not two integers answer the scanner's result and use the map up (a map
   // request without any query is the old browsers' case, tested with them).
@@ -215,7 +217,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
     ASSERT_FALSE(fresh.mapPath.empty());
     EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + bad.query)).body, bad.body);
     EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + "?1,1")).body,
-              "Unable to find map " + fresh.mapPath + "\n");
+              std::string(text::kNoSuchMap) + fresh.mapPath + "\n");
   }
 
   // Trailing text is ignored; a zero coordinate is no click: the landed address loads again.
@@ -228,7 +230,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_NE(noClick.body.find("<TITLE>RVL " + site.url("/link.html")), std::string::npos);
   EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + site.url("/link.html")));
 
-  EXPECT_EQ(httpGet(rvl.url("/map/")).body, "Unable to find map /map/\n");
+  EXPECT_EQ(httpGet(rvl.url("/map/")).body, std::string(text::kNoSuchMap) + "/map/\n");
 }
 
 TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
@@ -241,7 +243,7 @@ TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
 
   HttpResult click = httpGet(rvl.url(latest.mapPath + "?120,45"));
   EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos) << click.body;
-  EXPECT_EQ(httpGet(rvl.url(earlier.mapPath + "?120,45")).body, "Unable to find map " + earlier.mapPath + "\n");
+  EXPECT_EQ(httpGet(rvl.url(earlier.mapPath + "?120,45")).body, std::string(text::kNoSuchMap) + earlier.mapPath + "\n");
 }
 
 TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
@@ -266,7 +268,7 @@ TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
   EXPECT_EQ(bmp.width, 0);
   EXPECT_EQ(bmp.height, 0);
   EXPECT_NE(bmp.res.body.find(", Size:  PageHeight: "), std::string::npos);
-  EXPECT_EQ(httpGet(rvl.url(bmp.imgPath)).body, "Unable to find image " + bmp.imgPath + "\n");
+  EXPECT_EQ(httpGet(rvl.url(bmp.imgPath)).body, std::string(text::kNoSuchImage) + bmp.imgPath + "\n");
 }
 
 // -s auto: a page whose content comes from a request answered 800 ms after the load is captured
@@ -327,8 +329,8 @@ TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   });
   HttpResult res = httpGet(rvl.url("/?url=" + site.url("/colors.html") + "&w=1152&h=600"));
   killer.join();
-  EXPECT_NE(res.body.find("Context error: context canceled<BR>\nCreated new context, try again\n"
-                          "<BR>Unable to decode page PNG screenshot:<BR>"),
+  EXPECT_NE(res.body.find(fmt::format("{}{}<BR>\n{}\n<BR>Unable to decode page PNG screenshot:<BR>",
+                                      text::kContextError, text::kContextCanceled, text::kCreatedNewContext)),
             std::string::npos)
       << res.body << rvl.log();
   EXPECT_EQ(res.body.find("<FORM"), std::string::npos);

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "rvl/query.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -158,7 +159,7 @@ TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   EXPECT_EQ(titleOf(click.body), site.url("/target.html")) << click.body;
   EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + mapPath + " [120,45]"));
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
-  EXPECT_EQ(exchange(rvl, "GET", mapPath + "?120,45").body, "Unable to find map " + mapPath + "\n");
+  EXPECT_EQ(exchange(rvl, "GET", mapPath + "?120,45").body, std::string(text::kNoSuchMap) + mapPath + "\n");
 
   // The buttons still act by POST: back to the page with the link.
   Reply back = exchange(rvl, "POST", "/",
@@ -225,7 +226,7 @@ TEST(OldBrowsers, TextInEitherCharsetAndFailedLoads) {
   // A load that fails keeps the asked address in the page, so Go tries it again.
   const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
   Reply failed = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200");
-  EXPECT_TRUE(failed.body.starts_with("Context error: page load error net::ERR_CONNECTION_REFUSED<BR>\n"))
+  EXPECT_TRUE(failed.body.starts_with(std::string(text::kContextError) + "page load error net::ERR_CONNECTION_REFUSED<BR>\n"))
       << failed.body;
   EXPECT_EQ(titleOf(failed.body), refused);
   EXPECT_NE(failed.body.find("NAME=\"url\" VALUE=\"" + refused + "\""), std::string::npos);

@@ -21,6 +21,7 @@
 #include "../ismap/readback.h"
 #include "harness.h"
 #include "rvl/http_server.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -216,7 +217,7 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   auto file = httpGet(rvl.url(m[1].str()));
   EXPECT_EQ(file.status, 200);
   EXPECT_TRUE(file.body == blob()) << file.body.size();
-  EXPECT_EQ(httpGet(rvl.url(m[1].str())).body, "Unable to find file " + m[1].str() + "\n");
+  EXPECT_EQ(httpGet(rvl.url(m[1].str())).body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
   // Served files are gone from the browser's download folder.
   auto folder = downloadFolderOf(rvl);
   ASSERT_FALSE(folder.empty());

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -151,7 +152,7 @@ TEST(Limits, APictureSizeNoPictureCanHaveIsRefusedBeforeTheBrowserWorks) {
   };
   for (const Case& c : cases) {
     auto page = httpGet(rvl.url(std::string("/?url=http://127.0.0.1:9/x&") + c.query));
-    EXPECT_TRUE(page.body.starts_with(std::string("Picture error: ") + c.error + "<BR>\n")) << page.body;
+    EXPECT_TRUE(page.body.starts_with(std::string(text::kPictureError) + c.error + "<BR>\n")) << page.body;
     EXPECT_NE(page.body.find("<FORM"), std::string::npos) << c.query;  // to try another size
     EXPECT_EQ(page.headers["content-type"], "text/html") << c.query;
   }

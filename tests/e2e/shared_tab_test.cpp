@@ -17,6 +17,7 @@
 
 #include "../ismap/readback.h"
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -63,7 +64,7 @@ TEST(SharedTab, ConcurrentClientsEachGetTheirOwnPage) {
           from.timeout = 120s;  // four first visits open four tabs on a loaded machine
           if (!shared) from.from = fmt::format("127.0.0.{}", 10 + i);
           MapPage p = requestPage(rvl, fmt::format("url={}&w=200&h=100&t=png", site.url(fmt::format("/c{}.html", i))), from);
-          EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+          EXPECT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
           return p.imgPath.empty() ? -1 : middleColour(httpGet(rvl.url(p.imgPath)).body);
         }));
       }
@@ -86,10 +87,10 @@ TEST(SharedTab, BackToACachedPageDoesNotWaitForALoad) {
   RvlProcess rvl(options({"-s", "0"}));
   for (const char* page : {"/one.html", "/two.html"}) {
     MapPage p = requestPage(rvl, "url=" + site.url(page) + "&w=200&h=100&t=png");
-    ASSERT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+    ASSERT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
   }
   MapPage back = requestPage(rvl, "Fn=Bk&url=" + site.url("/two.html") + "&w=200&h=100&t=png");
-  EXPECT_EQ(back.res.body.find("Context error"), std::string::npos) << back.res.body;
+  EXPECT_EQ(back.res.body.find(text::kContextError), std::string::npos) << back.res.body;
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/one.html"), 5s)) << rvl.log();
   EXPECT_EQ(middleColour(httpGet(rvl.url(back.imgPath)).body), 0xFF0000);
 }
@@ -146,7 +147,7 @@ TEST(SharedTab, NavigatingClickCapturesTheWholeNewPage) {
   MapPage start = requestPage(rvl, "url=" + site.url("/start.html") + "&w=1152&h=0&t=png");
   ASSERT_FALSE(start.mapPath.empty()) << start.res.body;
   HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"));
-  EXPECT_EQ(clicked.body.find("Context error"), std::string::npos) << clicked.body;
+  EXPECT_EQ(clicked.body.find(text::kContextError), std::string::npos) << clicked.body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(clicked.body, m, std::regex(R"re(WIDTH="\d+" HEIGHT="(\d+)" ALT=)re"))) << clicked.body;
   int height = std::stoi(m[1]);

@@ -22,8 +22,8 @@
 #include "harness.h"
 #include "shtml/page_text.h"
 #include "rvl/query.h"
-#include "shtml/proxy_link.h"
 #include "util/base64.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using rvl::shtml::formEscape;
+using rvl::queryEscape;
 using rvl::testing::readBack;
 using rvl::testing::Rgb;
 
@@ -224,7 +224,7 @@ class HtmlMode : public ::testing::Test {
   }
 
   static HttpResult page(const std::string& query, const std::string& path) {
-    return httpGet(rvl->url("/?m=html&" + query + "&url=" + formEscape(site->url(path))));
+    return httpGet(rvl->url("/?m=html&" + query + "&url=" + queryEscape(site->url(path))));
   }
 
   static ShtmlSite* site;
@@ -256,7 +256,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
   // Every link comes back through the proxy: the relative one resolved against the page, and
   // the bare address that autolinking turned into a link.
   const std::string via = "href=\"/?m=html&amp;t=png&amp;s=800&amp;url=";
-  EXPECT_THAT(body, HasSubstr(via + formEscape(site->url("/docs/next.html")) + "\">the next page</a>"));
+  EXPECT_THAT(body, HasSubstr(via + queryEscape(site->url("/docs/next.html")) + "\">the next page</a>"));
   EXPECT_THAT(body, HasSubstr(via + "http%3A%2F%2Fwww.example.org\">www.example.org</a>"));
   std::regex anyHref(R"re(href="([^"]*)")re");
   for (std::sregex_iterator it(body.begin(), body.end(), anyHref), end; it != end; ++it) {
@@ -307,7 +307,7 @@ TEST_F(HtmlMode, PageBecomesAsciiHtmlWithProxiedLinksAndImages) {
 // returns the address of the diagram below /imgz/.
 std::string expectChapterReadsLikeThePage(const std::string& body, const std::string& nextUrl,
                                           const std::string& diagramAlt) {
-  EXPECT_THAT(body, HasSubstr("url=" + formEscape(nextUrl) + "\" title=\"Next chapter\">Next chapter</a>"));
+  EXPECT_THAT(body, HasSubstr("url=" + queryEscape(nextUrl) + "\" title=\"Next chapter\">Next chapter</a>"));
   EXPECT_THAT(body, HasSubstr("\" title=\"Previous chapter\">Previous chapter</a>"));
   for (unsigned char c : body) EXPECT_LT(c, 128);
   for (const auto& image : imgzPaths(body)) {
@@ -351,7 +351,7 @@ TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
   FixtureSite docs;
   docs.serveFiles(book);
   docs.start();
-  HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(docs.url("/ch04-01-what-is-ownership.html"))));
+  HttpResult res = httpGet(rvl->url("/?m=html&t=png&s=300&url=" + queryEscape(docs.url("/ch04-01-what-is-ownership.html"))));
   ASSERT_EQ(res.status, 200) << res.error << res.body;
   EXPECT_THAT(res.body, Not(HasSubstr("Keyboard shortcuts")));
   EXPECT_THAT(res.body, Not(HasSubstr("<svg")));
@@ -388,10 +388,10 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
 
   // A refused port: the browser's reason, then the form with the address kept for Go.
   const std::string refused = "http://127.0.0.1:1/nothing-here";
-  HttpResult failed = httpGet(rvl->url("/?m=html&t=png&url=" + formEscape(refused)));
+  HttpResult failed = httpGet(rvl->url("/?m=html&t=png&url=" + queryEscape(refused)));
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.headers["content-type"], "text/html");
-  EXPECT_THAT(failed.body, HasSubstr("Context error: page load error net::ERR_"));
+  EXPECT_THAT(failed.body, HasSubstr(std::string(text::kContextError) + "page load error net::ERR_"));
   EXPECT_THAT(failed.body, HasSubstr("the browser could not load the page<BR>\n"));
   EXPECT_THAT(failed.body, HasSubstr("FORM[" + refused + "]"));
 }
@@ -400,7 +400,7 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
 // form in the user's tab: the site's hidden token, its cookie and its post all take part.
 TEST_F(HtmlMode, FormsAreFilledAndSubmittedInTheUsersTab) {
   auto submit = [](const std::string& page, const std::string& fields) {
-    return httpGet(rvl->url("/?m=html&t=png&s=300&url=" + formEscape(site->url(page)) + "&" + fields));
+    return httpGet(rvl->url("/?m=html&t=png&s=300&url=" + queryEscape(site->url(page)) + "&" + fields));
   };
   HttpResult search = page("t=png&s=300", "/search.html");
   EXPECT_THAT(search.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"GET\">"));
@@ -413,7 +413,7 @@ TEST_F(HtmlMode, FormsAreFilledAndSubmittedInTheUsersTab) {
   HttpResult signin = page("t=png&s=300", "/signin.html");
   EXPECT_THAT(signin.body, HasSubstr("<FORM ACTION=\"/\" METHOD=\"POST\">"));
   EXPECT_THAT(signin.body, HasSubstr("<INPUT TYPE=\"password\" NAME=\"ff1\" SIZE=\"20\">"));
-  HttpResult signedIn = httpPost(rvl->url("/"), "m=html&t=png&s=300&url=" + formEscape(site->url("/signin.html")) +
+  HttpResult signedIn = httpPost(rvl->url("/"), "m=html&t=png&s=300&url=" + queryEscape(site->url("/signin.html")) +
                                                      "&rvlform=0&rvlfields=0,1,2&ff0=ada&ff1=s3cret&fs2=Log+in");
   EXPECT_THAT(signedIn.body, HasSubstr("<p>Signed in as ada</p>"));
   EXPECT_THAT(page("t=png&s=300", "/members.html").body, HasSubstr("Members only: ada"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -62,7 +63,7 @@ class StuckBrowser : public ::testing::Test {
   // An image-map page request that must show the page without any error.
   void expectWorks(RvlProcess& rvl, const std::string& path) {
     MapPage p = requestPage(rvl, "url=" + site.url(path) + "&w=400&h=300&t=png");
-    EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+    EXPECT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
     EXPECT_FALSE(p.imgPath.empty()) << p.res.body;
   }
 
@@ -79,7 +80,7 @@ TEST_F(StuckBrowser, HtmlPageWhoseLoadTimedOutIsShownAsItStands) {
   HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/stalled.html")), {.timeout = 60s});
   EXPECT_EQ(res.status, 200) << res.body;
   // The load's own line (a time-out; on a loaded machine perhaps another command's), then the page.
-  EXPECT_EQ(res.body.rfind("Context error: ", 0), 0u) << res.body;
+  EXPECT_EQ(res.body.rfind(std::string(text::kContextError), 0), 0u) << res.body;
   EXPECT_NE(res.body.find("<p>Here all the same</p>"), std::string::npos) << res.body;
   EXPECT_NE(res.body.find("VALUE=\"" + site.url("/stalled.html") + "\""), std::string::npos) << res.body;
 }
@@ -95,13 +96,13 @@ TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab
   auto hung = std::async(std::launch::async, [&] { return requestPage(rvl, "url=" + silent.url()); });
   ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
   HttpResult waiting = httpGet(rvl.url("/?m=html&k=abc&url=" + site.url("/a.html")));
-  EXPECT_EQ(waiting.body.rfind("Context error: the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
+  EXPECT_EQ(waiting.body.rfind(std::string(text::kContextError) + "the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
       << waiting.body;
 
   // The load gives up at its limit; the tab and the browser stay.
   MapPage p = hung.get();
   EXPECT_EQ(p.res.status, 200);
-  EXPECT_EQ(p.res.body.rfind("Context error: Page.navigate timed out after 6 seconds<BR>\n", 0), 0u) << p.res.body;
+  EXPECT_EQ(p.res.body.rfind(std::string(text::kContextError) + "Page.navigate timed out after 6 seconds<BR>\n", 0), 0u) << p.res.body;
   EXPECT_EQ(p.res.body.find("Created new"), std::string::npos) << p.res.body;
   expectWorks(rvl, "/a.html");
 
@@ -112,7 +113,7 @@ TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab
       << spun.res.body;
   // "St" (and anything else) works again at once.
   HttpResult stop = httpGet(rvl.url("/?Fn=St&t=png&url=" + site.url("/spin.html")));
-  EXPECT_EQ(stop.body.find("Context error"), std::string::npos) << stop.body;
+  EXPECT_EQ(stop.body.find(text::kContextError), std::string::npos) << stop.body;
   expectWorks(rvl, "/a.html");
   EXPECT_EQ(browserOf(rvl), browser);
 }
@@ -129,7 +130,7 @@ TEST_F(StuckBrowser, DialogsAreDismissedAndLeavingAPageIsAccepted) {
   MapPage leave = requestPage(rvl, "url=" + site.url("/leave.html") + "&w=400&h=300&t=png");
   ASSERT_FALSE(leave.mapPath.empty()) << leave.res.body;
   HttpResult clicked = httpGet(rvl.url(leave.mapPath + "?100,100"));
-  EXPECT_EQ(clicked.body.find("Context error"), std::string::npos) << clicked.body;
+  EXPECT_EQ(clicked.body.find(text::kContextError), std::string::npos) << clicked.body;
   EXPECT_TRUE(rvl.waitForLog("JavaScript beforeunload dialog accepted", 5s)) << rvl.log();
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/a.html"), 5s)) << rvl.log();
   expectWorks(rvl, "/leave.html");

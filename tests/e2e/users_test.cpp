@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -135,14 +136,14 @@ TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
     std::this_thread::sleep_for(500ms);  // lets the navigation reach the site
 
     MapPage other = load(rvl, kBob, "/blue.html");
-    EXPECT_EQ(other.res.body.find("Context error"), std::string::npos) << other.res.body;
+    EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
     EXPECT_EQ(hung.wait_for(0s), std::future_status::timeout) << "the hung load ended by itself";
 
     MapPage acted = visit(rvl, kAlice, next);
-    EXPECT_EQ(acted.res.body.find("Context error"), std::string::npos) << acted.res.body;
+    EXPECT_EQ(acted.res.body.find(text::kContextError), std::string::npos) << acted.res.body;
     EXPECT_FALSE(acted.imgPath.empty()) << acted.res.body;
     MapPage ended = hung.get();
-    EXPECT_EQ(ended.res.body.find("Context error"), std::string::npos) << ended.res.body;
+    EXPECT_EQ(ended.res.body.find(text::kContextError), std::string::npos) << ended.res.body;
     EXPECT_FALSE(ended.imgPath.empty()) << ended.res.body;
   }
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
@@ -160,19 +161,19 @@ TEST_F(Users, AHungPageCostsItsTabNotTheCookies) {
         << p.res.body;
     // The next page of the same site loads in a new tab of the same context: cookie and all.
     MapPage next = load(rvl, kAlice, "/echo?alice-after");
-    EXPECT_EQ(next.res.body.find("Context error"), std::string::npos) << next.res.body;
+    EXPECT_EQ(next.res.body.find(text::kContextError), std::string::npos) << next.res.body;
     EXPECT_EQ(cookieSeen("alice-after"), "who=alice");
   }
   // Nobody else noticed.
   load(rvl, kBob, "/echo?bob-after");
   EXPECT_EQ(cookieSeen("bob-after"), "who=bob");
-  EXPECT_EQ(count(rvl.log(), "Created new context"), 0u) << rvl.log();
+  EXPECT_EQ(count(rvl.log(), text::kCreatedNewContext), 0u) << rvl.log();
 }
 
 TEST_F(Users, APagesOwnPopupsAreClosedAndALinkToANewWindowShowsItsPage) {
   RvlProcess rvl(options({}));
   MapPage p = load(rvl, kAlice, "/popups.html");
-  EXPECT_EQ(p.res.body.find("Context error"), std::string::npos) << p.res.body;
+  EXPECT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
   for (int i = 0; i < 100 && count(rvl.log(), "Closing a window that a page opened by itself") < 5; ++i) {
     std::this_thread::sleep_for(100ms);
   }
@@ -181,7 +182,7 @@ TEST_F(Users, APagesOwnPopupsAreClosedAndALinkToANewWindowShowsItsPage) {
   MapPage start = load(rvl, kAlice, "/blank.html");
   ASSERT_FALSE(start.mapPath.empty()) << start.res.body;
   HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"), from(kAlice));
-  EXPECT_EQ(clicked.body.find("Context error"), std::string::npos) << clicked.body;
+  EXPECT_EQ(clicked.body.find(text::kContextError), std::string::npos) << clicked.body;
   EXPECT_NE(clicked.body.find("<TITLE>RVL " + site.url("/blue.html")), std::string::npos) << clicked.body;
 }
 
@@ -191,7 +192,7 @@ TEST_F(Users, AThirdUserTakesTheLongestIdleContext) {
   load(rvl, kBob, "/set?bob");
   load(rvl, kBob, "/red.html");  // Bob was busy since: Alice has been idle longest
   MapPage carol = load(rvl, kCarol, "/echo?carol");
-  EXPECT_EQ(carol.res.body.find("Context error"), std::string::npos) << carol.res.body;
+  EXPECT_EQ(carol.res.body.find(text::kContextError), std::string::npos) << carol.res.body;
   EXPECT_EQ(cookieSeen("carol"), "");
 
   MapPage alice = load(rvl, kAlice, "/echo?alice");

@@ -1,6 +1,7 @@
 // The command line: flags split at NUL bytes, the -g geometry and durations.
 #include "rvl/flags.h"
 #include "rvl/geometry.h"
+#include "util/duration.h"
 
 #include <cstdlib>
 #include <string>

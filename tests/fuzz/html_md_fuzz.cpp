@@ -5,13 +5,15 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "util/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rvl::fuzz::Input in(data, size);
   const std::string_view pageUrl = in.until('\n');
   const std::string_view html = in.rest();
   auto markdown = rvl::md::htmlToMarkdown(html, pageUrl);
-  if (!markdown && markdown.error().message != "page too complex" && markdown.error().message != "unreadable HTML")
+  if (!markdown && markdown.error().message != rvl::text::kPageTooComplex &&
+      markdown.error().message != rvl::text::kUnreadableHtml)
     std::abort();
   return 0;
 }

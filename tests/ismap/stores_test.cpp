@@ -11,6 +11,7 @@
 #include "ismap/img_server.h"
 #include "rvl/config.h"
 #include "support/recording_writer.h"
+#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(ImgServer, NotFoundCases) {
     RecordingWriter w;
     imgServerMap(w, requestFor(path));
     EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.body, "Unable to find image " + path + "\n");
+    EXPECT_EQ(w.body, std::string(text::kNoSuchImage) + path + "\n");
   }
   // An empty entry is never removed.
   EXPECT_TRUE(img.lookup(empty));

@@ -1,4 +1,5 @@
 #include "md/html_to_markdown.h"
+#include "util/texts.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -273,7 +274,7 @@ TEST(HtmlToMarkdown, RefusesPagesThatExplodeInTheParser) {
     for (int i = 0; i < 10000; ++i) html += "<p>x";
     auto r = rvl::md::htmlToMarkdown(html, kPage);
     ASSERT_FALSE(r) << variant;
-    EXPECT_EQ(r.error().message, "page too complex");
+    EXPECT_EQ(r.error().message, rvl::text::kPageTooComplex);
   }
   std::string page;
   while (page.size() < (1 << 20))

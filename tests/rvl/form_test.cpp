@@ -175,7 +175,17 @@ TEST_F(ParseForm, BrokenPairsAreSkipped) {
 }
 
 TEST(FormValues, EscapeRoundTrip) {
-  EXPECT_EQ(queryEscape("a b&c/d\xff~"), "a+b%26c%2Fd%FF~");
+  struct Case {
+    std::string in, out;
+  } escapes[] = {
+      {"", ""},
+      {"AZaz09-_.~", "AZaz09-_.~"},
+      {"a b+c", "a+b%2Bc"},
+      {"a b&c/d\xff~", "a+b%26c%2Fd%FF~"},
+      {"http://h/p?x=1&y=2#f", "http%3A%2F%2Fh%2Fp%3Fx%3D1%26y%3D2%23f"},
+      {"\xc3\xaf/%", "%C3%AF%2F%25"},
+  };
+  for (const auto& c : escapes) EXPECT_EQ(queryEscape(c.in), c.out) << c.in;
   EXPECT_EQ(*queryUnescape("a+b%26c%2Fd%FF~"), "a b&c/d\xff~");
   EXPECT_FALSE(queryUnescape("%4"));
   EXPECT_FALSE(queryUnescape("%g0"));

@@ -1,6 +1,7 @@
 // Requests in proxy form, CONNECT and the allowed networks, at the level of the HTTP server.
 
 #include <arpa/inet.h>
+#include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

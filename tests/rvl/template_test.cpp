@@ -18,7 +18,7 @@ Data sample() {
 
 Result<std::string> render(std::string_view text, const Data& data = sample()) {
   auto t = Template::parse("t.html", text);
-  if (!t) return std::unexpected(t.error());
+  if (!t) return errorOf(t);
   std::string out;
   auto st = t->execute(data, [&](std::string_view s) { out += s; });
   if (!st) return std::unexpected(Error{out + "|" + st.error().message});

@@ -6,13 +6,13 @@
 
 #include <regex>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "support/recording_writer.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
-#include "shtml/proxy_link.h"
+#include "rvl/query.h"
 #include "test_images.h"
 
 namespace rvl::shtml {
@@ -76,7 +76,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   EXPECT_THAT(w.body, HasSubstr("na&#239;ve costs 5 EUR"));
   // The relative link resolves against where the page landed after the redirect.
   EXPECT_THAT(w.body, HasSubstr(R"(<a href="/?m=html&amp;t=png&amp;s=300&amp;url=)" +
-                                formEscape(server.url("/docs/next.html")) + "\">next</a>"));
+                                queryEscape(server.url("/docs/next.html")) + "\">next</a>"));
   EXPECT_THAT(w.body, HasSubstr("url=http%3A%2F%2Fwww.bare.example\">www.bare.example</a>"));
   EXPECT_THAT(w.body, Not(HasSubstr("missing")));
   EXPECT_THAT(w.body, Not(HasSubstr("alt=\"M\"")));

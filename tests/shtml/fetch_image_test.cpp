@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "shtml/image_store.h"
 #include "test_images.h"
 #include "util/base64.h"

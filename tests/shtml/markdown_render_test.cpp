@@ -1,7 +1,7 @@
 #include "shtml/markdown_render.h"
 
 #include "md/html_to_markdown.h"
-#include "shtml/proxy_link.h"
+#include "rvl/query.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -105,7 +105,7 @@ TEST(MarkdownRender, AddressesInPageTextLinkToThemselves) {
     ASSERT_TRUE(markdown) << c.text;
     FakeFetch fake;
     auto out = render(*markdown, fake);
-    std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + formEscape(c.target) + "\">" + c.shown + "</a>" + c.after;
+    std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + queryEscape(c.target) + "\">" + c.shown + "</a>" + c.after;
     EXPECT_THAT(out.html, HasSubstr(link)) << c.text << "\n" << *markdown;
     EXPECT_THAT(out.html, Not(HasSubstr("\\"))) << c.text;
   }

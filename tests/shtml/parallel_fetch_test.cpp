@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "shtml/image_store.h"
 #include "shtml/markdown_render.h"
 #include "test_images.h"

@@ -5,19 +5,6 @@
 namespace rvl::shtml {
 namespace {
 
-TEST(ProxyLink, FormEscapesTheDestination) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"", ""},
-      {"AZaz09-_.~", "AZaz09-_.~"},
-      {"a b+c", "a+b%2Bc"},
-      {"http://h/p?x=1&y=2#f", "http%3A%2F%2Fh%2Fp%3Fx%3D1%26y%3D2%23f"},
-      {"\xc3\xaf/%", "%C3%AF%2F%25"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(formEscape(c.in), c.out) << c.in;
-}
-
 TEST(ProxyLink, CarriesTypeAndSizeToTheNextPage) {
   EXPECT_EQ(proxyLink("http://h/p?x=1&y=2", "gif", 800),
             "/?m=html&t=gif&s=800&url=http%3A%2F%2Fh%2Fp%3Fx%3D1%26y%3D2");

@@ -1,6 +1,6 @@
 #pragma once
-// Runs a function when the scope ends, on every way out: the stores use it so that a served
-// picture or a used map is dropped after the answer, whatever path the handler took.
+// Runs a function when the scope ends, on every way out: whatever was taken (a served picture, a
+// slot, a connection's count) is given back whatever path the code took.
 
 #include <utility>
 

@@ -1,0 +1,34 @@
+#pragma once
+// The exact texts that users see in answers, in one place: the code writes them from here, and
+// the tests that look for them in answers compare with the same constants.
+
+#include <string_view>
+
+namespace rvl::text {
+
+// The error of any browser work whose tab or browser has ended.
+inline constexpr std::string_view kContextCanceled = "context canceled";
+
+// The line that a failed browser action answers with, before its error text.
+inline constexpr std::string_view kContextError = "Context error: ";
+// The line after it: what the next attempt will run on.
+inline constexpr std::string_view kCreatedNewTab = "Created new tab, try again";
+inline constexpr std::string_view kCreatedNewContext = "Created new context, try again";
+
+// Shown once to a user whose browser context went with a restarted browser.
+inline constexpr std::string_view kBrowserRestarted =
+    "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.";
+
+// A picture size that cannot be made, before its reason.
+inline constexpr std::string_view kPictureError = "Picture error: ";
+
+// Stored things that are gone (used up, expired or never there), before the asked path.
+inline constexpr std::string_view kNoSuchMap = "Unable to find map ";
+inline constexpr std::string_view kNoSuchImage = "Unable to find image ";
+inline constexpr std::string_view kNoSuchFile = "Unable to find file ";
+
+// Pages that the HTML -> Markdown converter refuses.
+inline constexpr std::string_view kPageTooComplex = "page too complex";
+inline constexpr std::string_view kUnreadableHtml = "unreadable HTML";
+
+}  // namespace rvl::text
