@@ -93,13 +93,13 @@ Action submitFormAction(FormSubmission submission) {
     // The old browser may send a form from a page it went back to: the tab shows that page again
     // first, as a browser's Back would.
     auto shown = tab.call("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}});
-    if (!shown) return std::unexpected(shown.error());
+    if (!shown) return errorOf(shown);
     if (shown->value("/result/value"_json_pointer, std::string()) != s.pageUrl) {
       if (auto st = loadAction(s.pageUrl)(tab); !st) return st;
     }
     return waitForNavigation(tab, [&]() -> Status {
       auto r = tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
-      if (!r) return std::unexpected(r.error());
+      if (!r) return errorOf(r);
       if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
         return fail("unable to submit the form: " + ex->value("text", std::string("script error")));
       }

@@ -198,17 +198,17 @@ namespace {
 constexpr std::size_t kMostBrowserTmpLength = 107 - 46;
 
 // The browser's own temporary files (its singleton socket folder and the like) go inside the
-// profile, so that they are removed with it even though the browser is killed. When that path is
-// too long, they go to a short folder of their own in /tmp (named like a profile, so that the
-// clean-up of stale profiles finds it if this process is killed); `separate` is then set.
+// profile, so that they are removed with it even though the browser is killed (should that
+// folder not be made, the browser keeps the temporary folder it inherits: empty is returned). When
+// that path is too long, they go to a short folder of their own in /tmp, named like a profile so
+// that the clean-up of stale profiles there finds it; `separate` is then set.
 Result<std::string> browserTmpDir(const std::string& profileDir, bool& separate) {
   std::string inside = profileDir + "/tmp";
   separate = inside.size() > kMostBrowserTmpLength;
   if (!separate) {
     std::error_code ec;
     fs::create_directory(inside, ec);
-    if (ec) return fail(fmt::format("cannot create the browser's temporary folder: {}", ec.message()));
-    return inside;
+    return ec ? std::string() : inside;
   }
   std::string templ = "/tmp/rvl-profile-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) {
@@ -224,8 +224,8 @@ struct Spawned {
   int outFd = -1;  // its standard output and error
 };
 
-// Forks and runs `exe` with `args`, its temporary folder `tmpDir`. Nothing is left behind on
-// failure; `exe` may be a name on the search path.
+// Forks and runs `exe` with `args`, its temporary folder `tmpDir` (empty: the one it inherits).
+// Nothing is left behind on failure; `exe` may be a name on the search path.
 Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::string>& args,
                              const std::string& tmpDir) {
   // Resolved here rather than in the child, where only async-signal-safe calls are allowed.
@@ -249,9 +249,9 @@ Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::stri
 
   std::vector<std::string> envStore;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("TMPDIR=")) envStore.emplace_back(*e);
+    if (tmpDir.empty() || !std::string_view(*e).starts_with("TMPDIR=")) envStore.emplace_back(*e);
   }
-  envStore.push_back("TMPDIR=" + tmpDir);
+  if (!tmpDir.empty()) envStore.push_back("TMPDIR=" + tmpDir);
   std::vector<char*> envp;
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -2,6 +2,7 @@
 
 #include "imaging/gif_encode.h"
 #include "imaging/jpeg.h"
+#include "util/picture_type.h"
 
 #include <fmt/format.h>
 
@@ -17,26 +18,32 @@ std::string toString(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 bool isEncodedType(std::string_view imgType) {
-  return imgType == "zif" || imgType == "gif" || imgType == "jpg";
+  const PictureType type = pictureType(imgType);
+  return type == PictureType::zif || type == PictureType::gif || type == PictureType::jpg;
 }
 
 Result<std::string> encodePicture(std::string_view imgType, const imaging::Image& image,
                                   std::int64_t nColors, std::int64_t jQual) {
-  if (imgType == "zif") {
-    auto gif = imaging::encodeZif(image);
-    if (!gif) return errorOf(gif);
-    return toString(*gif);
-  }
-  if (imgType == "gif") {
-    auto gif = imaging::encodePaletteGif(image, nColors);
-    if (!gif) return errorOf(gif);
-    return toString(*gif);
-  }
-  if (imgType == "jpg") {
-    // The form keeps the quality within 1..100; the encoder clamps whatever else arrives.
-    auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
-    if (!jpg) return errorOf(jpg);
-    return toString(*jpg);
+  switch (pictureType(imgType)) {
+    case PictureType::zif: {
+      auto gif = imaging::encodeZif(image);
+      if (!gif) return errorOf(gif);
+      return toString(*gif);
+    }
+    case PictureType::gif: {
+      auto gif = imaging::encodePaletteGif(image, nColors);
+      if (!gif) return errorOf(gif);
+      return toString(*gif);
+    }
+    case PictureType::jpg: {
+      // The form keeps the quality within 1..100; the encoder clamps whatever else arrives.
+      auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
+      if (!jpg) return errorOf(jpg);
+      return toString(*jpg);
+    }
+    case PictureType::png:
+    case PictureType::other:
+      break;
   }
   return fail(fmt::format("unknown picture type {}", imgType));
 }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 
+#include "util/picture_type.h"
+
 namespace rvl {
 
-std::int64_t maxPictureSide(std::string_view imgType) { return imgType == "jpg" ? 65500 : 65535; }
+std::int64_t maxPictureSide(std::string_view imgType) {
+  return pictureType(imgType) == PictureType::jpg ? 65500 : 65535;
+}
 
 Status requestedPictureFits(std::string_view imgType, std::int64_t width, std::int64_t height, double zoom) {
   if (width < 0) return fail(fmt::format("picture width below zero: {} px", width));

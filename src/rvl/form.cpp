@@ -9,6 +9,7 @@
 #include "rvl/user_agent.h"
 #include "util/ascii_case.h"
 #include "util/log.h"
+#include "util/picture_type.h"
 
 namespace rvl {
 
@@ -80,10 +81,7 @@ void parseFormValues(RvlReq& req, const FormValues& form) {
   if (req.zoom < 0.1) req.zoom = 1.0;
 
   req.imgType = value("t");
-  if (req.imgType != "zif" && req.imgType != "png" && req.imgType != "gif" &&
-      req.imgType != "jpg") {
-    req.imgType = cfg.defType;
-  }
+  if (pictureType(req.imgType) == PictureType::other) req.imgType = cfg.defType;
 
   req.nColors = formInt(value("c"));
   if (req.nColors < 2 || req.nColors > 256) req.nColors = defGeom.c;

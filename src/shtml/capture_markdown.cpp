@@ -23,6 +23,7 @@
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/readable_ascii.h"
+#include "util/picture_type.h"
 
 namespace rvl::shtml {
 namespace {
@@ -35,8 +36,8 @@ struct SimplePage {
 
 // The colour count for "gif", the quality for "jpg", else 0.
 std::int64_t imageOption(const RvlReq& req) {
-  if (req.imgType == "gif") return req.nColors;
-  if (req.imgType == "jpg") return req.jQual;
+  if (pictureType(req.imgType) == PictureType::gif) return req.nColors;
+  if (pictureType(req.imgType) == PictureType::jpg) return req.jQual;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "rvl/query.h"
 #include "util/https_hosts.h"
+#include "util/picture_type.h"
 
 namespace rvl::shtml {
 
@@ -14,7 +15,9 @@ std::string proxyLink(std::string_view dest, std::string_view imgType, std::int6
 std::string plainLink(std::string_view dest) { return httpsHosts().plainAddress(dest); }
 
 std::string imageKey(std::string_view id, std::string_view imgType) {
-  return fmt::format("{}.{}", id, imgType == "zif" ? std::string_view("gif") : imgType);
+  // Only the four types get this far (smallImg refuses the others first).
+  std::string_view ext = fileExtension(pictureType(imgType));
+  return fmt::format("{}.{}", id, ext.empty() ? imgType : ext);
 }
 
 }  // namespace rvl::shtml

@@ -13,6 +13,7 @@
 #include "shtml/fetch_image.h"
 #include "util/quote.h"
 #include "util/sniff.h"
+#include "util/picture_type.h"
 
 namespace rvl::shtml {
 namespace {
@@ -54,9 +55,13 @@ Result<std::string> asString(Result<std::vector<std::uint8_t>> bytes) {
 
 Result<std::vector<std::uint8_t>> encode(const Image& image, std::string_view imgType,
                                          std::int64_t imgOpt) {
-  if (imgType == "jpg") return imaging::encodeJpeg(image, static_cast<int>(imgOpt));
-  if (imgType == "png") return imaging::encodePng(image);
-  if (imgType == "gif") return imaging::encodePaletteGif(image, imgOpt);
+  switch (pictureType(imgType)) {
+    case PictureType::jpg: return imaging::encodeJpeg(image, static_cast<int>(imgOpt));
+    case PictureType::png: return imaging::encodePng(image);
+    case PictureType::gif: return imaging::encodePaletteGif(image, imgOpt);
+    case PictureType::zif:
+    case PictureType::other: break;
+  }
   return imaging::encodeZif(image);
 }
 
@@ -68,7 +73,7 @@ std::string budgetUsedUp(const PixelBudget& budget) {
 }  // namespace
 
 bool knownImageType(std::string_view imgType) {
-  return imgType == "zif" || imgType == "gif" || imgType == "png" || imgType == "jpg";
+  return pictureType(imgType) != PictureType::other;
 }
 
 Result<std::string> smallImg(std::string_view src, std::string_view imgType, std::int64_t maxSize,
@@ -86,7 +91,7 @@ Result<std::string> smallImg(std::string_view src, std::string_view imgType, std
   auto small = imaging::shrinkToFit(std::move(*image), maxSize);
   if (!small) return fail("image decode problem: " + small.error().message);
   // Only PNG keeps an alpha channel that old browsers show; the others lie on white paper.
-  if (imgType != "png") imaging::flattenOntoWhite(*small);
+  if (pictureType(imgType) != PictureType::png) imaging::flattenOntoWhite(*small);
   auto encoded = asString(encode(*small, imgType, imgOpt));
   if (!encoded) return fail("gif encode problem: " + encoded.error().message);
   return encoded;

@@ -83,7 +83,7 @@ class StoreLedger {
     std::size_t bytes;
     std::chrono::steady_clock::time_point added;
     StoreOwner owner;  // request never 0 here
-    std::optional<std::chrono::steady_clock::time_point> usedUntil;  // set by the first use()
+    std::optional<std::chrono::steady_clock::time_point> usedUntil = {};  // set by the first use()
   };
   using Position = std::list<Entry>::iterator;
   // Per user: the request that filed their newest entry, and how many entries they hold.

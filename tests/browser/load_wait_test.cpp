@@ -83,7 +83,9 @@ TEST(LoadWait, FinishesOrFailsAsTheEventsSay) {
       EXPECT_TRUE(st) << c.name << ": " << st.error().message;
     } else {
       EXPECT_EQ(st ? std::string("success") : st.error().message, c.error) << c.name;
-      if (!st) EXPECT_EQ(st.error().timedOut(), c.error.starts_with("page load timed out")) << c.name;
+      if (!st) {
+        EXPECT_EQ(st.error().timedOut(), c.error.starts_with("page load timed out")) << c.name;
+      }
     }
   }
 }

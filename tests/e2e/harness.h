@@ -56,7 +56,7 @@ struct HttpOptions {
   std::chrono::milliseconds timeout = 30s;
   // The client's own address, e.g. "127.0.0.2": every 127.0.0.0/8 address is this machine, so
   // tests play several users of the proxy. Empty: the system's choice.
-  std::string from;
+  std::string from = {};
 };
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
@@ -92,12 +92,12 @@ std::string rawExchange(std::uint16_t port, std::string_view request,
                         std::chrono::milliseconds timeout = 10s);
 
 struct RvlOptions {
-  std::vector<std::string> args;                            // after the harness's own flags
-  std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) ours
+  std::vector<std::string> args = {};                       // after the harness's own flags
+  std::vector<std::pair<std::string, std::string>> env = {};  // added to (or replacing) ours
   std::uint16_t port = 0;                                   // 0: a free one
   bool listenFlag = true;                                   // pass -l 127.0.0.1:<port>
   bool waitReady = true;                                    // wait until it accepts connections
-  std::filesystem::path workDir;                            // empty: a fresh temporary folder
+  std::filesystem::path workDir = {};                       // empty: a fresh temporary folder
 };
 
 class RvlProcess {

@@ -83,7 +83,9 @@ TEST(Startup, RejectedCommandLines) {
     RvlProcess rvl(o);
     EXPECT_EQ(rvl.waitExit(), c.status) << c.args[0];
     EXPECT_TRUE(rvl.waitForLog(c.text, 10s)) << rvl.log();
-    if (c.status != 1) EXPECT_NE(rvl.log().find("-se string"), std::string::npos);
+    if (c.status != 1) {
+      EXPECT_NE(rvl.log().find("-se string"), std::string::npos);
+    }
   }
 }
 

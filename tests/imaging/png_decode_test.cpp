@@ -196,7 +196,9 @@ std::vector<uint8_t> writePackedPng(int width, int height, int colourType, int d
   } else {
     trns.gray = static_cast<uint16_t>(values - 2);
   }
-  if (transparency) EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
+  if (transparency) {
+    EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
+  }
   return finishPng(ctx.get(), rows);
 }
 

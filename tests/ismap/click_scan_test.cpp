@@ -43,8 +43,12 @@ TEST(ScanClick, ReadsTwoIntegersWithTheScannerErrorTexts) {
     ClickScan s = scanClick(c.query);
     EXPECT_EQ(s.n, c.n);
     EXPECT_EQ(s.err, c.err);
-    if (c.n >= 1) EXPECT_EQ(s.x, c.x);
-    if (c.n == 2) EXPECT_EQ(s.y, c.y);
+    if (c.n >= 1) {
+      EXPECT_EQ(s.x, c.x);
+    }
+    if (c.n == 2) {
+      EXPECT_EQ(s.y, c.y);
+    }
   }
 }
 

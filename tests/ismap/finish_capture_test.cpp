@@ -128,7 +128,9 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
       EXPECT_EQ(gif.height, 40);
       // Pure red, green and blue are web-safe, and a three-colour palette has just them.
       EXPECT_EQ(gif.usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
-      if (std::string(c.type) == "gif") EXPECT_EQ(gif.tableSize, 4);  // 3 padded to a power of 2
+      if (std::string(c.type) == "gif") {
+        EXPECT_EQ(gif.tableSize, 4);  // 3 padded to a power of 2
+      }
     }
     img.remove(cap.imgPath);
     ismap.remove(cap.mapPath);

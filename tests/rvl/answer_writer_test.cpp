@@ -61,18 +61,26 @@ TEST(AnswerWriter, FramesTheBodyByVersionMethodAndFlush) {
     w.setHeader("Content-Type", "text/plain");
     if (c.length) w.setHeader("Content-Length", "6");
     ASSERT_TRUE(w.write("abc"));
-    if (c.flush) ASSERT_TRUE(w.flush());
+    if (c.flush) {
+      ASSERT_TRUE(w.flush());
+    }
     ASSERT_TRUE(w.write("def"));
     ASSERT_TRUE(w.finish()) << where;
     EXPECT_TRUE(wire.head().starts_with(c.version == 11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n")) << where;
-    if (!c.framing.empty()) EXPECT_NE(wire.head().find(c.framing), std::string::npos) << where << "\n" << wire.bytes;
-    if (c.framing.empty()) EXPECT_EQ(wire.head().find("Content-Length"), std::string::npos) << where;
-    if (c.framing.find("chunked") == std::string::npos)
+    if (c.framing.empty()) {
+      EXPECT_EQ(wire.head().find("Content-Length"), std::string::npos) << where;
+    } else {
+      EXPECT_NE(wire.head().find(c.framing), std::string::npos) << where << "\n" << wire.bytes;
+    }
+    if (c.framing.find("chunked") == std::string::npos) {
       EXPECT_EQ(wire.head().find("chunked"), std::string::npos) << where;
+    }
     EXPECT_NE(wire.head().find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << where;
     EXPECT_EQ(wire.body(), c.body) << where;
     EXPECT_EQ(w.keepAlive(), c.keepAlive) << where;
-    if (!c.flush) EXPECT_EQ(wire.writes, 1) << where << ": a whole answer leaves in one write";
+    if (!c.flush) {
+      EXPECT_EQ(wire.writes, 1) << where << ": a whole answer leaves in one write";
+    }
   }
 }
 

@@ -77,8 +77,12 @@ TEST(Router, LongestPatternRedirectsAndNotFound) {
   for (const auto& c : cases) {
     auto res = e2e::httpGet(run.url(c.path));
     EXPECT_EQ(res.status, c.status) << c.path;
-    if (c.body) EXPECT_EQ(res.body, c.body) << c.path;
-    if (*c.location) EXPECT_EQ(res.headers["location"], c.location) << c.path;
+    if (c.body) {
+      EXPECT_EQ(res.body, c.body) << c.path;
+    }
+    if (*c.location) {
+      EXPECT_EQ(res.headers["location"], c.location) << c.path;
+    }
   }
   // Every method reaches the routes.
   std::string put = rawExchange(run.port, "DELETE /map/1 HTTP/1.0\r\n\r\n");

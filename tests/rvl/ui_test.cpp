@@ -191,13 +191,18 @@ TEST_F(UiPage, EachTextFieldHasAFormOfItsOwn) {
       if (name == "t") value = type;
       for (const PageForm& f : forms) {
         // The zoom list says "1.0" where the hidden field says "1".
-        if (name == "z") EXPECT_EQ(std::stod(f.value(name)), 1.0) << " in a " << f.method << " form";
-        else EXPECT_EQ(f.value(name), value) << name << " in a " << f.method << " form";
+        if (name == "z") {
+          EXPECT_EQ(std::stod(f.value(name)), 1.0) << " in a " << f.method << " form";
+        } else {
+          EXPECT_EQ(f.value(name), value) << name << " in a " << f.method << " form";
+        }
       }
     }
     const PageForm& settingsForm = forms[forms.size() - 2];
     for (const PageForm& f : forms) {
-      if (&f != &settingsForm) EXPECT_LE(f.textFields.size(), 1u);
+      if (&f != &settingsForm) {
+        EXPECT_LE(f.textFields.size(), 1u);
+      }
       EXPECT_EQ(f.value("url"), "http://a.test/?q=\"<x>\"");
     }
     EXPECT_EQ(settingsForm.method, "GET");
