@@ -18,6 +18,7 @@
 #include "util/base64.h"
 #include "util/duration.h"
 #include "util/log.h"
+#include "util/picture_type.h"
 
 namespace rvl {
 namespace {
@@ -38,10 +39,15 @@ json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
   return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
 }
 
-// The page's content height now, or nothing when it cannot be read.
-std::optional<std::int64_t> contentHeight(browser::Tab& tab) {
+// The page's content height now, or nothing when it cannot be read. A query that cost the tab
+// (it timed out on a page whose script holds it) fails with its own error, so that the answer
+// names the time-out and not the "context canceled" of the next command.
+Result<std::optional<std::int64_t>> contentHeight(browser::Tab& tab) {
   auto metrics = tab.call("Page.getLayoutMetrics");
-  if (!metrics) return std::nullopt;
+  if (!metrics) {
+    if (tab.ended()) return errorOf(metrics);
+    return std::nullopt;
+  }
   const json& size = (*metrics)["cssContentSize"];
   if (!size.is_object() || !size.contains("height") || !size["height"].is_number()) return std::nullopt;
   return static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
@@ -74,7 +80,9 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
-  if (auto height = contentHeight(*tab)) h = *height;
+  auto height = contentHeight(*tab);
+  if (!height) return errorOf(height);
+  if (*height) h = **height;
   return {};
 }
 
@@ -94,8 +102,9 @@ Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_
   }
   if (req.height != 0) return {};
   auto now = contentHeight(tab);
-  if (!now || *now <= vh) return {};
-  h = *now;
+  if (!now) return errorOf(now);
+  if (!*now || **now <= vh) return {};
+  h = **now;
   vh = viewportHeight(req.height, req.zoom, h);
   if (auto r = tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return errorOf(r);
@@ -123,7 +132,7 @@ Result<std::string> screenshotBatch(const RvlReq& req, const browser::Turn& turn
   if (!tab) return errorOf(tab);
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
   json params = {{"fromSurface", true}};
-  if (req.imgType != "png") params["optimizeForSpeed"] = true;
+  if (pictureType(req.imgType) != PictureType::png) params["optimizeForSpeed"] = true;
   auto shot = (*tab)->call("Page.captureScreenshot", std::move(params), timeout);
   if (!shot) return errorOf(shot);
   if (!shot->contains("data") || !(*shot)["data"].is_string())

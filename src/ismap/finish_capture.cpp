@@ -19,6 +19,7 @@
 #include "util/log.h"
 #include "util/short_id.h"
 #include "util/size_label.h"
+#include "util/picture_type.h"
 
 namespace rvl {
 namespace {
@@ -34,7 +35,11 @@ struct Filed {
 };
 
 std::string kindOf(const RvlReq& req) {
-  return req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
+  switch (pictureType(req.imgType)) {
+    case PictureType::zif: return "ZIF";
+    case PictureType::gif: return "GIF";
+    default: return "JPG";
+  }
 }
 
 // The screenshot's size from its header, when it can become a picture of the encoded type; else
@@ -96,10 +101,11 @@ void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::stri
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start)
                 .count();
-  if (req.imgType == "zif") {
+  const PictureType type = pictureType(req.imgType);
+  if (type == PictureType::zif) {
     RVL_LOG("{} Encoded ZIF image: {}, Size: {}, Res: {}x{}, Time: {}ms", client, imgPath, sSize,
             image->width, image->height, ms);
-  } else if (req.imgType == "gif") {
+  } else if (type == PictureType::gif) {
     RVL_LOG("{} Encoded GIF image: {}, Size: {}, Colors: {}, Res: {}x{}, Time: {}ms", client,
             imgPath, sSize, req.nColors, image->width, image->height, ms);
   } else {
@@ -125,7 +131,9 @@ void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string
 
 void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   const std::string seq = newShortId();
-  const std::string imgPath = imgPathFor(seq, req.imgType == "zif" ? "gif" : req.imgType);
+  // A type outside the four keeps its own name: its address answers "Unable to find image".
+  const std::string_view ext = fileExtension(pictureType(req.imgType));
+  const std::string imgPath = imgPathFor(seq, ext.empty() ? std::string_view(req.imgType) : ext);
   const std::string mapPath = mapPathFor(seq);
 
   // Map and picture belong together: neither evicts the other, and while they are the user's
@@ -145,7 +153,7 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
     encodeAndFile(req, pngCap, imgPath, owner);
   } else {
     Filed filed;
-    if (req.imgType == "png") filed = filePng(req, pngCap, imgPath, owner);
+    if (pictureType(req.imgType) == PictureType::png) filed = filePng(req, pngCap, imgPath, owner);
     showPage(req, filed, h, imgPath, mapPath);
   }
   RVL_LOG("{} Done with capture for {}", req.client(), req.url);
