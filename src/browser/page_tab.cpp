@@ -182,6 +182,7 @@ bool PageTab::hung() {
 }
 
 void PageTab::handle(const Event& ev) {
+  network_.onEvent(ev);
   if (ev.method == "Page.frameNavigated") {
     const json& frame = member(ev.params, "frame");
     if (frame.is_object() && !frame.contains("parentId")) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "browser/browser_host.h"
+#include "browser/network_activity.h"
 #include "browser/tab.h"
 
 namespace rvl::browser {
@@ -42,6 +43,7 @@ class PageTab final : public Tab, public SessionListener {
   Subscription onDone(std::function<void()> fn) override;
   Subscription onInterrupt(std::function<void()> fn) override;
   bool ended() override;
+  std::chrono::steady_clock::duration networkIdleFor() override { return network_.idleFor(); }
 
   void handle(const Event& ev) override;
   void detached() override;
@@ -76,6 +78,7 @@ class PageTab final : public Tab, public SessionListener {
   ListenerList<Event> events_;
   ListenerList<> done_;
   ListenerList<> interrupts_;
+  NetworkActivity network_;  // its own lock
 };
 
 }  // namespace rvl::browser

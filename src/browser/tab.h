@@ -70,6 +70,12 @@ class Tab {
   // on the stopping request's thread and must not block.
   virtual Subscription onInterrupt(std::function<void()>) { return {}; }
 
+  // How long none of the page's requests has been in flight (zero while one is); see
+  // network_activity.h. A tab that does not watch its requests is always idle.
+  virtual std::chrono::steady_clock::duration networkIdleFor() {
+    return std::chrono::steady_clock::duration::max();
+  }
+
   // Waits for `d`, ending early with the context's error when the context ends.
   Status sleep(std::chrono::nanoseconds d);
 };

@@ -4,16 +4,21 @@
 
 #include "ismap/capture.h"
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "browser/browser.h"
+#include "browser/quiet_wait.h"
 #include "browser/tab.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
 #include "util/base64.h"
+#include "util/duration.h"
 #include "util/log.h"
+#include "util/picture_type.h"
 
 namespace rvl {
 namespace {
@@ -32,6 +37,20 @@ Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
 json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
   // dontSetVisibleSize stays false by being absent.
   return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
+}
+
+// The page's content height now, or nothing when it cannot be read. A query that cost the tab
+// (it timed out on a page whose script holds it) fails with its own error, so that the answer
+// names the time-out and not the "context canceled" of the next command.
+Result<std::optional<std::int64_t>> contentHeight(browser::Tab& tab) {
+  auto metrics = tab.call("Page.getLayoutMetrics");
+  if (!metrics) {
+    if (tab.ended()) return errorOf(metrics);
+    return std::nullopt;
+  }
+  const json& size = (*metrics)["cssContentSize"];
+  if (!size.is_object() || !size.contains("height") || !size["height"].is_number()) return std::nullopt;
+  return static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
 }
 
 // Each batch is a run of commands on the current tab that stops at the first failure.
@@ -61,33 +80,60 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
-  if (auto metrics = tab->call("Page.getLayoutMetrics")) {
-    const json& size = (*metrics)["cssContentSize"];
-    if (size.is_object() && size.contains("height") && size["height"].is_number())
-      h = static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
-  }
+  auto height = contentHeight(*tab);
+  if (!height) return errorOf(height);
+  if (*height) h = **height;
   return {};
 }
 
-Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
+// With -s auto: waits until the page is quiet, within the delay. Content that arrived meanwhile
+// may have made the page taller than the viewport; a whole-page picture then grows with it. (At
+// the tall viewport the content is never measured shorter than the viewport itself, so a page
+// that shrank keeps its picture height.)
+Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
+  const auto start = std::chrono::steady_clock::now();
+  auto quiet = browser::waitUntilQuiet(tab, browser::kSettleTime, cfg.delay);
+  if (!quiet) return errorOf(quiet);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (*quiet) {
+    RVL_LOG("{} Page quiet after {}ms", req.client(), waited.count());
+  } else {
+    RVL_LOG("{} Page not quiet within {}: screenshot as it is", req.client(), formatDuration(cfg.delay));
+  }
+  if (req.height != 0) return {};
+  auto now = contentHeight(tab);
+  if (!now) return errorOf(now);
+  if (!*now || **now <= vh) return {};
+  h = **now;
+  vh = viewportHeight(req.height, req.zoom, h);
+  if (auto r = tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
+    return errorOf(r);
+  return {};
+}
+
+Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h,
+                   std::int64_t& vh) {
   auto found = tabOrFail(turn);
   if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return errorOf(r);
+  if (cfg.delayUntilQuiet) return settle(req, *tab, vw, h, vh);
   return tab->sleep(cfg.delay);
 }
 
 // The screenshot covers exactly the viewport: no clip, and no capture beyond it. A tall viewport
-// takes the browser longer, so its time limit grows with the height. The fast mode keeps the PNG
-// lossless and only compresses it less, which halves the browser's time on a long page; the
-// larger bytes cost nothing on the local connection.
-Result<std::string> screenshotBatch(const browser::Turn& turn, std::int64_t vh) {
+// takes the browser longer, so its time limit grows with the height. For a picture that we encode
+// the fast mode keeps the PNG lossless and only compresses it less, which halves the browser's
+// time on a long page; the larger bytes cost nothing on the local connection. A png picture is
+// the browser's PNG itself, which goes to the old browser: there its own full compression pays.
+Result<std::string> screenshotBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vh) {
   auto tab = tabOrFail(turn);
   if (!tab) return errorOf(tab);
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
-  auto shot = (*tab)->call("Page.captureScreenshot", {{"fromSurface", true}, {"optimizeForSpeed", true}},
-                           timeout);
+  json params = {{"fromSurface", true}};
+  if (pictureType(req.imgType) != PictureType::png) params["optimizeForSpeed"] = true;
+  auto shot = (*tab)->call("Page.captureScreenshot", std::move(params), timeout);
   if (!shot) return errorOf(shot);
   if (!shot->contains("data") || !(*shot)["data"].is_string())
     return fail("the screenshot holds no data");
@@ -137,12 +183,12 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   };
   keepIfEnded(measureBatch(req, turn, vw, h));
   RVL_LOG("{} Landed on: {}, Height: {}", req.client(), req.url, h);
-  const std::int64_t vh = viewportHeight(req.height, req.zoom, h);
-  if (shot) keepIfEnded(resizeBatch(req, turn, vw, vh));
+  std::int64_t vh = viewportHeight(req.height, req.zoom, h);
+  if (shot) keepIfEnded(resizeBatch(req, turn, vw, h, vh));
 
   std::string pngCap;
   if (shot) {
-    if (auto png = screenshotBatch(turn, vh)) pngCap = std::move(*png);
+    if (auto png = screenshotBatch(req, turn, vh)) pngCap = std::move(*png);
     else shot = errorOf(png);
     if (shot) restoreDefaultHeight(req, turn, vw, vh);
   }

@@ -1,4 +1,8 @@
-// The encoding half of a capture: identifier, filed map record, picture by type, UI page.
+// The encoding half of a capture: identifier, filed map record, picture by type, UI page. For the
+// encoded types the page leaves as soon as the screenshot's size is known, and the picture is
+// encoded while the page travels to the old browser, which asks for the picture only after it has
+// read the page; a picture request that comes before the encoding has ended waits for it (see
+// img_server.h). A screenshot that cannot be one picture is still refused before the page goes.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "util/log.h"
 #include "util/short_id.h"
 #include "util/size_label.h"
+#include "util/picture_type.h"
 
 namespace rvl {
 namespace {
@@ -29,52 +34,33 @@ struct Filed {
   std::int64_t iH = 0;
 };
 
-// Decodes, encodes and files an encoded type; nothing when it failed (the answer says why).
-std::optional<Filed> fileEncoded(RvlReq& req, const std::string& pngCap,
-                                 const std::string& imgPath, const StoreOwner& owner) {
-  const std::string& client = req.client();
-  const std::string kind = req.imgType == "zif" ? "ZIF" : req.imgType == "gif" ? "GIF" : "JPG";
-  auto encodeFailed = [&](const std::string& why) {
-    RVL_LOG("{} Failed to encode {}: {}", client, kind, why);
-    req.w->write(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", kind, why));
-    return std::nullopt;
-  };
-
-  // A header that does not read is left to the decoder, which says what is wrong with it.
-  if (auto size = imaging::pngSize(bytesOf(pngCap)); size && size->width > 0) {
-    if (auto fits = pageFitsOnePicture(req.imgType, size->width, size->height); !fits) {
-      return encodeFailed(fits.error().message);
-    }
+std::string kindOf(const RvlReq& req) {
+  switch (pictureType(req.imgType)) {
+    case PictureType::zif: return "ZIF";
+    case PictureType::gif: return "GIF";
+    default: return "JPG";
   }
-  auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
-  if (!image) {
-    RVL_LOG("{} Failed to decode PNG screenshot: {}", client, image.error().message);
-    req.w->write(fmt::format("<BR>Unable to decode page PNG screenshot:<BR>{}<BR>\n",
-                             image.error().message));
+}
+
+// The screenshot's size from its header, when it can become a picture of the encoded type; else
+// the answer says why, as it would have after the whole decode, and nothing is returned.
+std::optional<Filed> encodable(RvlReq& req, const std::string& pngCap) {
+  auto size = imaging::pngSize(bytesOf(pngCap));
+  if (!size || size->width <= 0 || size->height <= 0) {
+    // The decoder says what is wrong with a header that does not read.
+    auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
+    std::string why = image ? std::string("the screenshot holds no pixels") : image.error().message;
+    RVL_LOG("{} Failed to decode PNG screenshot: {}", req.client(), why);
+    req.w->write(fmt::format("<BR>Unable to decode page PNG screenshot:<BR>{}<BR>\n", why));
     return std::nullopt;
   }
-
-  auto start = std::chrono::steady_clock::now();
-  auto encoded = encodePicture(req.imgType, *image, req.nColors, req.jQual);
-  if (!encoded) return encodeFailed(encoded.error().message);
-  auto pic = std::make_shared<const std::string>(std::move(*encoded));
-  img.put(imgPath, pic, owner);
-
-  Filed f{sizeLabel(pic->size()), image->width, image->height};
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count();
-  if (req.imgType == "zif") {
-    RVL_LOG("{} Encoded ZIF image: {}, Size: {}, Res: {}x{}, Time: {}ms", client, imgPath, f.sSize,
-            f.iW, f.iH, ms);
-  } else if (req.imgType == "gif") {
-    RVL_LOG("{} Encoded GIF image: {}, Size: {}, Colors: {}, Res: {}x{}, Time: {}ms", client,
-            imgPath, f.sSize, req.nColors, f.iW, f.iH, ms);
-  } else {
-    RVL_LOG("{} Encoded JPG image: {}, Size: {}, Quality: {}, Res: {}x{}, Time: {}ms", client,
-            imgPath, f.sSize, req.jQual, f.iW, f.iH, ms);
+  if (auto fits = pageFitsOnePicture(req.imgType, size->width, size->height); !fits) {
+    const std::string kind = kindOf(req);
+    RVL_LOG("{} Failed to encode {}: {}", req.client(), kind, fits.error().message);
+    req.w->write(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", kind, fits.error().message));
+    return std::nullopt;
   }
-  return f;
+  return Filed{{}, size->width, size->height};
 }
 
 // The browser's PNG goes out as it came; its header gives the size.
@@ -92,28 +78,44 @@ Filed filePng(const RvlReq& req, const std::string& pngCap, const std::string& i
   return f;
 }
 
-}  // namespace
-
-void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
-  const std::string seq = newShortId();
-  const std::string imgPath = imgPathFor(seq, req.imgType == "zif" ? "gif" : req.imgType);
-  const std::string mapPath = mapPathFor(seq);
-
-  // Map and picture belong together: neither evicts the other, and while they are the user's
-  // latest they outlive the age limit.
-  const StoreOwner owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
-  // Filed before encoding, so a click works even when this picture could not be made.
-  ismap.put(mapPath, settingsOnly(req), owner);
-
-  Filed filed;
-  if (isEncodedType(req.imgType)) {
-    auto f = fileEncoded(req, pngCap, imgPath, owner);
-    if (!f) return;
-    filed = std::move(*f);
-  } else if (req.imgType == "png") {
-    filed = filePng(req, pngCap, imgPath, owner);
+// Decodes, encodes and files an encoded type, after the page has been answered: a failure is
+// logged, and the picture request then finds nothing.
+void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::string& imgPath,
+                   const StoreOwner& owner) {
+  const std::string& client = req.client();
+  auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
+  if (!image) {
+    RVL_LOG("{} Failed to decode PNG screenshot: {}", client, image.error().message);
+    return;
   }
+  auto start = std::chrono::steady_clock::now();
+  auto encoded = encodePicture(req.imgType, *image, req.nColors, req.jQual);
+  if (!encoded) {
+    RVL_LOG("{} Failed to encode {}: {}", client, kindOf(req), encoded.error().message);
+    return;
+  }
+  auto pic = std::make_shared<const std::string>(std::move(*encoded));
+  img.put(imgPath, pic, owner);
 
+  const std::string sSize = sizeLabel(pic->size());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count();
+  const PictureType type = pictureType(req.imgType);
+  if (type == PictureType::zif) {
+    RVL_LOG("{} Encoded ZIF image: {}, Size: {}, Res: {}x{}, Time: {}ms", client, imgPath, sSize,
+            image->width, image->height, ms);
+  } else if (type == PictureType::gif) {
+    RVL_LOG("{} Encoded GIF image: {}, Size: {}, Colors: {}, Res: {}x{}, Time: {}ms", client,
+            imgPath, sSize, req.nColors, image->width, image->height, ms);
+  } else {
+    RVL_LOG("{} Encoded JPG image: {}, Size: {}, Quality: {}, Res: {}x{}, Time: {}ms", client,
+            imgPath, sSize, req.jQual, image->width, image->height, ms);
+  }
+}
+
+void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string& imgPath,
+              const std::string& mapPath) {
   UiParams ui;
   ui.bgColor = "#FFFFFF";
   ui.pageHeight = pageHeightLabel(h);
@@ -123,6 +125,37 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
   ui.imgWidth = filed.iW;
   ui.imgHeight = filed.iH;
   printUI(req, ui);
+}
+
+}  // namespace
+
+void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
+  const std::string seq = newShortId();
+  // A type outside the four keeps its own name: its address answers "Unable to find image".
+  const std::string_view ext = fileExtension(pictureType(req.imgType));
+  const std::string imgPath = imgPathFor(seq, ext.empty() ? std::string_view(req.imgType) : ext);
+  const std::string mapPath = mapPathFor(seq);
+
+  // Map and picture belong together: neither evicts the other, and while they are the user's
+  // latest they outlive the age limit.
+  const StoreOwner owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
+  // Filed before encoding, so a click works even when this picture could not be made.
+  ismap.put(mapPath, settingsOnly(req), owner);
+
+  if (isEncodedType(req.imgType)) {
+    auto filed = encodable(req, pngCap);
+    if (!filed) return;
+    // Marked before the page leaves, so that no picture request can come before the mark. The
+    // picture's size in bytes is not known yet: its label stays empty.
+    auto encoding = imgInProgress.start(imgPath);
+    showPage(req, *filed, h, imgPath, mapPath);
+    req.w->complete();
+    encodeAndFile(req, pngCap, imgPath, owner);
+  } else {
+    Filed filed;
+    if (pictureType(req.imgType) == PictureType::png) filed = filePng(req, pngCap, imgPath, owner);
+    showPage(req, filed, h, imgPath, mapPath);
+  }
   RVL_LOG("{} Done with capture for {}", req.client(), req.url);
 }
 

@@ -21,9 +21,17 @@ std::string_view contentTypeFor(std::string_view path) {
 
 }  // namespace
 
-void imgServerMap(http::ResponseWriter& w, const http::Request& r) {
+void imgServerMap(http::ResponseWriter& w, const http::Request& r) { servePicture(w, r, kPictureWait); }
+
+void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::milliseconds waitLimit) {
   RVL_LOG("{} IMG Request for {}", r.remoteAddr, r.path);
 
+  // The old browser asks for the picture as soon as it reads the page, which may leave before the
+  // picture is encoded. The encoding files it before it ends, so once it has ended the store
+  // knows.
+  if (!imgInProgress.waitFor(r.path, waitLimit)) {
+    RVL_LOG("{} Image {} still being encoded after {}ms", r.remoteAddr, r.path, waitLimit.count());
+  }
   Picture pic = img.lookup(r.path).value_or(nullptr);
   if (!pic || pic->empty()) {
     // An empty entry (a png capture whose screenshot failed) stays where it is.

@@ -73,10 +73,12 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
     return;
   }
 
-  // Dropped after everything below, so a successful click has filed its new map first.
-  ScopeExit useUp([&] {
+  // Dropped at the end whatever happens below, and at the latest before the new page leaves (which
+  // may be before its picture is encoded): a client that has the answer finds the map used up.
+  auto useUpNow = [&] {
     if (!cfg.noDel) ismap.remove(mapPath);
-  });
+  };
+  ScopeExit useUp(useUpNow);
 
   req.mouseX = click.x;
   req.mouseY = click.y;
@@ -93,6 +95,7 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
       browser::answerDownload(req, turn);
       return;
     }
+    useUpNow();
     captureScreenshot(req, turn);
   } else {
     UiParams ui;

@@ -8,9 +8,14 @@
 // that one step only; a lookup hands out a shared immutable buffer or a copy, so callers never work
 // on a value while the lock is held.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "rvl/request.h"
 #include "util/bounded_store.h"
@@ -29,6 +34,36 @@ std::size_t recordBytes(const RvlReq& req);
 
 // Keyed by "/img/<id>.<ext>".
 extern PictureStore img;
+
+// The picture paths whose page has been answered while their picture is still being encoded. A
+// request for such a picture waits until it has been filed in `img` (or failed), within a limit.
+class PicturesInProgress {
+ public:
+  // Marks `path` as being encoded until the returned mark is dropped, which the encoding does
+  // after filing the picture (or failing to).
+  class Mark {
+   public:
+    Mark(PicturesInProgress& owner, std::string path) : owner_(&owner), path_(std::move(path)) {}
+    Mark(Mark&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), path_(std::move(other.path_)) {}
+    Mark& operator=(Mark&&) = delete;
+    ~Mark();
+
+   private:
+    PicturesInProgress* owner_;
+    std::string path_;
+  };
+  [[nodiscard]] Mark start(std::string path);
+
+  // Waits while `path` is being encoded; false when `limit` passed first.
+  bool waitFor(std::string_view path, std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::set<std::string, std::less<>> paths_;
+};
+
+extern PicturesInProgress imgInProgress;
 // Keyed by "/map/<id>.map"; the filed records' response writer and request are stale.
 extern MapStore ismap;
 

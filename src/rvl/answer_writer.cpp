@@ -27,7 +27,7 @@ void AnswerWriter::writeHeader(int status) {
 }
 
 bool AnswerWriter::write(std::string_view data) {
-  if (broken_) return false;
+  if (broken_ || completed_) return false;
   fixed_ = true;
   body_.append(data);
   if (streaming_ && body_.size() >= 32 * 1024) return sendBody();
@@ -35,7 +35,7 @@ bool AnswerWriter::write(std::string_view data) {
 }
 
 bool AnswerWriter::flush() {
-  if (broken_) return false;
+  if (broken_ || completed_) return false;
   fixed_ = true;
   if (!streaming_) {
     streaming_ = true;
@@ -44,8 +44,16 @@ bool AnswerWriter::flush() {
   return sendBody();
 }
 
+bool AnswerWriter::complete() {
+  if (completed_) return !broken_;
+  const bool sent = finish();
+  completed_ = true;
+  return sent;
+}
+
 bool AnswerWriter::finish() {
   if (broken_) return false;
+  if (completed_) return true;
   fixed_ = true;
   if (!streaming_) return sendHeaderAndBody(body_.size());
   if (!sendBody()) return false;
@@ -54,7 +62,7 @@ bool AnswerWriter::finish() {
 }
 
 bool AnswerWriter::answerServerError() {
-  if (streaming_ || broken_) return false;
+  if (streaming_ || broken_ || completed_) return false;
   headers_ = {{"Content-Type", "text/plain; charset=utf-8"}};
   body_ = "500 Internal Server Error\n";
   status_ = 500;

@@ -36,8 +36,10 @@ class AnswerWriter final : public ResponseWriter {
   void writeHeader(int status) override;
   bool write(std::string_view data) override;
   bool flush() override;
+  bool complete() override;
 
-  // Completes the answer after the handler returned; false when the client is gone.
+  // Completes the answer after the handler returned, unless the handler did; false when the
+  // client is gone.
   bool finish();
 
   // After the handler failed: answers 500 in place of what it wrote, when nothing has left yet.
@@ -67,6 +69,7 @@ class AnswerWriter final : public ResponseWriter {
   bool streaming_ = false;
   bool chunked_ = false;
   bool broken_ = false;
+  bool completed_ = false;  // the handler ended the answer: nothing more goes out
   std::string body_;
 };
 

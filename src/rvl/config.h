@@ -23,6 +23,7 @@ struct Config {
   std::string fgeom = "1152x600x216";         // -g
   std::string htmFnam = "rvl.html";           // -ui
   std::chrono::nanoseconds delay = std::chrono::seconds(2);  // -s
+  bool delayUntilQuiet = false;  // -s auto: until the page is quiet, at most `delay`
   std::string userAgent = "uafeed";           // -ua
   std::string browserPath;                    // -b
   std::string searchEng = "https://www.bing.com/search?q=";  // -se

@@ -19,10 +19,17 @@ using StringField = std::string Config::*;
 using BoolField = bool Config::*;
 using IntField = std::int64_t Config::*;
 using DurationField = std::chrono::nanoseconds Config::*;
+// A duration, or "auto": the delay becomes a bound (the default delay) on a wait for quiet.
+struct DelayField {
+  DurationField delay;
+  BoolField untilQuiet;
+};
+
+constexpr std::string_view kAutoDelay = "auto";
 
 struct Flag {
   const char* name;
-  std::variant<StringField, BoolField, IntField, DurationField> field;
+  std::variant<StringField, BoolField, IntField, DurationField, DelayField> field;
   const char* help;
 };
 
@@ -49,7 +56,8 @@ const std::array<Flag, 22> kFlags{{
     {"q", &Config::defJpgQual, "Jpeg image quality, default 75%"},
     {"ra", &Config::readableAscii,
      "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration); false writes dots"},
-    {"s", &Config::delay, "Delay/sleep after page is rendered and before screenshot is taken"},
+    {"s", DelayField{&Config::delay, &Config::delayUntilQuiet},
+     "Delay/sleep after page is rendered and before screenshot is taken; auto = until the page is quiet, at most 2s"},
     {"se", &Config::searchEng, "Search engine string"},
     {"sm", &Config::storeMiB,
      "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
@@ -96,6 +104,15 @@ bool setValue(const Flag& flag, std::string_view value, Config& out) {
           return parseBool(value, out.*field);
         } else if constexpr (std::is_same_v<F, IntField>) {
           return parseInt(value, out.*field);
+        } else if constexpr (std::is_same_v<F, DelayField>) {
+          if (value == kAutoDelay) {
+            out.*field.delay = Config{}.delay;
+            out.*field.untilQuiet = true;
+            return true;
+          }
+          auto d = parseDuration(value);
+          if (d) out.*field.delay = *d, out.*field.untilQuiet = false;
+          return d.has_value();
         } else {
           auto d = parseDuration(value);
           if (d) out.*field = *d;
@@ -117,6 +134,8 @@ std::string defaultText(const Flag& flag) {
           return defaults.*field ? "true" : "";
         } else if constexpr (std::is_same_v<F, IntField>) {
           return defaults.*field == 0 ? "" : std::to_string(defaults.*field);
+        } else if constexpr (std::is_same_v<F, DelayField>) {
+          return defaults.*field.untilQuiet ? std::string(kAutoDelay) : formatDuration(defaults.*field.delay);
         } else {
           return defaults.*field == std::chrono::nanoseconds::zero()
                      ? ""
@@ -130,7 +149,8 @@ const char* typeName(const Flag& flag) {
   switch (flag.field.index()) {
     case 0: return "string";
     case 2: return "int";
-    case 3: return "duration";
+    case 3:
+    case 4: return "duration";
     default: return "";
   }
 }
@@ -172,6 +192,8 @@ std::vector<std::pair<std::string, std::string>> flagValues(const Config& config
             return config.*field ? "true" : "false";
           } else if constexpr (std::is_same_v<F, IntField>) {
             return std::to_string(config.*field);
+          } else if constexpr (std::is_same_v<F, DelayField>) {
+            return config.*field.untilQuiet ? std::string(kAutoDelay) : formatDuration(config.*field.delay);
           } else {
             return formatDuration(config.*field);
           }

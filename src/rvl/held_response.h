@@ -17,10 +17,16 @@ class HeldResponse final : public ResponseWriter {
   void setHeader(std::string_view name, std::string_view value) override;
   void writeHeader(int status) override { status_ = status; }
   bool write(std::string_view data) override {
+    if (completed_) return false;
     body_ += data;
     return true;
   }
   bool flush() override { return true; }
+  // What was written so far is the whole answer that send() passes on.
+  bool complete() override {
+    completed_ = true;
+    return true;
+  }
 
   // Passes the answer on to `to`: headers, status, then the body. Call once.
   void send(ResponseWriter& to);
@@ -29,6 +35,7 @@ class HeldResponse final : public ResponseWriter {
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;
+  bool completed_ = false;
 };
 
 }  // namespace rvl::http

@@ -47,6 +47,11 @@ class ResponseWriter {
   virtual bool write(std::string_view data) = 0;
   // Sends what was written so far to the client now.
   virtual bool flush() = 0;
+  // Ends the answer here: what was written goes to the client now, with an exact Content-Length
+  // unless part of it was flushed already, and anything written afterwards is dropped. The handler
+  // may go on working (the client has its whole answer meanwhile); the connection reads its next
+  // request once the handler returns. False when the client is gone.
+  virtual bool complete() = 0;
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;

@@ -272,6 +272,52 @@ TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
   EXPECT_EQ(httpGet(rvl.url(bmp.imgPath)).body, std::string(text::kNoSuchImage) + bmp.imgPath + "\n");
 }
 
+// -s auto: a page whose content comes from a request answered 800 ms after the load is captured
+// with that content, also as a whole page that it made taller; a page that keeps changing is
+// captured when the bound passes.
+TEST(IsmapE2E, AutoDelayWaitsForLateContentWithinItsBound) {
+  FixtureSite site;
+  site.handle("/late.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, R"(<html><body style="margin:0;background:#ffffff"><script>
+addEventListener('load', () => fetch('/late-data').then((r) => r.text()).then((t) => {
+  const d = document.createElement('div');
+  d.style.cssText = 'height:1200px;background:#' + t;
+  document.body.appendChild(d);
+}));
+</script></body></html>)");
+  });
+  site.handle("/late-data", [](http::ResponseWriter& w, const http::Request&) {
+    std::this_thread::sleep_for(800ms);
+    w.write("ff0000");
+  });
+  site.handle("/restless.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, R"(<html><body><div id="t"></div><script>
+setInterval(() => { document.getElementById('t').textContent = Date.now(); }, 50);
+</script></body></html>)");
+  });
+  site.start();
+  RvlProcess rvl(withFlags({"-s", "auto"}));
+
+  Page p = requestPage(rvl, "url=" + site.url("/late.html") + "&w=1152&h=600");
+  ASSERT_FALSE(p.imgPath.empty()) << p.res.body << rvl.log();
+  auto gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  ASSERT_EQ(gif.error, "");
+  EXPECT_TRUE(gif.usedColours().count(0xFF0000)) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Page quiet after "));
+
+  p = requestPage(rvl, "url=" + site.url("/late.html") + "&w=1152&h=0");
+  ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
+  EXPECT_EQ(p.height, 1230) << rvl.log();
+  EXPECT_NE(p.res.body.find("PageHeight: 1200 PX"), std::string::npos);
+  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  EXPECT_EQ(gif.height, 1230);
+  EXPECT_TRUE(gif.usedColours().count(0xFF0000));
+
+  p = requestPage(rvl, "url=" + site.url("/restless.html") + "&w=1152&h=600");
+  ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
+  EXPECT_TRUE(rvl.waitForLog("Page not quiet within 2s: screenshot as it is")) << rvl.log();
+}
+
 TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   Site site;
   RvlProcess rvl(withFlags({"-s", "3s"}));

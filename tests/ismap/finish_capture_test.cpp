@@ -10,6 +10,7 @@
 #include "imaging/png.h"
 #include "util/size_label.h"
 #include "ismap/capture.h"
+#include "ismap/img_server.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"
 #include "rvl/ui.h"
@@ -133,6 +134,52 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
     img.remove(cap.imgPath);
     ismap.remove(cap.mapPath);
   }
+}
+
+// The page goes out whole before the picture is encoded; the picture is filed afterwards.
+TEST_F(FinishCapture, ThePageLeavesBeforeTheEncoding) {
+  for (const char* type : {"zif", "gif", "jpg"}) {
+    SCOPED_TRACE(type);
+    Capture cap(type);
+    bool filedEarly = true, markedEarly = false;
+    cap.w.onComplete = [&] {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(cap.w.body, m, std::regex("/img/[^\"]+")));
+      filedEarly = img.lookup(m[0].str()).has_value();
+      markedEarly = !imgInProgress.waitFor(m[0].str(), std::chrono::milliseconds(0));
+    };
+    cap.run(pngOf(64, 40, {0xFF0000, 0x00FF00}), 40);
+    EXPECT_TRUE(cap.w.completed);
+    EXPECT_FALSE(filedEarly);
+    EXPECT_TRUE(markedEarly);
+    EXPECT_NE(cap.w.body.find("WIDTH=\"64\" HEIGHT=\"40\""), std::string::npos);
+    EXPECT_NE(cap.w.body.find("</HTML>"), std::string::npos) << cap.w.body;
+    EXPECT_TRUE(imgInProgress.waitFor(cap.imgPath, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(cap.picture().empty());
+    img.remove(cap.imgPath);
+    ismap.remove(cap.mapPath);
+  }
+}
+
+// A screenshot whose header reads but whose pixels do not fails after the page has left: the
+// page stands, and the picture route answers its usual not-found text.
+TEST_F(FinishCapture, PixelsThatFailAfterThePageLeftAreNotFound) {
+  std::string png = pngOf(64, 40, {0xFF0000, 0x00FF00});
+  png.replace(png.size() - 20, 4, "XXXX");  // into the IDAT data and its checksum
+  Capture cap("zif");
+  cap.run(png, 40);
+  EXPECT_NE(cap.w.body.find("<FORM"), std::string::npos) << cap.w.body;
+  EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to decode PNG screenshot: "), std::string::npos) << cap.log;
+  RecordingWriter pic;
+  http::Request r;
+  r.method = "GET";
+  r.path = cap.imgPath;
+  r.remoteAddr = "127.0.0.1:4243";
+  ::testing::internal::CaptureStderr();
+  servePicture(pic, r, std::chrono::milliseconds(0));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pic.body, "Unable to find image " + cap.imgPath + "\n");
+  ismap.remove(cap.mapPath);
 }
 
 TEST_F(FinishCapture, TwoColoursGiveBlackAndWhiteOnThePlan9Table) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -266,6 +267,39 @@ TEST_F(ImgServer, NotFoundCases) {
   EXPECT_TRUE(img.lookup(empty));
   img.remove(empty);
   img.remove(imgPathFor("Case", "gif"));
+}
+
+// The page leaves before its picture is encoded: a request for the picture waits until the
+// encoding has filed it, or, when the encoding fails, finds nothing; the wait is bounded.
+TEST_F(ImgServer, PictureBeingEncodedIsWaitedForWithinALimit) {
+  const std::string whole(300000, 'z');
+  std::string path = imgPathFor("encoding", "gif");
+  std::optional<PicturesInProgress::Mark> encoding(imgInProgress.start(path));
+  RecordingWriter early;
+  std::thread asks([&] { servePicture(early, requestFor(path), std::chrono::seconds(60)); });
+  img.put(path, std::make_shared<const std::string>(whole));
+  encoding.reset();
+  asks.join();
+  EXPECT_EQ(early.body, whole);
+  EXPECT_EQ(early.headers["Content-Length"], "300000");
+
+  std::string failed = imgPathFor("failed", "gif");
+  encoding.emplace(imgInProgress.start(failed));
+  RecordingWriter none;
+  std::thread asksAgain([&] { servePicture(none, requestFor(failed), std::chrono::seconds(60)); });
+  encoding.reset();  // nothing filed
+  asksAgain.join();
+  EXPECT_EQ(none.body, "Unable to find image " + failed + "\n");
+
+  std::string slow = imgPathFor("slow", "gif");
+  encoding.emplace(imgInProgress.start(slow));
+  RecordingWriter late;
+  ::testing::internal::CaptureStderr();
+  servePicture(late, requestFor(slow), std::chrono::milliseconds(50));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(late.body, "Unable to find image " + slow + "\n");
+  EXPECT_NE(log.find("Image " + slow + " still being encoded after 50ms"), std::string::npos) << log;
+  encoding.reset();
 }
 
 TEST_F(ImgServer, SimultaneousFetchesNeverFail) {

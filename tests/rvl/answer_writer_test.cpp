@@ -84,6 +84,37 @@ TEST(AnswerWriter, FramesTheBodyByVersionMethodAndFlush) {
   }
 }
 
+// A handler that ends its answer early: the client has it whole at once, and the handler's work
+// afterwards adds nothing to the connection.
+TEST(AnswerWriter, AnAnswerEndedByTheHandlerLeavesWholeAndStaysEnded) {
+  const std::atomic<bool> closing{false};
+  Wire wire;
+  AnswerWriter w(wire.sink(), 11, true, false, closing);
+  ASSERT_TRUE(w.write("abc"));
+  ASSERT_TRUE(w.complete());
+  EXPECT_NE(wire.head().find("Content-Length: 3\r\n"), std::string::npos) << wire.bytes;
+  EXPECT_EQ(wire.body(), "abc");
+  EXPECT_EQ(wire.writes, 1);
+  EXPECT_FALSE(w.write("def"));
+  EXPECT_FALSE(w.flush());
+  EXPECT_TRUE(w.complete());
+  EXPECT_FALSE(w.answerServerError());
+  EXPECT_TRUE(w.finish());
+  EXPECT_EQ(wire.writes, 1);
+  EXPECT_TRUE(w.keepAlive());
+
+  // After a flush the stream is ended with its closing chunk.
+  Wire streamed;
+  AnswerWriter s(streamed.sink(), 11, true, false, closing);
+  ASSERT_TRUE(s.write("abc"));
+  ASSERT_TRUE(s.flush());
+  ASSERT_TRUE(s.write("de"));
+  ASSERT_TRUE(s.complete());
+  EXPECT_EQ(streamed.body(), "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(streamed.body(), "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+}
+
 TEST(AnswerWriter, AFailedHandlerGets500OnlyWhileNothingHasLeft) {
   const std::atomic<bool> closing{false};
   Wire fresh;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rvl/geometry.h"
 
 namespace rvl {
@@ -27,6 +29,15 @@ TEST(Flags, ValueSyntaxes) {
   EXPECT_EQ(parseOk({"-ua="}).userAgent, "");
   EXPECT_EQ(parseOk({"-s", "1m30s"}).delay, 90s);
   EXPECT_EQ(parseOk({"-s=500ms"}).delay, 500ms);
+  // auto waits for a quiet page within the default delay; a duration after it is fixed again.
+  Config quiet = parseOk({"-s", "500ms", "-s", "auto"});
+  EXPECT_TRUE(quiet.delayUntilQuiet);
+  EXPECT_EQ(quiet.delay, 2s);
+  auto values = flagValues(quiet);
+  EXPECT_NE(std::ranges::find(values, std::pair<std::string, std::string>{"s", "auto"}), values.end());
+  Config fixed = parseOk({"-s", "auto", "-s", "1s"});
+  EXPECT_FALSE(fixed.delayUntilQuiet);
+  EXPECT_EQ(fixed.delay, 1s);
 }
 
 TEST(Flags, BooleansTakeValuesOnlyJoined) {

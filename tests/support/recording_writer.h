@@ -1,7 +1,9 @@
 #pragma once
 // A response writer that keeps what a handler sent, for tests without a socket, with the server's
-// rule that status and headers are fixed by the first write or flush.
+// rules that status and headers are fixed by the first write or flush, and that nothing is sent
+// after the handler ended the answer.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@ class RecordingWriter : public http::ResponseWriter {
     if (!started_) pendingStatus_ = code;
   }
   bool write(std::string_view data) override {
+    if (completed) return false;  // the server drops what follows the end of the answer
     start();
     body.append(data);
     ++writes;
@@ -29,12 +32,22 @@ class RecordingWriter : public http::ResponseWriter {
     ++flushes;
     return true;
   }
+  bool complete() override {
+    start();
+    if (!completed) onComplete();
+    completed = true;
+    return true;
+  }
+
+  // Runs when the handler ends the answer.
+  std::function<void()> onComplete = [] {};
 
   // Status and headers as they went out: 0 and none until the first write or flush.
   int status = 0;
   std::map<std::string, std::string> headers;
   std::string body;
   int writes = 0, flushes = 0;
+  bool completed = false;
 
  private:
   void start() {

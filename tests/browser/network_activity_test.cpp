@@ -1,0 +1,56 @@
+#include "browser/network_activity.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl::browser {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = NetworkActivity::Clock;
+using nlohmann::json;
+
+Event ev(std::string method, json params) { return Event{"S", std::move(method), std::move(params)}; }
+Event sent(std::string id, std::string type = "Fetch") {
+  return ev("Network.requestWillBeSent", {{"requestId", id}, {"type", type}});
+}
+Event finished(std::string id) { return ev("Network.loadingFinished", {{"requestId", id}}); }
+Event failed(std::string id) { return ev("Network.loadingFailed", {{"requestId", id}}); }
+
+TEST(NetworkActivity, IdleOnlyOnceEveryRequestHasEnded) {
+  const Clock::time_point t0{};
+  NetworkActivity net(t0);
+  EXPECT_EQ(net.idleFor(t0 + 1s), 1s);
+
+  net.onEvent(sent("1"), t0 + 1s);
+  net.onEvent(sent("2"), t0 + 1s);
+  net.onEvent(sent("1"), t0 + 1s);  // a redirect: the same request
+  EXPECT_EQ(net.idleFor(t0 + 2s), 0s);
+  net.onEvent(finished("1"), t0 + 2s);
+  EXPECT_EQ(net.idleFor(t0 + 3s), 0s);
+  net.onEvent(failed("2"), t0 + 3s);
+  EXPECT_EQ(net.idleFor(t0 + 3500ms), 500ms);
+  // The end of a request never seen changes nothing.
+  net.onEvent(finished("9"), t0 + 4s);
+  EXPECT_EQ(net.idleFor(t0 + 4s), 1s);
+}
+
+TEST(NetworkActivity, EndlessStreamsAndAnOldDocumentsRequestsDoNotCount) {
+  const Clock::time_point t0{};
+  NetworkActivity net(t0);
+  net.onEvent(sent("es", "EventSource"), t0);
+  EXPECT_EQ(net.idleFor(t0 + 1s), 1s);
+
+  net.onEvent(sent("old"), t0 + 1s);
+  // A subframe's navigation keeps the page's requests; the main frame's new document does not.
+  net.onEvent(ev("Page.frameNavigated", {{"frame", {{"id", "C"}, {"parentId", "F"}}}}), t0 + 2s);
+  EXPECT_EQ(net.idleFor(t0 + 2s), 0s);
+  net.onEvent(ev("Page.frameNavigated", {{"frame", {{"id", "F"}}}}), t0 + 2s);
+  EXPECT_EQ(net.idleFor(t0 + 3s), 1s);
+  // Events with missing or odd fields are ignored.
+  net.onEvent(ev("Network.requestWillBeSent", json::array()), t0 + 3s);
+  net.onEvent(ev("Page.frameNavigated", {{"frame", 5}}), t0 + 3s);
+  EXPECT_EQ(net.idleFor(t0 + 3s), 1s);
+}
+
+}  // namespace
+}  // namespace rvl::browser
