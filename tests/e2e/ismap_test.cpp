@@ -301,8 +301,8 @@ setInterval(() => { document.getElementById('t').textContent = Date.now(); }, 50
   Page p = requestPage(rvl, "url=" + site.url("/late.html") + "&w=1152&h=600");
   ASSERT_FALSE(p.imgPath.empty()) << p.res.body << rvl.log();
   auto gif = readGif(httpGet(rvl.url(p.imgPath)).body);
-  ASSERT_EQ(gif.error, "");
-  EXPECT_TRUE(gif.usedColours().count(0xFF0000)) << rvl.log();
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_TRUE(gif->usedColours().count(0xFF0000)) << rvl.log();
   EXPECT_TRUE(rvl.waitForLog("Page quiet after "));
 
   p = requestPage(rvl, "url=" + site.url("/late.html") + "&w=1152&h=0");
@@ -310,8 +310,9 @@ setInterval(() => { document.getElementById('t').textContent = Date.now(); }, 50
   EXPECT_EQ(p.height, 1230) << rvl.log();
   EXPECT_NE(p.res.body.find("PageHeight: 1200 PX"), std::string::npos);
   gif = readGif(httpGet(rvl.url(p.imgPath)).body);
-  EXPECT_EQ(gif.height, 1230);
-  EXPECT_TRUE(gif.usedColours().count(0xFF0000));
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->screenH, 1230);
+  EXPECT_TRUE(gif->usedColours().count(0xFF0000));
 
   p = requestPage(rvl, "url=" + site.url("/restless.html") + "&w=1152&h=600");
   ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
