@@ -479,7 +479,7 @@ void Server::Impl::startConnection(int fd, std::string peer, std::string local, 
   }
   if (!refusal.empty()) return refuse(std::move(conn), refusal);
   try {
-    std::thread([this, conn] {
+    startThread(opts.startThread, [this, conn] {
       ScopeExit done([&] {
         std::lock_guard lock(mu);
         std::erase(conns, conn);

@@ -29,6 +29,7 @@
 #include "rvl/allow_list.h"
 #include "rvl/http.h"
 #include "util/error.h"
+#include "util/thread_starter.h"
 
 namespace rvl::http {
 
@@ -46,6 +47,7 @@ struct ServerOptions {
   // The clients served; others get 403 to whatever they send. Empty: everyone.
   std::shared_ptr<const AllowList> allow;
   std::size_t maxConnectionsPerAddress = 0;  // of those, from one client address; 0: no cap of its own
+  ThreadStarter startThread;  // starts each connection's thread; empty: std::thread
 };
 
 class Server {

@@ -11,7 +11,6 @@ namespace rvl::shtml {
 
 FetchPool::FetchPool(std::size_t width, ThreadStarter startThread)
     : width_(width ? width : 1), startThread_(std::move(startThread)) {
-  if (!startThread_) startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
   threads_.reserve(width_);  // a thread once started is always kept: no reallocation can fail then
 }
 
@@ -34,7 +33,7 @@ std::size_t FetchPool::add(Job job) {
   // A new thread only when every thread is busy: a page with one image costs one thread.
   if (idle_ == 0 && threads_.size() < width_) {
     try {
-      threads_.push_back(startThread_([this] { work(); }));
+      threads_.push_back(startThread(startThread_, [this] { work(); }));
       return ticket;
     } catch (const std::system_error& e) {
       // The threads already running take the job in turn; with none, nothing would ever run it.

@@ -17,15 +17,14 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/thread_starter.h"
 
 namespace rvl::shtml {
 
 class FetchPool {
  public:
   using Job = std::function<Result<std::int64_t>()>;
-  // Starts a thread running `body`; throws std::system_error when none can be had, as
-  // std::thread does (the default).
-  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  using ThreadStarter = rvl::ThreadStarter;  // empty: std::thread
 
   struct Outcome {
     Result<std::int64_t> result;

@@ -1,10 +1,8 @@
-// The real binary under pressure: connections past its cap or without a thread, stops that race,
+// The real binary under pressure: connections past its cap, stops that race,
 // and client values that try to forge log lines. No browser work: every address is short.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
-#include <fstream>
 #include <future>
 #include <memory>
 
@@ -20,15 +18,6 @@ int count(const std::string& text, std::string_view what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// The address space a process has mapped, in bytes.
-rlim_t mappedBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
 }
 
 TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
@@ -68,29 +57,6 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   EXPECT_TRUE(served.ends_with("</HTML>\n")) << served;
   EXPECT_EQ(rvl.stop(), 1);
   EXPECT_EQ(burstLines, 1) << rvl.log();  // logged once
-}
-
-TEST(Limits, ConnectionsWithoutAThreadGet503AndTheProcessLives) {
-  RvlProcess rvl;
-  // No address space left for new thread stacks. Threads that ended leave their stacks for
-  // reuse, so enough connections are opened at once to need new ones.
-  rlimit space{};
-  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, nullptr, &space), 0);
-  rlimit tight{mappedBytes(rvl.pid()) + (4 << 20), space.rlim_max};
-  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, &tight, nullptr), 0);
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 60; ++i) {
-    held.push_back(std::make_unique<RawConnection>(rvl.port()));
-    ASSERT_TRUE(held.back()->send("GET /?url=x HTTP/1.1\r\nHost: x\r\n\r\n"));
-  }
-  int refused = 0;
-  for (auto& c : held) refused += c->readUntil("\r\n", 20s).starts_with(kRefused);
-  EXPECT_GT(refused, 0);
-  ASSERT_EQ(::prlimit(rvl.pid(), RLIMIT_AS, &space, nullptr), 0);
-  held.clear();
-  EXPECT_TRUE(rvl.waitForLog("unable to start a connection thread", 5s)) << rvl.log();
-  EXPECT_TRUE(rawExchange(rvl.port(), "GET /?url=x HTTP/1.0\r\n\r\n").ends_with("</HTML>\n"));
-  EXPECT_EQ(rvl.stop(), 1);
 }
 
 TEST(Stop, ConcurrentShutdownRequestsEndTheProcess) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 #include <optional>
 #include <fmt/format.h>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "harness.h"
@@ -163,6 +165,29 @@ TEST(Server, ConnectionsPastTheCapAreAnswered503) {
     if (!served.ends_with("ok")) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(served.ends_with("\r\n\r\nok")) << served;
+}
+
+TEST(Server, ConnectionsWithoutAThreadAreAnswered503AndTheServerGoesOn) {
+  std::atomic<bool> noThreads = true;
+  ServerOptions o;
+  o.startThread = [&](std::function<void()> body) {
+    if (noThreads) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  Server s(o);
+  s.handle("/", say("ok"));
+  Running run(s);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    std::string refused = rawExchange(run.port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  }
+  noThreads = false;
+  EXPECT_TRUE(rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nok"));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string line = "http: unable to start a connection thread: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;  // once for the whole burst
 }
 
 TEST(Server, FlushStreamsChunkedOrCloseDelimited) {
