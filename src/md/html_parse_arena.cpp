@@ -44,6 +44,12 @@ void* HtmlParseArena::alloc(void* self, size_t n) {
   return arena->take(n);
 }
 
+void* HtmlParseArena::tryAlloc(size_t n) {
+  if (n > budget_ - handedOut_) return nullptr;
+  handedOut_ += n;
+  return take(n);
+}
+
 void HtmlParseArena::release(void*, void*) {}
 
 void* HtmlParseArena::take(size_t n) {

@@ -28,6 +28,9 @@ class HtmlParseArena {
   static void* alloc(void* self, size_t n);
   static void release(void* self, void* p);
 
+  // An allocation for a caller that can report failure itself: nullptr beyond the budget.
+  void* tryAlloc(size_t n);
+
   // Where an allocation beyond the budget jumps to (with the value 1); set with setjmp before
   // the parser runs.
   std::jmp_buf& escape() { return escape_; }

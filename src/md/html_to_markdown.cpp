@@ -15,6 +15,7 @@
 #include "md/links.h"
 #include "md/nesting.h"
 #include "md/tags.h"
+#include "md/well_formed_html.h"
 #include "md/writer.h"
 #include "util/texts.h"
 #include "util/url.h"
@@ -748,14 +749,20 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
   std::optional<std::string> flattened = flattenDeepNesting(html);
   if (flattened) html = *flattened;
-  HtmlParseArena arena(kParseBudgetBase + kParseBudgetPerByte * html.size());
-  GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &HtmlParseArena::alloc;
-  options.deallocator = &HtmlParseArena::release;
-  options.userdata = &arena;
-  options.max_errors = 0;  // parse errors are of no use here and cost time
-  GumboOutput* out = parseWithin(arena, options, html);
-  if (!out) return fail(std::string(text::kPageTooComplex));
+  const size_t budget = kParseBudgetBase + kParseBudgetPerByte * html.size();
+  std::optional<HtmlParseArena> arena(std::in_place, budget);
+  // The page as the browser's serializer writes it reads in a fraction of the full parser's time.
+  GumboOutput* out = parseWellFormedHtml(html, *arena);
+  if (!out) {
+    arena.emplace(budget);  // what the declined reading took goes back first
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &HtmlParseArena::alloc;
+    options.deallocator = &HtmlParseArena::release;
+    options.userdata = &*arena;
+    options.max_errors = 0;  // parse errors are of no use here and cost time
+    out = parseWithin(*arena, options, html);
+    if (!out) return fail(std::string(text::kPageTooComplex));
+  }
   if (!out->document) return fail(std::string(text::kUnreadableHtml));
   Converter conv(html.size(), baseAddress(out->document, pageUrl), forms);
   return conv.run(out->document);
