@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace rvl::md {
 namespace {
 
-constexpr size_t kBlock = size_t(1) << 20;
-constexpr size_t kPoolBlocks = 32;  // at most 32 MB kept between pages
+// Blocks are huge-page sized and aligned: a large page's parse touches tens of megabytes of fresh
+// memory, and one page fault per 2 MB costs far less than one per 4 KB.
+constexpr size_t kBlock = size_t(2) << 20;
+constexpr size_t kPoolBlocks = 16;  // at most 32 MB kept between pages
 
 // Blocks kept between pages; freed when the program ends.
 struct Pool {
@@ -22,6 +26,13 @@ Pool pool;
 void* mallocOrDie(size_t n) {
   void* p = std::malloc(n);
   if (!p) std::abort();  // the parser has no way to report a failed allocation
+  return p;
+}
+
+void* newHugeBlock() {
+  void* p = std::aligned_alloc(kBlock, kBlock);
+  if (!p) std::abort();
+  ::madvise(p, kBlock, MADV_HUGEPAGE);  // a hint: without huge pages the block works all the same
   return p;
 }
 
@@ -77,7 +88,7 @@ void* HtmlParseArena::newBlock() {
       pool.blocks.pop_back();
     }
   }
-  if (!b) b = mallocOrDie(kBlock);
+  if (!b) b = newHugeBlock();
   blocks_.push_back(b);
   return b;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // HTML -> GitHub-flavoured Markdown, the first half of html mode's trip there and back.
 //
-// The page is parsed as HTML5 and written as CommonMark with ATX headings, inline links and images,
+// The page is parsed as HTML5 (a page as the browser's serializer writes it by a fast reader that
+// builds the same tree, see well_formed_html.h) and written as CommonMark with ATX headings, inline links and images,
 // fenced code, strikethrough between double tildes, pipe tables and task-list items. Scripts,
 // styles and whatever an old browser cannot use (forms, frames, media, SVG, canvas, head) are
 // dropped with their content; `noscript` is kept. Text is escaped so it never turns into markup.
