@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/ascii_case.h"
+#include "util/html_escape.h"
 
 namespace rvl::md {
 namespace {
@@ -17,22 +18,6 @@ std::string_view attr(const GumboNode* n, const char* name) {
 
 bool hasAttr(const GumboNode* n, const char* name) {
   return gumbo_get_attribute(&n->v.element.attributes, name) != nullptr;
-}
-
-// Text and attribute values with the four characters that could end them escaped.
-std::string escaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string collapsed(std::string_view s) {
@@ -84,7 +69,7 @@ long sizeAttr(const GumboNode* n, const char* name, long fallback, long most) {
 std::string submitField(long index, std::string_view label) {
   std::string text = collapsed(label);
   if (text.empty()) text = "Submit";
-  return "<INPUT TYPE=\"submit\" NAME=\"fs" + std::to_string(index) + "\" VALUE=\"" + escaped(text) + "\">";
+  return "<INPUT TYPE=\"submit\" NAME=\"fs" + std::to_string(index) + "\" VALUE=\"" + escapeHtml(text) + "\">";
 }
 
 std::string selectField(const GumboNode* n, const std::string& name) {
@@ -98,7 +83,7 @@ std::string selectField(const GumboNode* n, const std::string& name) {
     if (e->v.element.tag == GUMBO_TAG_OPTION) {
       std::string label = collapsed(hasAttr(e, "label") ? attr(e, "label") : std::string_view(textOf(e)));
       html += "<OPTION VALUE=\"" + std::to_string(position++) + "\"" + (hasAttr(e, "selected") ? " SELECTED" : "") +
-              ">" + escaped(label);
+              ">" + escapeHtml(label);
       continue;
     }
     const GumboVector& kids = e->v.element.children;
@@ -125,7 +110,7 @@ std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios) {
       return f;
     case GUMBO_TAG_TEXTAREA:
       f.html = "<TEXTAREA NAME=\"" + name + "\" ROWS=\"" + std::to_string(sizeAttr(n, "rows", 4, 40)) +
-               "\" COLS=\"" + std::to_string(sizeAttr(n, "cols", 40, 80)) + "\">" + escaped(textOf(n)) + "</TEXTAREA>";
+               "\" COLS=\"" + std::to_string(sizeAttr(n, "cols", 40, 80)) + "\">" + escapeHtml(textOf(n)) + "</TEXTAREA>";
       return f;
     case GUMBO_TAG_BUTTON: {
       std::string type = asciiLower(attr(n, "type"));
@@ -159,7 +144,7 @@ std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios) {
     f.password = true;
   } else {
     // Every other kind (search, email, number, date...) is text to an old browser.
-    f.html = "<INPUT TYPE=\"text\" NAME=\"" + name + "\" VALUE=\"" + escaped(attr(n, "value")) + "\" SIZE=\"" +
+    f.html = "<INPUT TYPE=\"text\" NAME=\"" + name + "\" VALUE=\"" + escapeHtml(attr(n, "value")) + "\" SIZE=\"" +
              std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
   }
   return f;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/html_escape.h"
 
 namespace rvl::tmpl {
 
@@ -55,7 +56,6 @@ class Template {
   std::shared_ptr<const std::vector<Node>> nodes_;
 };
 
-// & < > " ' as character references.
-std::string escapeHtml(std::string_view s);
+using rvl::escapeHtml;
 
 }  // namespace rvl::tmpl

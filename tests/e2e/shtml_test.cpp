@@ -19,7 +19,6 @@
 
 #include "util/size_label.h"
 #include "harness.h"
-#include "shtml/page_text.h"
 #include "rvl/query.h"
 #include "support/foreign_images.h"
 #include "util/base64.h"
