@@ -365,7 +365,7 @@ class Builder {
     if (dropNewline && in_.substr(pos_).starts_with("&#")) return false;
     size_t start = pos_;
     if (in_[pos_] == '<') ++pos_;  // a '<' that starts no tag is text
-    while (pos_ < in_.size()) {
+    while (true) {
       while (pos_ < in_.size() && in_[pos_] != '<' && in_[pos_] != '&') ++pos_;
       text_.append(in_, start, pos_ - start);
       if (pos_ >= in_.size() || in_[pos_] == '<') break;
@@ -734,12 +734,22 @@ class Builder {
   std::string scratchName_, scratchValue_;
 };
 
-// Bytes the parsing rules replace or report (a NUL, a carriage return, other control characters,
-// a sequence that is not UTF-8) leave the page to the full parser.
+// Characters the full parser replaces (a NUL, a carriage return, control characters, characters
+// that are not characters, a sequence that is not UTF-8) leave the page to it.
 bool plainInput(std::string_view html) {
-  for (unsigned char c : html)
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7F) return false;
-  return isValidUtf8(html);
+  for (size_t i = 0; i < html.size();) {
+    auto c = static_cast<unsigned char>(html[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    Rune r = decodeRune(html, i);
+    if (!r.valid || (r.ch >= 0x80 && r.ch <= 0x9F) || (r.ch >= 0xFDD0 && r.ch <= 0xFDEF) || (r.ch & 0xFFFE) == 0xFFFE)
+      return false;
+    i += r.size;
+  }
+  return true;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST(WellFormedHtml, DeclinesWhatOnlyTheFullRulesReadRight) {
       "<p>&#128;</p>",                              // a number the rules remap
       "<p>a\r\nb</p>",                              // a carriage return
       "<p>\xff</p>",                                // not UTF-8
+      "<p>\xc2\x91</p>",                            // a control character the parser replaces
       "<p a='1'b='2'>x</p>",                        // attributes not set apart
       "<pre>&#10;x</pre>",                          // a line break the pre might drop
       "<textarea>&#10;x</textarea>",
