@@ -638,6 +638,7 @@ class Builder {
     std::string& name = scratchName_;
     name.clear();
     while (at < in_.size() && !isSpace(in_[at]) && in_[at] != '/' && in_[at] != '>') name += lower(in_[at++]);
+    const size_t nameEnd = at;
     while (at < in_.size() && isSpace(in_[at])) ++at;
     if (name.empty() || at >= in_.size() || in_[at] != '>') return false;
     pos_ = at + 1;
@@ -657,7 +658,8 @@ class Builder {
         return false;
     }
     GumboNode* c = current();
-    if (!isHtml(c)) return equalsNoCase(nameOf(c), name) && pop();
+    // The full parser does not match a foreign element's end tag with a space before its '>'.
+    if (!isHtml(c)) return at == nameEnd && equalsNoCase(nameOf(c), name) && pop();
     if (tag == GUMBO_TAG_BODY) {
       if (!currentIs(GUMBO_TAG_BODY)) return false;
       phase_ = Phase::AfterBody;  // the body stays open for the white space that follows
