@@ -262,7 +262,40 @@ class Builder {
     return true;
   }
 
+  // A drawing's or formula's attributes in another namespace go by their local name, as the
+  // parsing rules name them; false for one of those the rules may also treat otherwise.
+  static bool adjustForeignAttributes(const StartTag& t) {
+    static constexpr struct {
+      std::string_view prefix;
+      GumboAttributeNamespaceEnum ns;
+    } kPrefixes[] = {{"xlink:", GUMBO_ATTR_NAMESPACE_XLINK}, {"xml:", GUMBO_ATTR_NAMESPACE_XML},
+                     {"xmlns:", GUMBO_ATTR_NAMESPACE_XMLNS}};
+    static constexpr std::string_view kAdjusted[] = {"xlink:actuate", "xlink:arcrole", "xlink:href", "xlink:role",
+                                                     "xlink:show",    "xlink:title",   "xlink:type", "xml:base", "xml:lang",
+                                                     "xml:space",     "xmlns:xlink"};
+    for (GumboAttribute* a : t.attributes) {
+      std::string_view name = a->name;
+      if (name == "xmlns") {
+        a->attr_namespace = GUMBO_ATTR_NAMESPACE_XMLNS;
+        continue;
+      }
+      if (name.find(':') == std::string_view::npos) continue;
+      if (std::find(std::begin(kAdjusted), std::end(kAdjusted), name) == std::end(kAdjusted)) {
+        if (name.starts_with("xml:") || name.starts_with("xmlns:")) return false;
+        continue;
+      }
+      for (const auto& p : kPrefixes) {
+        if (!name.starts_with(p.prefix)) continue;
+        a->name += p.prefix.size();
+        a->attr_namespace = p.ns;
+        break;
+      }
+    }
+    return true;
+  }
+
   GumboNode* element(GumboTag tag, GumboNamespaceEnum ns, const StartTag* from) {
+    if (from && ns != GUMBO_NAMESPACE_HTML && !adjustForeignAttributes(*from)) return nullptr;
     auto* n = make<GumboNode>();
     if (!n) return nullptr;
     n->type = GUMBO_NODE_ELEMENT;

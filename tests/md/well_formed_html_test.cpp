@@ -41,7 +41,8 @@ TEST(WellFormedHtml, PagesAsTheBrowserWritesThemReadAsTheFullParserReadsThem) {
            "<dl><dt>t</dt><dd>d <div>block in item</div></dd></dl><blockquote><p>q</p></blockquote>"
            "<figure><img src=\"i.png\" alt=\"\"><figcaption>cap</figcaption></figure><hr>"
            "<a href=\"#\"><div>a block in a link</div></a><my-widget data-x=\"1\"><p>custom</p></my-widget>"
-           "<svg viewBox=\"0 0 10 10\"><title>icon</title><path d=\"M0 0\"></path><g><circle r=\"1\"/></g></svg>"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 10 10\">"
+           "<use xlink:href=\"#i\" xml:lang=\"en\"></use><title>icon</title><path d=\"M0 0\"></path><g><circle r=\"1\"/></g></svg>"
            "<math><mi>x</mi><mo>=</mo></math><iframe src=\"/ad\"></iframe><script>if (a < b && c) x();</script>"
            "<style>p > a { color: red }</style><!-- a comment --></main>"),
       page("<form action=\"/s\" data-rvl-form=\"0\"><label>Q <input name=\"q\" value=\"a &quot;b&quot;\"></label>"

@@ -39,7 +39,8 @@ std::string difference(const GumboNode* a, const GumboNode* b, const std::string
     for (unsigned i = 0; i < x.attributes.length; ++i) {
       auto* p = static_cast<const GumboAttribute*>(x.attributes.data[i]);
       auto* q = static_cast<const GumboAttribute*>(y.attributes.data[i]);
-      if (lowered(p->name) != lowered(q->name) || std::string_view(p->value) != q->value)
+      if (lowered(p->name) != lowered(q->name) || p->attr_namespace != q->attr_namespace ||
+          std::string_view(p->value) != q->value)
         return path + ": attribute " + p->name + "=\"" + p->value + "\" vs " + q->name + "=\"" + q->value + "\"";
     }
   }

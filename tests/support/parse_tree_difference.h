@@ -1,6 +1,6 @@
 #pragma once
 // Compares two HTML parse trees node for node: node types, texts, tags, namespaces, attributes
-// (names in any case, as foreign elements may spell them) and the parent links of every child.
+// (names in any case, as foreign elements may spell them, and their namespaces) and the parent links of every child.
 
 #include <gumbo.h>
 
