@@ -53,44 +53,18 @@ Result<std::optional<std::int64_t>> contentHeight(browser::Tab& tab) {
   return static_cast<std::int64_t>(std::ceil(size["height"].get<double>()));
 }
 
-// The content height at the tab's current viewport when that viewport has the final width and
-// the page is taller than it: the viewport then stretches nothing, and the height is the page's
-// own. Nothing otherwise (or when it cannot be read).
-Result<std::optional<std::int64_t>> heightAtCurrentViewport(browser::Tab& tab, std::int64_t vw) {
-  auto width = tab.call("Runtime.evaluate", {{"expression", "innerWidth"}, {"returnByValue", true}});
-  if (!width) {
-    if (tab.ended()) return errorOf(width);
-    return std::nullopt;
-  }
-  const json* value = width->contains("result") ? &(*width)["result"] : nullptr;
-  if (!value || !value->contains("value") || !(*value)["value"].is_number() || (*value)["value"].get<double>() != vw)
-    return std::nullopt;
-  auto metrics = tab.call("Page.getLayoutMetrics");
-  if (!metrics) {
-    if (tab.ended()) return errorOf(metrics);
-    return std::nullopt;
-  }
-  const json& size = (*metrics)["cssContentSize"];
-  const json& viewport = (*metrics)["cssLayoutViewport"];
-  if (!size.is_object() || !size.contains("height") || !size["height"].is_number() || !viewport.is_object() ||
-      !viewport.contains("clientHeight") || !viewport["clientHeight"].is_number())
-    return std::nullopt;
-  double height = size["height"].get<double>();
-  if (height <= viewport["clientHeight"].get<double>()) return std::nullopt;
-  return static_cast<std::int64_t>(std::ceil(height));
-}
-
 // Each batch is a run of commands on the current tab that stops at the first failure.
 
-// Reads where the browser landed and how tall the page is. The landed address replaces the
-// record's `url`, unless it is an error page. A page taller than a viewport of the final width is
-// measured as it stands; otherwise a 10 px high viewport of the final width is set first, so that
-// the measured content height is the page's own and not the viewport's. Sparing the page the
-// 10 px viewport spares it two layouts and a repaint of the whole viewport before the screenshot.
+// Sets a 10 px high viewport of the final width, so that the measured content height is the
+// page's own and not the previous viewport's; then reads where the browser landed and how tall
+// the page is. The landed address replaces the record's `url`, unless it is an error page.
 Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h) {
   auto found = tabOrFail(turn);
   if (!found) return errorOf(found);
   auto& tab = *found;
+  if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
+    return errorOf(r);
+
   auto loc = tab->call("Runtime.evaluate", {{"expression", "document.location.toString()"},
                                             {"returnByValue", true},
                                             {"objectGroup", "console"},
@@ -105,14 +79,6 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   std::string landed = (*value)["value"].get<std::string>();
   if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
 
-  auto tall = heightAtCurrentViewport(*tab, vw);
-  if (!tall) return errorOf(tall);
-  if (*tall) {
-    h = **tall;
-    return {};
-  }
-  if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
-    return errorOf(r);
   // A failed layout query leaves the height unmeasured without failing the batch.
   auto height = contentHeight(*tab);
   if (!height) return errorOf(height);
