@@ -6,17 +6,13 @@
 //
 //   node actions.js RVL_BINARY BOOK_DIR PAGE ROUNDS
 'use strict';
-const http = require('http');
 const fs = require('fs');
 const path = require('path');
 const os = require('os');
-const { spawn } = require('child_process');
+const { serveFiles, freePort, get, startRvl, median } = require('./common');
 
 const [rvlBin, bookDir, bookPage, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 5);
-
-const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml',
-  '.png': 'image/png', '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.json': 'application/json' };
 
 // Our own pages: each is one big link (the click lands on it) to its second page.
 const pages = {
@@ -33,53 +29,25 @@ const pages = {
   '/busy2.html': '<html><body><h1>second</h1></body></html>',
 };
 
+// The book's files and the pages above.
 function serve() {
-  const root = path.resolve(bookDir);
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
+  return serveFiles(bookDir, (url, res) => {
     if (url.pathname === '/late-data') {
-      return setTimeout(() => { res.writeHead(200, { 'Content-Type': 'text/plain' }); res.end('late content'); }, 800);
+      setTimeout(() => { res.writeHead(200, { 'Content-Type': 'text/plain' }); res.end('late content'); }, 800);
+      return true;
     }
-    if (pages[url.pathname]) {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
-      return res.end(pages[url.pathname]);
-    }
-    const file = path.resolve(root, '.' + decodeURIComponent(url.pathname));
-    if (!file.startsWith(root + path.sep)) { res.writeHead(403); return res.end(); }
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404); return res.end(); }
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = http.createServer();
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+    if (!pages[url.pathname]) return false;
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(pages[url.pathname]);
+    return true;
   });
 }
 
-async function get(url) {
-  const res = await fetch(url, { signal: AbortSignal.timeout(120000) });
-  const body = Buffer.from(await res.arrayBuffer());
-  if (res.status !== 200) throw new Error(`${url}: status ${res.status}`);
-  return body;
-}
-
-async function startRvl(delay, work) {
+async function startProxy(delay, work) {
   const port = await freePort();
   const dir = fs.mkdtempSync(path.join(work, 'rvl-'));
-  const log = fs.openSync(path.join(dir, 'rvl.log'), 'w');
-  const child = spawn(rvlBin, ['-l', `127.0.0.1:${port}`, '-s', delay, '-b', '/usr/bin/chromium', '-ua=',
-    '-se=http://127.0.0.1:9/search?q='], { cwd: dir, stdio: ['ignore', log, log] });
-  for (let i = 0; i < 200; i++) {
-    try { await get(`http://127.0.0.1:${port}/`); return { port, child, dir, delay }; } catch { await new Promise((r) => setTimeout(r, 50)); }
-  }
-  child.kill('SIGTERM');
-  throw new Error('the proxy did not start');
+  const child = await startRvl(rvlBin, port, dir, ['-s', delay]);
+  return { port, child, dir, delay };
 }
 
 // One action: the answer, then the picture it links to; the time of both and where it landed.
@@ -104,8 +72,6 @@ async function session(rvl, first, second, x, y) {
   return { Go: go.ms, click: click.ms, Bk: back.ms };
 }
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
-
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rvl-actions-'));
   const site = await serve();
@@ -119,7 +85,7 @@ async function main() {
   ];
   const proxies = [];
   try {
-    for (const delay of ['2s', 'auto']) proxies.push(await startRvl(delay, work));
+    for (const delay of ['2s', 'auto']) proxies.push(await startProxy(delay, work));
     const times = cases.map(() => proxies.map(() => ({ Go: [], click: [], Bk: [] })));
     for (const rvl of proxies) await trip(rvl, `/?url=${encodeURIComponent(cases[0].first)}&w=1152&h=600`);
     for (const [c, k] of cases.entries()) for (const [p, rvl] of proxies.entries()) await session(rvl, k.first, k.second, k.x, k.y);

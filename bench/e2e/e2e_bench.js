@@ -5,74 +5,14 @@
 //
 //   node e2e_bench.js RVL_BINARY BOOK_DIR PAGE ROUNDS
 'use strict';
-const http = require('http');
 const fs = require('fs');
 const path = require('path');
 const os = require('os');
-const { spawn } = require('child_process');
 const { chromium } = require('playwright-core');
+const { serveFiles, freePort, get, startRvl, median } = require('./common');
 
 const [rvlBin, bookDir, pageName, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 7);
-const chromiumPath = '/usr/bin/chromium';
-
-// The book's files from 127.0.0.1, as a web server would send them.
-const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml',
-  '.png': 'image/png', '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.json': 'application/json' };
-function serveBook() {
-  const root = path.resolve(bookDir);
-  const server = http.createServer((req, res) => {
-    const file = path.resolve(root, '.' + decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!file.startsWith(root + path.sep)) { res.writeHead(403); return res.end(); }
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404); return res.end(); }
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = http.createServer();
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-async function get(url, from) {
-  if (from) return getFrom(url, from);
-  const res = await fetch(url, { signal: AbortSignal.timeout(120000) });
-  const body = Buffer.from(await res.arrayBuffer());
-  if (res.status !== 200) throw new Error(`${url}: status ${res.status}`);
-  return body;
-}
-
-// The same from the local address `from` (127.0.0.2, ...): every loopback address is this
-// machine, and the proxy takes each for a user of its own.
-function getFrom(url, from) {
-  return new Promise((resolve, reject) => {
-    const req = http.get(url, { localAddress: from, agent: false, timeout: 120000 }, (res) => {
-      const parts = [];
-      res.on('data', (d) => parts.push(d));
-      res.on('end', () => res.statusCode === 200 ? resolve(Buffer.concat(parts)) : reject(new Error(`${url}: status ${res.statusCode}`)));
-    });
-    req.on('error', reject);
-    req.on('timeout', () => req.destroy(new Error(`${url}: timed out`)));
-  });
-}
-
-// Starts the proxy at -s 0 with nothing fetched from outside, and waits until it answers.
-async function startRvl(port, profileDir) {
-  const log = fs.openSync(path.join(profileDir, 'rvl.log'), 'w');
-  const child = spawn(rvlBin, ['-l', `127.0.0.1:${port}`, '-s', '0', '-b', chromiumPath, '-ua=',
-    '-se=http://127.0.0.1:9/search?q='], { cwd: profileDir, stdio: ['ignore', log, log] });
-  for (let i = 0; i < 200; i++) {
-    try { await get(`http://127.0.0.1:${port}/`); return child; } catch { await new Promise((r) => setTimeout(r, 50)); }
-  }
-  child.kill('SIGTERM');
-  throw new Error('the proxy did not start');
-}
 
 // One proxy trip: the page request, then the picture it links to; `pageMs` is the time until the
 // page had arrived whole.
@@ -95,17 +35,15 @@ async function libraryTrip(page, pageUrl, fullPage) {
   return { ms: performance.now() - start, bytes: png.length };
 }
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
-
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rvl-e2e-'));
-  const site = await serveBook();
+  const site = await serveFiles(bookDir);
   const pageUrl = `http://127.0.0.1:${site.address().port}/${pageName}`;
   const port = await freePort();
   let rvl, browser;
   try {
-    rvl = await startRvl(port, work);
-    browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+    rvl = await startRvl(rvlBin, port, work, ['-s', '0']);
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true });
     const page = await browser.newPage({ viewport: { width: 1152, height: 600 } });
 
     const shots = [
