@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/utf8.h"
 
 namespace rvl::md {
@@ -75,17 +76,9 @@ constexpr Entity kEntities[] = {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAlnum(char c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool allSpace(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return isSpace(c); });
-}
-
-bool equalsNoCase(std::string_view a, std::string_view lowerB) {
-  if (a.size() != lowerB.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lowerB[i]) return false;
-  return true;
 }
 
 class TagSet {
@@ -353,7 +346,7 @@ class Builder {
       char32_t v = 0;
       size_t digits = 0;
       for (; at < in_.size() && digits < 8; ++at, ++digits) {
-        char c = lower(in_[at]);
+        char c = asciiLower(in_[at]);
         if (c >= '0' && c <= '9') v = v * (hex ? 16 : 10) + static_cast<char32_t>(c - '0');
         else if (hex && c >= 'a' && c <= 'f') v = v * 16 + static_cast<char32_t>(c - 'a' + 10);
         else break;
@@ -425,7 +418,7 @@ class Builder {
     t.attributes.clear();
     t.selfClosing = false;
     while (pos_ < in_.size() && !isSpace(in_[pos_]) && in_[pos_] != '/' && in_[pos_] != '>')
-      t.name += lower(in_[pos_++]);
+      t.name += asciiLower(in_[pos_++]);
     while (true) {
       while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
       if (pos_ >= in_.size()) return false;
@@ -453,7 +446,7 @@ class Builder {
     while (pos_ < in_.size() && !isSpace(in_[pos_]) && in_[pos_] != '/' && in_[pos_] != '>' && in_[pos_] != '=') {
       char c = in_[pos_++];
       if (c == '"' || c == '\'' || c == '<') return false;
-      name += lower(c);
+      name += asciiLower(c);
     }
     if (name.empty()) return false;  // "=" where a name belongs
     size_t save = pos_;
@@ -515,7 +508,7 @@ class Builder {
       end = in_.find("</", end);
       if (end == std::string_view::npos) return false;
       size_t after = end + 2 + t.name.size();
-      if (after < in_.size() && equalsNoCase(in_.substr(end + 2, t.name.size()), t.name) &&
+      if (after < in_.size() && equalsIgnoringCase(in_.substr(end + 2, t.name.size()), t.name) &&
           (isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>'))
         break;
       end += 2;
@@ -670,7 +663,7 @@ class Builder {
     size_t at = pos_ + 2;
     std::string& name = scratchName_;
     name.clear();
-    while (at < in_.size() && !isSpace(in_[at]) && in_[at] != '/' && in_[at] != '>') name += lower(in_[at++]);
+    while (at < in_.size() && !isSpace(in_[at]) && in_[at] != '/' && in_[at] != '>') name += asciiLower(in_[at++]);
     const size_t nameEnd = at;
     while (at < in_.size() && isSpace(in_[at])) ++at;
     if (name.empty() || at >= in_.size() || in_[at] != '>') return false;
@@ -692,7 +685,7 @@ class Builder {
     }
     GumboNode* c = current();
     // The full parser does not match a foreign element's end tag with a space before its '>'.
-    if (!isHtml(c)) return at == nameEnd && equalsNoCase(nameOf(c), name) && pop();
+    if (!isHtml(c)) return at == nameEnd && equalsIgnoringCase(nameOf(c), name) && pop();
     if (tag == GUMBO_TAG_BODY) {
       if (!currentIs(GUMBO_TAG_BODY)) return false;
       phase_ = Phase::AfterBody;  // the body stays open for the white space that follows
@@ -705,7 +698,7 @@ class Builder {
       if (tag == GUMBO_TAG_TABLE && currentIn(kTableSections) && !pop()) return false;
     }
     if (tagOf(c = current()) != tag || !isHtml(c)) return false;
-    if (tag == GUMBO_TAG_UNKNOWN && !equalsNoCase(nameOf(c), name)) return false;
+    if (tag == GUMBO_TAG_UNKNOWN && !equalsIgnoringCase(nameOf(c), name)) return false;
     if (tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_BODY) return false;
     if (tag == GUMBO_TAG_FORM) {
       // The full parser takes a form off the stack before it places the text read last, which
@@ -740,12 +733,12 @@ class Builder {
       return true;
     }
     constexpr std::string_view kDoctype = "<!doctype";
-    if (phase_ != Phase::BeforeHtml || doctype_ || !equalsNoCase(rest.substr(0, kDoctype.size()), kDoctype))
+    if (phase_ != Phase::BeforeHtml || doctype_ || !equalsIgnoringCase(rest.substr(0, kDoctype.size()), kDoctype))
       return false;
     size_t at = pos_ + kDoctype.size();
     size_t spaceFrom = at;
     while (at < in_.size() && isSpace(in_[at])) ++at;
-    if (at == spaceFrom || !equalsNoCase(in_.substr(at, 4), "html")) return false;
+    if (at == spaceFrom || !equalsIgnoringCase(in_.substr(at, 4), "html")) return false;
     at += 4;
     while (at < in_.size() && isSpace(in_[at])) ++at;
     if (at >= in_.size() || in_[at] != '>') return false;

@@ -51,7 +51,7 @@ std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const A
 }  // namespace
 
 struct AstTransformer::Batch {
-  Batch(std::uint64_t pixelBudget, std::size_t width, FetchPool::ThreadStarter startThread)
+  Batch(std::uint64_t pixelBudget, std::size_t width, ThreadStarter startThread)
       : budget(pixelBudget), pool(width, std::move(startThread)) {}
   PixelBudget budget;
   ImageLimits limits;

@@ -23,6 +23,7 @@
 #include "shtml/small_img.h"
 #include "util/bounded_store.h"
 #include "util/error.h"
+#include "util/thread_starter.h"
 
 struct cmark_node;
 
@@ -57,7 +58,7 @@ struct AstTransformer {
   // addresses of their targets (plainLink) and images as absolute addresses of the proxy.
   // Empty: links through the proxy's page route, images below /imgz/ of the current site.
   std::string ownBase = {};
-  FetchPool::ThreadStarter startThread{};  // starts the image threads; empty: std::thread
+  ThreadStarter startThread{};  // starts the image threads; empty: std::thread
   StoreOwner owner{};  // the page request that stores the images
 
   // Rewrites every link and fetches every image of the document; returns when all are done.

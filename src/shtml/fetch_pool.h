@@ -24,7 +24,6 @@ namespace rvl::shtml {
 class FetchPool {
  public:
   using Job = std::function<Result<std::int64_t>()>;
-  using ThreadStarter = rvl::ThreadStarter;  // empty: std::thread
 
   struct Outcome {
     Result<std::int64_t> result;
@@ -32,7 +31,7 @@ class FetchPool {
   };
 
   // At most `width` (>= 1) jobs run at once; threads start only when there is work.
-  explicit FetchPool(std::size_t width, ThreadStarter startThread = {});
+  explicit FetchPool(std::size_t width, ThreadStarter startThread = {});  // empty starter: std::thread
   // Waits for the jobs that are running; jobs not yet started are dropped.
   ~FetchPool();
   FetchPool(const FetchPool&) = delete;

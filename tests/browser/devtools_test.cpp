@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,13 +22,34 @@ using tcp = asio::ip::tcp;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// A browser end of the DevTools connection on 127.0.0.1: `talk` runs on a thread of its own with
+// the accepted WebSocket, and is waited for when the test ends.
+class FakeBrowser {
+ public:
+  explicit FakeBrowser(std::function<void(beast::websocket::stream<tcp::socket>&)> talk)
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this, talk = std::move(talk)] {
+      beast::websocket::stream<tcp::socket> ws(acceptor_.accept());
+      ws.accept();
+      talk(ws);
+    });
+  }
+  ~FakeBrowser() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/devtools/browser/test";
+  }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
 TEST(Devtools, AnEventHandlerThatThrowsCostsThatEventAloneAndIsLogged) {
-  asio::io_context ioc;
-  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const auto port = acceptor.local_endpoint().port();
-  std::thread browser([&] {
-    beast::websocket::stream<tcp::socket> ws(acceptor.accept());
-    ws.accept();
+  FakeBrowser browser([](beast::websocket::stream<tcp::socket>& ws) {
     ws.text(true);
     ws.write(asio::buffer(std::string(R"({"method":"Test.throwsStd","params":{}})")));
     ws.write(asio::buffer(std::string(R"({"method":"Test.throwsOther","params":{}})")));
@@ -41,7 +63,7 @@ TEST(Devtools, AnEventHandlerThatThrowsCostsThatEventAloneAndIsLogged) {
 
   ::testing::internal::CaptureStderr();
   auto conn = DevtoolsConnection::connect(
-      "ws://127.0.0.1:" + std::to_string(port) + "/devtools/browser/test",
+      browser.url(),
       [](Event&& ev) {
         if (ev.method == "Test.throwsStd") throw std::runtime_error("handler broke");
         throw 7;
@@ -62,19 +84,13 @@ TEST(Devtools, AnEventHandlerThatThrowsCostsThatEventAloneAndIsLogged) {
 // A call past its deadline fails as timed out (callers decide by that, never by the text); it
 // ends the connection unless told not to, and the calls after it then fail at once.
 TEST(Devtools, ACallPastItsDeadlineFailsAsTimedOut) {
-  asio::io_context ioc;
-  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const auto port = acceptor.local_endpoint().port();
-  std::thread browser([&] {
-    beast::websocket::stream<tcp::socket> ws(acceptor.accept());
-    ws.accept();
+  FakeBrowser browser([](beast::websocket::stream<tcp::socket>& ws) {
     beast::flat_buffer buffer;
     beast::error_code ended;
     while (!ended) ws.read(buffer, ended);  // never answers
   });
 
-  auto conn = DevtoolsConnection::connect("ws://127.0.0.1:" + std::to_string(port) + "/devtools/browser/test",
-                                          {}, {}, 10s);
+  auto conn = DevtoolsConnection::connect(browser.url(), {}, {}, 10s);
   ASSERT_TRUE(conn) << conn.error().message;
   auto kept = (*conn)->call("", "Test.slow", json::object(), 100ms, false);
   ASSERT_FALSE(kept);

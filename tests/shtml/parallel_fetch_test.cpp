@@ -166,7 +166,7 @@ TEST(ParallelFetch, AThrowingImageJobOrNoThreadFailsImagesNotThePage) {
   const std::string thrown = "image job failed: decoder blew up";
   struct Case {
     const char* name;
-    FetchPool::ThreadStarter start;
+    ThreadStarter start;
     std::string html;
     std::vector<std::string> log;
   } cases[] = {

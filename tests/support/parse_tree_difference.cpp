@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <string_view>
 
+#include "util/ascii_case.h"
+
 namespace rvl::test {
 namespace {
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
 
 std::string nameOf(const GumboNode* n) {
   std::string_view s(n->v.element.original_tag.data, n->v.element.original_tag.length);
   size_t end = s.find_first_of(" \t\n\f/>", 1);
-  return lowered(s.substr(1, end == std::string_view::npos ? s.size() : end - 1));
+  return asciiLower(s.substr(1, end == std::string_view::npos ? s.size() : end - 1));
 }
 
 const GumboVector& childrenOf(const GumboNode* n) {
@@ -39,7 +35,7 @@ std::string difference(const GumboNode* a, const GumboNode* b, const std::string
     for (unsigned i = 0; i < x.attributes.length; ++i) {
       auto* p = static_cast<const GumboAttribute*>(x.attributes.data[i]);
       auto* q = static_cast<const GumboAttribute*>(y.attributes.data[i]);
-      if (lowered(p->name) != lowered(q->name) || p->attr_namespace != q->attr_namespace ||
+      if (asciiLower(p->name) != asciiLower(q->name) || p->attr_namespace != q->attr_namespace ||
           std::string_view(p->value) != q->value)
         return path + ": attribute " + p->name + "=\"" + p->value + "\" vs " + q->name + "=\"" + q->value + "\"";
     }
