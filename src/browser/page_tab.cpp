@@ -212,8 +212,10 @@ void PageTab::handle(const Event& ev) {
 void PageTab::detached() { markEnded(); }
 
 void PageTab::interrupt() {
-  post("Page.stopLoading", json::object());
+  // The waits learn of the stop before the browser can answer the stopped navigation: its
+  // "net::ERR_ABORTED" must not reach a wait that still takes it for the load's own failure.
   interrupts_.notify();
+  post("Page.stopLoading", json::object());
 }
 
 void PageTab::close() {
