@@ -17,7 +17,7 @@ Result<Image> Image::create(uint64_t width, uint64_t height, uint64_t maxPixels)
   Image image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.pixels = std::make_unique_for_overwrite<uint8_t[]>(image.byteSize());
+  image.pixels = makeLargeArray<uint8_t>(image.byteSize());
   return image;
 }
 

@@ -4,6 +4,7 @@
 // passed the pixel-count limit, so a hostile header cannot make us reserve gigabytes.
 
 #include "util/error.h"
+#include "util/large_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,9 @@ struct Size {
 struct Image {
   int width = 0;
   int height = 0;
-  // width * height * 4 bytes, row after row; left uninitialised by create().
-  std::unique_ptr<uint8_t[]> pixels;
+  // width * height * 4 bytes, row after row; left uninitialised by create(). A screenshot's
+  // pixels are tens of megabytes written through at once: see large_buffer.h.
+  LargeArray<uint8_t> pixels;
 
   // Allocates a picture of the given size after checkImageSize; the pixel bytes are not cleared.
   static Result<Image> create(uint64_t width, uint64_t height, uint64_t maxPixels = kMaxImagePixels);

@@ -196,7 +196,7 @@ std::optional<Result<Image>> decodeTruecolourPng(Bytes png, uint64_t maxPixels) 
   image.height = static_cast<int>(h.height);
   const size_t raw = size_t(h.height) * (1 + size_t(h.width) * h.channels);
   const size_t room = std::max(image.byteSize(), raw);
-  image.pixels = std::make_unique_for_overwrite<uint8_t[]>(room);
+  image.pixels = makeLargeArray<uint8_t>(room);
   const size_t base = room - raw;
 
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <sys/mman.h>
+#include "util/large_buffer.h"
 
 namespace rvl::md {
 namespace {
 
-// Blocks are huge-page sized and aligned: a large page's parse touches tens of megabytes of fresh
-// memory, and one page fault per 2 MB costs far less than one per 4 KB.
-constexpr size_t kBlock = size_t(2) << 20;
+// Blocks are huge pages: a large page's parse touches tens of megabytes of fresh memory, and one
+// page fault per 2 MB costs far less than one per 4 KB (see large_buffer.h).
+constexpr size_t kBlock = kHugePageSize;
 constexpr size_t kPoolBlocks = 16;  // at most 32 MB kept between pages
 
 // Blocks kept between pages; freed when the program ends.
@@ -30,9 +30,8 @@ void* mallocOrDie(size_t n) {
 }
 
 void* newHugeBlock() {
-  void* p = std::aligned_alloc(kBlock, kBlock);
-  if (!p) std::abort();
-  ::madvise(p, kBlock, MADV_HUGEPAGE);  // a hint: without huge pages the block works all the same
+  void* p = allocateLarge(kBlock);
+  if (!p) std::abort();  // as mallocOrDie
   return p;
 }
 
