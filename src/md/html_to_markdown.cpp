@@ -747,13 +747,15 @@ GumboOutput* parseWithin(HtmlParseArena& arena, const GumboOptions& options, std
 Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms) {
   // The parser counts positions in 32 bits.
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
-  std::optional<std::string> flattened = flattenDeepNesting(html);
-  if (flattened) html = *flattened;
   const size_t budget = kParseBudgetBase + kParseBudgetPerByte * html.size();
   std::optional<HtmlParseArena> arena(std::in_place, budget);
-  // The page as the browser's serializer writes it reads in a fraction of the full parser's time.
+  // The page as the browser's serializer writes it reads in a fraction of the full parser's time,
+  // and such a page never nests deep enough to need flattening.
   GumboOutput* out = parseWellFormedHtml(html, *arena);
+  std::optional<std::string> flattened;
   if (!out) {
+    flattened = flattenDeepNesting(html);
+    if (flattened) html = *flattened;
     arena.emplace(budget);  // what the declined reading took goes back first
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &HtmlParseArena::alloc;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "md/nesting.h"
 #include "util/ascii_case.h"
 #include "util/utf8.h"
 
@@ -312,6 +313,9 @@ class Builder {
     if (!n || !flushText()) return false;
     append(n);
     if (leaf) return true;
+    // A page nested beyond what the full parser is given unflattened is left to it (the stack
+    // holds every open element, so it is never shallower than the nesting bound counts).
+    if (stack_.size() > static_cast<size_t>(kMaxNesting)) return false;
     stack_.push_back({n, kids_.size()});
     if (isHtml(n)) ++open_[tagOf(n)];
     return true;

@@ -5,8 +5,9 @@
 // node types, in a fraction of its time. For anything whose tree only the full parsing rules get
 // right (an end tag the rules imply or ignore, misnested formatting, content a table would move,
 // comments inside a script, a reference outside the common set, bytes that are not UTF-8, a
-// document without its html, head and body), it declines and the caller hands the page to the
-// full parser instead; declining is never an error.
+// document without its html, head and body, elements nested deeper than kMaxNesting), it declines
+// and the caller hands the page to the full parser instead; declining is never an error. A page
+// it reads needs no flattening (nesting.h): it nests no deeper than the bound.
 
 #include <gumbo.h>
 

@@ -249,6 +249,15 @@ TEST(HtmlToMarkdown, SurvivesDeepNesting) {
     EXPECT_NE(out.find("deep"), std::string::npos) << tag;
     EXPECT_LT(out.size(), size_t(100000)) << tag;
   }
+  // The same closed again in order, as the browser's serializer writes a deep page.
+  std::string html = "<!DOCTYPE html><html><head></head><body>";
+  for (int i = 0; i < 100000; ++i) html += "<blockquote>";
+  html += "deep";
+  for (int i = 0; i < 100000; ++i) html += "</blockquote>";
+  html += "</body></html>";
+  std::string out = md(html);
+  EXPECT_NE(out.find("deep"), std::string::npos);
+  EXPECT_LT(out.size(), size_t(100000));
 }
 
 TEST(HtmlToMarkdown, ConvertsBrokenHtml) {

@@ -1,5 +1,6 @@
 // The fast reader against the full HTML5 parser: wherever it does not decline, its tree must be
 // the full parser's, node for node.
+#include "md/nesting.h"
 #include "md/well_formed_html.h"
 #include "support/parse_tree_difference.h"
 
@@ -86,6 +87,16 @@ TEST(WellFormedHtml, DeclinesWhatOnlyTheFullRulesReadRight) {
       "<p><![CDATA[x]]></p>",
   };
   for (const char* body : declined) EXPECT_FALSE(compare(page(body)).has_value()) << body;
+  // Nested beyond the bound the full parser is given a flattened page: the reader leaves it.
+  auto nested = [](int depth) {
+    std::string body;
+    for (int i = 0; i < depth; ++i) body += "<div>";
+    body += "deep";
+    for (int i = 0; i < depth; ++i) body += "</div>";
+    return page(body);
+  };
+  EXPECT_EQ(compare(nested(400)).value_or("declined"), "");
+  EXPECT_FALSE(compare(nested(rvl::md::kMaxNesting)).has_value());
   for (const char* whole : {"<p>no html, head or body</p>", "<html><head></head><body>no doctype</body></html>",
                             "<!DOCTYPE html><html><head></head><p>no body start</p></html>",
                             "<!DOCTYPE html><html><head></head><body><p class=\"cut"}) {
