@@ -14,6 +14,8 @@ using FormValues = std::vector<std::pair<std::string, std::string>>;
 
 // Letters, digits and - _ . ~ stay; a blank becomes '+'; every other byte becomes %XX.
 std::string queryEscape(std::string_view s);
+// The same, appended to `out`.
+void appendQueryEscaped(std::string& out, std::string_view s);
 
 // Reverses queryEscape ('+' is a blank); nothing when a '%' is not followed by two hex digits.
 std::optional<std::string> queryUnescape(std::string_view s);

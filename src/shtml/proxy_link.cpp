@@ -9,7 +9,15 @@
 namespace rvl::shtml {
 
 std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize) {
-  return fmt::format("/?m=html&t={}&s={}&url={}", queryEscape(imgType), maxSize, queryEscape(dest));
+  // Written for every link of a page, so built in one string rather than formatted.
+  std::string link = "/?m=html&t=";
+  link.reserve(40 + imgType.size() + dest.size() * 3 / 2);
+  appendQueryEscaped(link, imgType);
+  link += "&s=";
+  link += std::to_string(maxSize);
+  link += "&url=";
+  appendQueryEscaped(link, dest);
+  return link;
 }
 
 std::string plainLink(std::string_view dest) { return httpsHosts().plainAddress(dest); }
