@@ -13,12 +13,17 @@
 #include "browser/turn.h"
 #include "browser/users.h"
 #include "util/log.h"
+#include "util/scope_exit.h"
 #include "util/texts.h"
 
 namespace rvl::browser {
 namespace {
 
 std::shared_ptr<Users> users;
+
+// How long a new address or a click lets the user's running load go on before stopping it: a
+// load that ends by itself within it is no hung load (see User::interruptLoad).
+constexpr std::chrono::seconds kNewPageGrace{2};
 
 }  // namespace
 
@@ -89,17 +94,19 @@ void navigate(RvlReq& req, Turn& turn) { navigateWith(req, turn, action(req)); }
 
 void navigateWith(RvlReq& req, Turn& turn, Action act) {
   const ActionKind kind = actionKind(req);
-  // Like a desktop browser: a stop, or a new page, ends a load that hangs at once. On a shared
-  // tab the load may be somebody else's, who takes their turn in peace.
+  // Like a desktop browser, a load that hangs never holds up the user's next page: a stop ends it
+  // at once, a new page once it has run the grace (one about to finish is left to finish). On a
+  // shared tab the load may be somebody else's, who takes their turn in peace.
   if (turn.user_ && users->perAddress() && (kind == ActionKind::stop || kind == ActionKind::load || kind == ActionKind::click)) {
-    turn.user_->interruptLoad();
+    turn.user_->interruptLoad(kind == ActionKind::stop ? std::chrono::milliseconds(0) : kNewPageGrace);
   }
   Status st = turn.take();
   writeNotices(turn, *req.w);
   if (st) {
     User& user = *turn.user_;
     const bool mayOpenWindow = kind == ActionKind::click || kind == ActionKind::keys;
-    ++user.acting;
+    user.actionStarted();
+    ScopeExit actionEnds([&user] { user.actionEnded(); });
     if (mayOpenWindow) users->expectPopup(user, true);
     auto watch = std::make_shared<DownloadWatch>(turn.tab_);
     st = runAction(*turn.tab_, act);
@@ -117,7 +124,6 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
         RVL_LOG("{} A window the click opened is now the page", req.client());
       }
     }
-    --user.acting;
   }
   ctxErr(st, turn, *req.w);
 }

@@ -72,8 +72,31 @@ std::shared_ptr<PageTab> User::tab() {
   return tab_;
 }
 
-void User::interruptLoad() {
-  if (acting.load() == 0) return;
+void User::actionStarted() {
+  std::lock_guard lock(actionMu_);
+  ++acting_;
+  ++actionsStarted_;
+  actionStart_ = std::chrono::steady_clock::now();
+}
+
+void User::actionEnded() {
+  {
+    std::lock_guard lock(actionMu_);
+    --acting_;
+  }
+  actionEnd_.notify_all();
+}
+
+void User::interruptLoad(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(actionMu_);
+    if (acting_ == 0) return;
+    const std::uint64_t seen = actionsStarted_;
+    const bool ended = actionEnd_.wait_until(lock, actionStart_ + grace, [&] {
+      return acting_ == 0 || actionsStarted_ != seen;
+    });
+    if (ended) return;
+  }
   if (auto t = tab()) t->interrupt();
 }
 

@@ -44,17 +44,26 @@ class User {
   // The user's current tab, or null before the first turn; may have ended.
   std::shared_ptr<PageTab> tab();
 
-  // Requests of this user inside an action; "St" and a new address stop their load.
-  std::atomic<int> acting{0};
+  // A request of this user enters and leaves an action (whose load "St" and a new address stop).
+  void actionStarted();
+  void actionEnded();
 
-  // Stops the load of a request inside an action on the user's tab (see PageTab::interrupt).
-  // Does nothing when none is.
-  void interruptLoad();
+  // Stops the load of the request inside an action on the user's tab (see PageTab::interrupt),
+  // once that action has run for `grace`; does nothing when no action runs, or when the one that
+  // ran ends within the grace (waiting at most that long for it). A load that is not hanging is
+  // left to finish: a page stopped after its first bytes and before its first paint is never
+  // drawn, and the stopped request's screenshot of it would wait until its deadline.
+  void interruptLoad(std::chrono::milliseconds grace);
 
  private:
   friend class Users;
   const std::string key_;
   TurnQueue turns_;
+  std::mutex actionMu_;  // guards the three fields below
+  std::condition_variable actionEnd_;
+  int acting_ = 0;
+  std::uint64_t actionsStarted_ = 0;
+  std::chrono::steady_clock::time_point actionStart_;
   std::mutex mu_;  // guards the fields below
   std::string contextId_;
   std::uint64_t generation_ = 0;  // of the browser the context lives in
