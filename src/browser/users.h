@@ -8,7 +8,6 @@
 // household browser. Pages that open themselves a window are closed at once; a window that the
 // user's own click opens becomes the user's page.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -40,7 +40,7 @@ struct MarkdownRenderArena::Impl {
   }
 
   void* allocate(std::size_t n) {
-    if (n >= kLarge) return allocateLarge(n);
+    if (n >= kLarge) return allocateApart(n);
     auto* h = static_cast<Header*>(md::HtmlParseArena::alloc(&slabs, sizeof(Header) + n));
     std::memset(h + 1, 0, n);  // slabs are reused between pages
     h->size = n;
@@ -48,7 +48,7 @@ struct MarkdownRenderArena::Impl {
     return h + 1;
   }
 
-  void* allocateLarge(std::size_t n) {
+  void* allocateApart(std::size_t n) {
     auto* h = static_cast<Header*>(std::calloc(1, sizeof(Header) + n));
     if (!h) outOfMemory();
     h->size = n;
