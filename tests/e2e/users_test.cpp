@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -60,6 +62,20 @@ class Users : public ::testing::Test {
         answerHtml(w, fmt::format("<html><body style='background:{}'>{}</body></html>", name, name));
       });
     }
+    // Its head at once, its body a second later: the page is loading, but not yet drawn, once
+    // its stylesheet has been asked for.
+    site.handle("/held.html", [](http::ResponseWriter& w, const http::Request&) {
+      w.setHeader("Content-Type", "text/html");
+      w.write("<html><head><title>held</title><link rel='stylesheet' href='/held.css'></head>");
+      w.flush();
+      std::this_thread::sleep_for(1s);
+      w.write("<body style='background:#00ff00'>held</body></html>");
+    });
+    site.handle("/held.css", [this](http::ResponseWriter& w, const http::Request&) {
+      heldCssAsked = true;
+      w.setHeader("Content-Type", "text/css");
+      w.write("body { margin: 0 }");
+    });
     // Busy for `busy` seconds once loaded (the query), or for ever without one.
     site.handle("/busy.html", [](http::ResponseWriter& w, const http::Request& r) {
       std::string until = r.rawQuery.empty() ? "Infinity" : r.rawQuery + " * 1000";
@@ -100,6 +116,7 @@ class Users : public ::testing::Test {
   }
 
   FixtureSite site;
+  std::atomic<bool> heldCssAsked{false};
   std::mutex mu;
   std::map<std::string, std::string> cookies;
 };
@@ -147,6 +164,27 @@ TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
     EXPECT_FALSE(ended.imgPath.empty()) << ended.res.body;
   }
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
+  EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
+}
+
+// A new address while the user's page is still loading, but not yet drawn: a load that ends by
+// itself moments later is no hung load and is left to end, so its own request gets its picture.
+// Stopped at once, that page would never be drawn and its screenshot would wait out its deadline.
+TEST_F(Users, ANewAddressLetsALoadAboutToEndFinish) {
+  RvlProcess rvl(options({}, {{"RVL_SCREENSHOT_TIMEOUT", "10s"}}));
+  load(rvl, kAlice, "/red.html");
+  auto held = std::async(std::launch::async, [&] { return load(rvl, kAlice, "/held.html"); });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!heldCssAsked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(heldCssAsked) << rvl.log();
+
+  MapPage next = load(rvl, kAlice, "/blue.html");
+  MapPage first = held.get();
+  for (const MapPage* page : {&first, &next}) {
+    EXPECT_EQ(page->res.body.find(text::kContextError), std::string::npos) << page->res.body;
+    EXPECT_FALSE(page->imgPath.empty()) << page->res.body;
+  }
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/held.html")));
   EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
 }
 
