@@ -148,7 +148,7 @@ def main():
             log_path = os.path.join(workdir, f"rvl{i}.log")
             os.makedirs(os.path.join(workdir, f"rvl{i}"))
             procs.append(subprocess.Popen(
-                [os.path.abspath(args.rvl), "-l", f"127.0.0.1:{port}", "-ua=", "-s", "0",
+                [os.path.abspath(args.rvl), "-l", f"127.0.0.1:{port}", "-ua=", "-block=none", "-s", "0",
                  "-se=http://127.0.0.1:9/search?q="],
                 cwd=os.path.join(workdir, f"rvl{i}"), stdout=open(log_path, "wb"), stderr=subprocess.STDOUT))
             ports.append(port)

@@ -171,7 +171,7 @@ def main():
     env.setdefault("RVL_LOAD_TIMEOUT", "20s")
     workdir = tempfile.mkdtemp(prefix="rvl-soak-")
     log = open(os.path.join(workdir, "rvl.log"), "wb")
-    rvl = subprocess.Popen([os.path.abspath(args.rvl), "-l", f"127.0.0.1:{port}", "-ua=", "-s", "0",
+    rvl = subprocess.Popen([os.path.abspath(args.rvl), "-l", f"127.0.0.1:{port}", "-ua=", "-block=none", "-s", "0",
                             "-se=http://127.0.0.1:9/search?q=",
                             "-users", str(max(8, args.users + (1 if args.hung else 0)))],
                            cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)

@@ -12,13 +12,36 @@
 #include "rvl/held_response.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
+#include "browser/target_guard.h"
 #include "shtml/capture_markdown.h"
+#include "shtml/proxy_page.h"
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
 #include "util/texts.h"
 
 namespace rvl {
+namespace {
+
+// The answer to an address on RVL's own machine: the UI page with the address kept in its field,
+// or for a browser that asked through its proxy setting the proxy's page with the sentence alone.
+void answerRefusedTarget(RvlReq& req, http::ResponseWriter& w) {
+  RVL_LOG("{} Not loading {}: {}", req.client(), quote(req.url), browser::kRefusedTarget);
+  const std::string line = fmt::format("{}<BR>\n", browser::kRefusedTarget);
+  if (req.r != nullptr && !req.r->proxyUrl.empty()) {
+    w.writeHeader(403);
+    shtml::printProxyPage(w, req.url, line);
+    return;
+  }
+  UiParams page;
+  page.bgColor = "#FFFFFF";
+  w.setHeader("Content-Type", "text/html");
+  w.writeHeader(403);
+  w.write(line);
+  printUI(req, page);
+}
+
+}  // namespace
 
 void pageServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} Page Request for {} [{}]\n", r.remoteAddr, r.path, r.rawQuery);
@@ -66,6 +89,10 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
 }
 
 void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act) {
+  if (browser::actionKind(req) == browser::ActionKind::load && browser::refusedAsOwnMachine(req.url)) {
+    answerRefusedTarget(req, w);
+    return;
+  }
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
   browser::Turn turn(req.client());
   if (req.rvlMode == "html") {
@@ -75,6 +102,10 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
     req.w = &held;
     act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
     req.w = &w;
+    if (req.refusedTarget) {
+      answerRefusedTarget(req, w);
+      return;
+    }
     if (req.download) {
       browser::answerDownload(req, turn);  // a file goes out as it is read, never held
       return;
@@ -86,6 +117,10 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
     return;
   }
   act ? browser::navigateWith(req, turn, act) : browser::navigate(req, turn);
+  if (req.refusedTarget) {
+    answerRefusedTarget(req, w);
+    return;
+  }
   if (req.download) {
     browser::answerDownload(req, turn);
     return;

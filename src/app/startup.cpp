@@ -5,6 +5,7 @@
 #include "app/about_server.h"
 #include "app/exit.h"
 #include "app/limits.h"
+#include "app/page_requests.h"
 #include "app/page_server.h"
 #include "app/proxy_server.h"
 #include "app/stop.h"
@@ -112,14 +113,16 @@ void applyStoreLimits() {
 }
 
 void registerRoutes(http::Server& server) {
-  server.handle("/", pageServer);
-  server.handle("/map/", mapServer);
-  server.handle("/img/", imgServerMap);
-  server.handle("/imgz/", shtml::imgServerTxt);
+  // What RVL renders or stores is never served to a page in a browser of today, the one it drives
+  // above all; the start page alone and the stop have their own rules.
+  server.handle("/", notForPages(pageServer));
+  server.handle("/map/", notForPages(mapServer));
+  server.handle("/img/", notForPages(imgServerMap));
+  server.handle("/imgz/", notForPages(shtml::imgServerTxt));
   server.handle("/shutdown/", haltServer);
   server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
-  server.handle("/dl/", browser::dlServer);
+  server.handle("/dl/", notForPages(browser::dlServer));
   server.handleProxy(proxyServer);
 }
 

@@ -10,11 +10,13 @@
 #include "browser/action.h"
 #include "browser/downloads.h"
 #include "browser/page_tab.h"
+#include "browser/target_guard.h"
 #include "browser/turn.h"
 #include "browser/users.h"
 #include "util/log.h"
 #include "util/scope_exit.h"
 #include "util/texts.h"
+#include "util/url.h"
 
 namespace rvl::browser {
 namespace {
@@ -27,11 +29,21 @@ constexpr std::chrono::seconds kNewPageGrace{2};
 
 }  // namespace
 
-Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits) {
-  auto registry = std::make_shared<Users>(std::move(options), deadlines, limits);
+Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits,
+                       std::unique_ptr<SocksRelay> relay) {
+  auto registry = std::make_shared<Users>(std::move(options), deadlines, limits, std::move(relay));
   users = registry;
   // Both end the browser: its contexts go with it.
   return Cancels{[registry] { registry->cancel(); }, [registry] { registry->cancel(); }};
+}
+
+bool refusedAsOwnMachine(std::string_view address) {
+  if (targetGuard().refusesAddressText(address)) return true;
+  auto parsed = url::parse(address);
+  if (!parsed || !users) return false;
+  std::string host = parsed->host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return users->refusedRecently(host);
 }
 
 long browserPid() { return users ? users->host().pid() : 0; }
@@ -124,6 +136,12 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
         RVL_LOG("{} A window the click opened is now the page", req.client());
       }
     }
+  }
+  // A name that led to RVL's own machine: the relay refused it, and the answer says so in its
+  // own words rather than with the browser's connection error.
+  if (!st && kind == ActionKind::load && refusedAsOwnMachine(req.url)) {
+    req.refusedTarget = true;
+    return;
   }
   ctxErr(st, turn, *req.w);
 }

@@ -22,6 +22,7 @@
 namespace rvl::browser {
 
 class PageTab;
+class SocksRelay;
 class Tab;
 class TabTurn;
 class User;
@@ -34,12 +35,20 @@ struct Cancels {
 };
 
 // Builds the launch options from the configuration (fetching the user agent when -ua is
-// "uafeed") and prepares the users' registry with the -users and -jobs caps; returns the cancel
-// operations for the stop sequence. Cannot fail.
+// "uafeed"), puts the refused targets of -block in force (target_guard.h), starts the relay that
+// every browser context goes out through (socks_relay.h) and prepares the users' registry with the
+// -users and -jobs caps; returns the cancel operations for the stop sequence. A -block list that
+// does not read, or a relay that cannot start, is fatal: the browser never runs unguarded.
 Cancels browserStart();
 
-// The same with explicit options, for tests.
-Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits);
+// The same with explicit options, for tests; without a relay the contexts connect directly.
+Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits,
+                       std::unique_ptr<SocksRelay> relay = nullptr);
+
+// Whether the page at `address` is not to be loaded because it is on RVL's own machine (its
+// text alone says so) or was refused as such by the relay within the last minute (its name led
+// there).
+bool refusedAsOwnMachine(std::string_view address);
 
 // The browser's process id; 0 when none runs. For diagnostics and tests.
 long browserPid();

@@ -100,8 +100,8 @@ void User::interruptLoad(std::chrono::milliseconds grace) {
   if (auto t = tab()) t->interrupt();
 }
 
-Users::Users(LaunchOptions options, Deadlines deadlines, UserLimits limits)
-    : host_(std::move(options), deadlines), limits_(limits), work_(limits.work) {
+Users::Users(LaunchOptions options, Deadlines deadlines, UserLimits limits, std::unique_ptr<SocksRelay> relay)
+    : relay_(std::move(relay)), host_(std::move(options), deadlines), limits_(limits), work_(limits.work) {
   host_.setEventSink([this](const Event& ev) { onBrowserEvent(ev); });
   if (limits_.maxUsers > 0) sweeper_ = std::thread([this] { sweepLoop(); });
 }
@@ -204,7 +204,14 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
   // A hung page's renderer ends before the user's next page could land in it.
   if (old) old->close();
   if (contextId.empty()) {
-    auto created = live->conn->call("", "Target.createBrowserContext", {{"disposeOnDetach", false}},
+    nlohmann::json params = {{"disposeOnDetach", false}};
+    if (relay_) {
+      // "<-loopback>" takes back the browser's own rule that loopback addresses never go through
+      // a proxy: they are the first the relay must see.
+      params["proxyServer"] = relay_->proxyAddress();
+      params["proxyBypassList"] = "<-loopback>";
+    }
+    auto created = live->conn->call("", "Target.createBrowserContext", std::move(params),
                                     std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
     if (!created) return errorOf(created);
     contextId = textOf(*created, "browserContextId");

@@ -20,6 +20,7 @@
 
 #include "browser/browser_host.h"
 #include "browser/page_tab.h"
+#include "browser/socks_relay.h"
 #include "browser/turn.h"
 
 namespace rvl::browser {
@@ -77,7 +78,8 @@ class User {
 
 class Users {
  public:
-  Users(LaunchOptions options, Deadlines deadlines, UserLimits limits);
+  // Every context made goes out through `relay` (see socks_relay.h); without one, directly.
+  Users(LaunchOptions options, Deadlines deadlines, UserLimits limits, std::unique_ptr<SocksRelay> relay = nullptr);
   ~Users();
   Users(const Users&) = delete;
   Users& operator=(const Users&) = delete;
@@ -111,6 +113,9 @@ class Users {
   // stopped, so that the next turn starts a new one.
   bool probe() { return host_.probe(); }
 
+  // Whether the relay refused a connection to `host` within the last minute.
+  bool refusedRecently(std::string_view host) const { return relay_ && relay_->refusedRecently(host); }
+
   // Closes every context and stops the browser for good.
   void cancel();
 
@@ -120,6 +125,7 @@ class Users {
   void retire(User& user, const char* why);
   void sweepLoop();
 
+  const std::unique_ptr<SocksRelay> relay_;  // outlives the browser that uses it
   BrowserHost host_;
   const UserLimits limits_;
   WorkSlots work_;

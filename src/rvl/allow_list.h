@@ -25,6 +25,10 @@ namespace rvl {
 inline constexpr const char* kDefaultAllow =
     "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16,::1/128,fc00::/7,fe80::/10";
 
+// The networks on the RVL host that pages never reach (-block): its loopback, the unspecified and
+// "this network" addresses, and the link-local ranges where cloud metadata lives.
+inline constexpr const char* kDefaultBlock = "127.0.0.0/8,0.0.0.0/8,169.254.0.0/16,::1/128,::/128,fe80::/10";
+
 class AllowList {
  public:
   // A comma-separated list of networks written address/prefix-length (a bare address is one

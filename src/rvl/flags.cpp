@@ -34,11 +34,13 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 22> kFlags{{
+const std::array<Flag, 23> kFlags{{
     {"allow", &Config::allow,
      "Networks whose clients are served, e.g. 192.168.1.0/24,::1/128; any = everyone"},
     {"b", &Config::browserPath,
      "browser executable path (e.g., /Applications/Brave Browser.app/Contents/MacOS/Brave Browser)"},
+    {"block", &Config::block,
+     "Networks the browser never loads, e.g. 127.0.0.0/8,::1/128; none = only RVL itself"},
     {"dl", &Config::downloadMiB,
      "MiB of the largest file downloaded for the user (0 = no downloads)"},
     {"ex", &Config::storeAge,

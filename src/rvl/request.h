@@ -35,6 +35,9 @@ struct RvlReq {
   // Set when the request's action started a download instead of a page: it answers with the file.
   // Null in a filed copy.
   std::shared_ptr<browser::DownloadWatch> download;
+  // Set when the address asked for was refused as one on RVL's own machine (-block): the answer
+  // says so instead of showing what the browser made of it.
+  bool refusedTarget = false;
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;

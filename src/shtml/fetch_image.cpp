@@ -6,6 +6,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "browser/target_guard.h"
 #include "shtml/image_store.h"
 #include "shtml/small_img.h"
 #include "util/base64.h"
@@ -46,6 +47,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
   }
   options.maxRedirects = limits.maxRedirects;
   options.maxBytes = limits.maxBytes;
+  options.refuse = [](const sockaddr* address) { return browser::targetGuard().refuses(address); };
   auto resp = httpc::get(src, options);
   if (!resp) return fail(fmt::format("Error downloading {}: {}", quote(src), resp.error().message));
   if (resp->status != 200) {

@@ -35,10 +35,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-// Opens each connection curl makes, redirects included, unless it would reach the proxy itself.
-curl_socket_t openSocket(void* refused, curlsocktype, curl_sockaddr* address) {
+struct Refusals {
+  const GetOptions* options;
+  bool ownAddress = false;
+  bool refused = false;
+};
+
+// Opens each connection curl makes, redirects included, unless it would reach the proxy itself
+// or a target the caller refuses.
+curl_socket_t openSocket(void* data, curlsocktype, curl_sockaddr* address) {
+  auto* refusals = static_cast<Refusals*>(data);
   if (own::isOwnEndpoint(&address->addr)) {
-    *static_cast<bool*>(refused) = true;
+    refusals->ownAddress = true;
+    return CURL_SOCKET_BAD;
+  }
+  if (refusals->options->refuse && refusals->options->refuse(&address->addr)) {
+    refusals->refused = true;
     return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype, address->protocol);
@@ -56,7 +68,7 @@ Result<Response> get(std::string_view url, const GetOptions& options) {
   BodySink sink{&resp.body, options.maxBytes};
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string target(url);
-  bool refusedOwnAddress = false;
+  Refusals refusals{&options};
 
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -70,11 +82,12 @@ Result<Response> get(std::string_view url, const GetOptions& options) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &refusedOwnAddress);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &refusals);
   if (options.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
 
   CURLcode rc = curl_easy_perform(h);
-  if (refusedOwnAddress) return fail(std::string(kOwnAddressRefused));
+  if (refusals.ownAddress) return fail(std::string(kOwnAddressRefused));
+  if (refusals.refused) return fail(std::string(kAddressRefused));
   if (sink.overflow) return fail(fmt::format("response body exceeds {} bytes", options.maxBytes));
   if (rc != CURLE_OK) {
     return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)),

@@ -6,7 +6,10 @@
 // address or redirect leads there.
 
 #include <chrono>
+#include <sys/socket.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +23,16 @@ inline constexpr const char* kUserAgent = "RVL/" RVL_VERSION;
 
 // The error of a download that would have reached the proxy itself.
 inline constexpr std::string_view kOwnAddressRefused = "refusing to fetch the proxy's own address";
+// The error of a download that would have reached an address the caller refuses.
+inline constexpr std::string_view kAddressRefused = "refusing to fetch an address on RVL's own machine";
 
 struct GetOptions {
   std::chrono::milliseconds timeout{0};  // total time for connect, redirects and body; 0: none
   long maxRedirects = 10;                // redirects followed; one more is an error
   std::size_t maxBytes = 0;              // largest body accepted; 0: no limit
+  // Further connection targets refused, redirects included (what a page's browser may not reach
+  // either); unset: only the proxy's own address is.
+  std::function<bool(const sockaddr*)> refuse;
 };
 
 struct Response {

@@ -226,6 +226,7 @@ RvlProcess::RvlProcess(RvlOptions options) {
   }
   args.push_back("-ua=");
   args.push_back("-se=http://127.0.0.1:9/search?q=");  // a search never leaves the machine
+  args.push_back("-block=none");  // the fixture sites live on the loopback; a test may say otherwise
   args.insert(args.end(), options.args.begin(), options.args.end());
 
   std::vector<std::string> env;
@@ -359,7 +360,7 @@ int RvlProcess::stop(std::chrono::milliseconds timeout) {
 
 // ---- The fixture site ----
 
-FixtureSite::FixtureSite() = default;
+FixtureSite::FixtureSite(std::string host) : host_(std::move(host)) {}
 
 FixtureSite::~FixtureSite() {
   server_.shutdown();
@@ -389,14 +390,14 @@ void FixtureSite::handle(std::string pattern, http::Handler handler) {
 }
 
 void FixtureSite::start() {
-  auto port = server_.listen("127.0.0.1:0");
+  auto port = server_.listen(host_ + ":0");
   if (!port) return;
   port_ = *port;
   thread_ = std::thread([this] { (void)server_.serve(); });
 }
 
 std::string FixtureSite::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void answerHtml(http::ResponseWriter& w, std::string_view html) {

@@ -13,7 +13,8 @@
 //
 // rvl runs in a fresh temporary working directory (so no stray rvl.html is picked up) and gets
 // "-l 127.0.0.1:<port>", "-ua=" and "-se=http://127.0.0.1:9/search?q=" before the test's own
-// flags, so that neither the user-agent feed nor a search reaches the internet.
+// flags, so that neither the user-agent feed nor a search reaches the internet, and "-block=none"
+// so that the fixture sites on the loopback may be loaded (a test's own -block comes later and wins).
 // Every tests/e2e/*_test.cpp file becomes its own test program linked with this harness.
 
 #include <sys/types.h>
@@ -175,10 +176,11 @@ class FixtureSite;
 // (yellow, titled by its address), the pages that map clicks are tried on. Before start().
 void serveClickPages(FixtureSite& site);
 
-// Our own HTTP server on 127.0.0.1 serving a folder of files and handlers of the test.
+// Our own HTTP server on 127.0.0.1 (or another loopback address) serving a folder of files and
+// handlers of the test.
 class FixtureSite {
  public:
-  FixtureSite();
+  explicit FixtureSite(std::string host = "127.0.0.1");
   ~FixtureSite();  // shuts the server down
   FixtureSite(const FixtureSite&) = delete;
   FixtureSite& operator=(const FixtureSite&) = delete;
@@ -194,6 +196,7 @@ class FixtureSite {
 
  private:
   http::Server server_;
+  std::string host_;
   std::filesystem::path root_;
   std::uint16_t port_ = 0;
   std::thread thread_;

@@ -1,5 +1,5 @@
-// A page shown through the proxy cannot stop it: neither the browser it drives nor its own
-// downloads reach /shutdown/, and its own address is never loaded as a page. The user's own
+// A page shown through the proxy cannot stop it: neither the browser it drives (its relay refuses
+// RVL's own address) nor its own downloads reach /shutdown/, and its own address is never loaded as a page. The user's own
 // /shutdown/ still stops it.
 
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ TEST_P(OwnAddress, ViewedPageCannotStopTheProxy) {
   HttpResult page = httpGet(rvl.url("/?m=" + mode + "&url=" + queryEscape(site.url("/stop.html"))), {.timeout = 90s});
   EXPECT_EQ(page.status, 200) << page.error;
   if (mode == "ismap") {
-    // The browser asked for /shutdown/ as the page loaded; its headers gave it away.
-    EXPECT_TRUE(rvl.waitForLog("Shutdown refused for /shutdown/: asked for by a web page"));
+    // The browser tried /shutdown/ as the page loaded; its relay never connected it to RVL.
+    EXPECT_TRUE(rvl.waitForLog("Refused a page's connection to \"127.0.0.1\"")) << rvl.log();
   } else {
     // html mode's own image download never connects to the proxy.
     EXPECT_TRUE(rvl.waitForLog("refusing to fetch the proxy's own address")) << rvl.log();

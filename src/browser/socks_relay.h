@@ -1,0 +1,55 @@
+#pragma once
+// The browser's one way out. Every browser context that RVL makes uses this SOCKS5 relay as its
+// proxy, for all its traffic (pages, frames, workers, redirects, WebSockets, downloads), and the
+// relay checks each connection with the target guard before making it: the browser hands it the
+// host name unresolved, the relay resolves it itself and connects only to addresses the guard
+// lets through, so a name that resolves to the loopback (or is made to, between two lookups) is
+// refused all the same. Only CONNECT without authentication is spoken; the relay listens on one
+// address and serves only clients from the loopback or the browser's own address.
+//
+// Every wait has a deadline: the request within kRequestDeadline of connecting, a name's lookup
+// within kLookupDeadline, the connection within kConnectDeadline. An established relay has none of
+// its own: the browser closes what it no longer needs (long polls and WebSockets stay open).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "browser/target_guard.h"
+#include "util/error.h"
+
+namespace rvl::browser {
+
+inline constexpr std::chrono::seconds kRequestDeadline{10};
+inline constexpr std::chrono::seconds kLookupDeadline{15};
+inline constexpr std::chrono::seconds kConnectDeadline{30};
+
+class SocksRelay {
+ public:
+  // Listens on `bindAddress` (numeric), port chosen by the system, and serves on a thread of its
+  // own. `guard` must outlive the relay; `peer` is the one non-loopback address it serves (the
+  // address of a browser elsewhere), empty for none.
+  static Result<std::unique_ptr<SocksRelay>> start(const TargetGuard& guard, const std::string& bindAddress,
+                                                   const std::string& peer);
+  // Stops accepting, closes every connection and waits for the thread.
+  ~SocksRelay();
+  SocksRelay(const SocksRelay&) = delete;
+  SocksRelay& operator=(const SocksRelay&) = delete;
+
+  // The proxy address for a browser context, "socks5://127.0.0.1:PORT".
+  std::string proxyAddress() const;
+
+  // Whether a connection to `host` (a name or address as the browser gave it) was refused within
+  // the last minute.
+  bool refusedRecently(std::string_view host) const;
+
+  struct Impl;
+
+ private:
+  explicit SocksRelay(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rvl::browser

@@ -1,0 +1,244 @@
+// The browser's relay spoken to by hand, as the browser speaks SOCKS5: an allowed target is
+// connected and relayed both ways, including a side that finishes first; a refused address, a name
+// that resolves to one, and requests the relay does not serve are answered with SOCKS5's codes and
+// never connected. The guard's own table: which addresses and address texts it refuses.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/socks_relay.h"
+#include "browser/target_guard.h"
+#include "rvl/allow_list.h"
+
+namespace rvl::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+sockaddr_in v4(const char* ip, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  return a;
+}
+
+TEST(TargetGuard, RefusesItsNetworksAndLeavesTheLanAlone) {
+  auto guard = TargetGuard::parse(kDefaultBlock);
+  ASSERT_TRUE(guard) << guard.error().message;
+  struct Case {
+    const char* ip;
+    bool refused;
+  };
+  for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.5.6.7", true}, Case{"0.0.0.0", true},
+                        Case{"169.254.169.254", true}, Case{"192.168.1.1", false}, Case{"10.0.0.1", false},
+                        Case{"93.184.216.34", false}}) {
+    auto a = v4(c.ip, 80);
+    EXPECT_EQ(guard->refuses(reinterpret_cast<sockaddr*>(&a)), c.refused) << c.ip;
+  }
+  sockaddr_in6 mapped{};
+  mapped.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr);
+  EXPECT_TRUE(guard->refuses(reinterpret_cast<sockaddr*>(&mapped)));
+
+  struct Text {
+    const char* address;
+    bool refused;
+  };
+  for (const Text& t : {Text{"http://127.0.0.1:8000/", true}, Text{"http://localhost/x", true},
+                        Text{"https://app.localhost/", true}, Text{"http://127.1/", true},
+                        Text{"http://2130706433/", true}, Text{"http://[::1]:81/", true},
+                        Text{"http://169.254.169.254/latest/", true}, Text{"http://192.168.1.1/", false},
+                        Text{"http://example.org/", false}, Text{"mailto:x@localhost", false}}) {
+    EXPECT_EQ(guard->refusesAddressText(t.address), t.refused) << t.address;
+  }
+
+  auto none = TargetGuard::parse("none");
+  ASSERT_TRUE(none);
+  auto loop = v4("127.0.0.1", 9222);
+  EXPECT_FALSE(none->refuses(reinterpret_cast<sockaddr*>(&loop)));
+  none->refuseEndpoint("127.0.0.1", 9222);
+  EXPECT_TRUE(none->refuses(reinterpret_cast<sockaddr*>(&loop)));
+  auto otherPort = v4("127.0.0.1", 9223);
+  EXPECT_FALSE(none->refuses(reinterpret_cast<sockaddr*>(&otherPort)));
+
+  for (const char* bad : {"any", "127.0.0.0/33", "nowhere"}) EXPECT_FALSE(TargetGuard::parse(bad)) << bad;
+}
+
+// A server on 127.0.0.1 that echoes what it reads back in upper case, and counts its visitors.
+class EchoServer {
+ public:
+  EchoServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto a = v4("127.0.0.1", 0);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++visits;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(c, buf, sizeof buf)) > 0) {
+          for (ssize_t i = 0; i < n; ++i) buf[i] = static_cast<char>(std::toupper(buf[i]));
+          (void)::write(c, buf, static_cast<std::size_t>(n));
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::atomic<int> visits{0};
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A SOCKS5 client of the relay at `proxy` ("socks5://127.0.0.1:PORT").
+class Client {
+ public:
+  explicit Client(const std::string& proxy) {
+    auto colon = proxy.rfind(':');
+    auto a = v4("127.0.0.1", static_cast<std::uint16_t>(std::stoi(proxy.substr(colon + 1))));
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { (void)::write(fd_, bytes.data(), bytes.size()); }
+  void finishSending() { ::shutdown(fd_, SHUT_WR); }
+  // Reads exactly `n` bytes within 20 s; fewer when the relay closes or the time passes.
+  std::string read(std::size_t n) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[4096];
+      ssize_t got = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+      if (got <= 0) break;
+      out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+  // The relay's reply code to a CONNECT request `request` (after the greeting), or -1.
+  int connect(const std::string& request) {
+    send(std::string("\x05\x01\x00", 3));
+    if (read(2) != std::string("\x05\x00", 2)) return -1;
+    send(request);
+    std::string reply = read(10);
+    return reply.size() == 10 && reply[0] == 5 ? static_cast<unsigned char>(reply[1]) : -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string byName(const std::string& host, std::uint16_t port) {
+  std::string r("\x05\x01\x00\x03", 4);
+  r += static_cast<char>(host.size());
+  r += host;
+  r += static_cast<char>(port >> 8);
+  r += static_cast<char>(port & 0xFF);
+  return r;
+}
+
+std::string byAddress(const char* ip, std::uint16_t port) {
+  std::string r("\x05\x01\x00\x01", 4);
+  in_addr a{};
+  inet_pton(AF_INET, ip, &a);
+  r.append(reinterpret_cast<const char*>(&a), 4);
+  r += static_cast<char>(port >> 8);
+  r += static_cast<char>(port & 0xFF);
+  return r;
+}
+
+TEST(SocksRelay, RelaysAllowedTargetsAndRefusesTheRest) {
+  EchoServer echo;
+  auto guard = TargetGuard::parse("127.0.0.2/32,169.254.0.0/16");
+  ASSERT_TRUE(guard);
+  auto relay = SocksRelay::start(*guard, "127.0.0.1", "");
+  ASSERT_TRUE(relay) << relay.error().message;
+  const std::string proxy = (*relay)->proxyAddress();
+  ASSERT_TRUE(proxy.starts_with("socks5://127.0.0.1:")) << proxy;
+
+  {
+    // The browser sends even a numeric address as a name.
+    Client c(proxy);
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(c.connect(byName("127.0.0.1", echo.port())), 0);
+    std::string big(60000, 'a');  // within what the sockets buffer: the client writes before it reads
+    c.send(big);
+    c.finishSending();  // the echo still answers all of it after the client's half ends
+    EXPECT_EQ(c.read(big.size() + 1), std::string(big.size(), 'A'));
+  }
+  struct Case {
+    const char* what;
+    std::string request;
+    int reply;
+  };
+  const Case refused[] = {
+      {"a refused address", byAddress("127.0.0.2", echo.port()), 2},
+      {"a refused address as a name", byName("127.0.0.2", echo.port()), 2},
+      {"link-local metadata", byName("169.254.169.254", 80), 2},
+  };
+  for (const Case& c : refused) {
+    Client client(proxy);
+    EXPECT_EQ(client.connect(c.request), c.reply) << c.what;
+  }
+  EXPECT_TRUE((*relay)->refusedRecently("127.0.0.2"));
+  EXPECT_TRUE((*relay)->refusedRecently("169.254.169.254"));
+  EXPECT_FALSE((*relay)->refusedRecently("127.0.0.1"));
+
+  {
+    // Only CONNECT, and only without authentication.
+    Client bind(proxy);
+    bind.send(std::string("\x05\x01\x00", 3));
+    ASSERT_EQ(bind.read(2), std::string("\x05\x00", 2));
+    bind.send(std::string("\x05\x02\x00\x01\x7f\x00\x00\x01\x00\x50", 10));
+    EXPECT_EQ(bind.read(10).substr(0, 2), std::string("\x05\x07", 2));
+    Client password(proxy);
+    password.send(std::string("\x05\x01\x02", 3));
+    EXPECT_EQ(password.read(2), std::string("\x05\xFF", 2));
+  }
+  EXPECT_EQ(echo.visits, 1);
+}
+
+TEST(SocksRelay, ANameThatResolvesToTheLoopbackIsRefused) {
+  EchoServer echo;
+  auto guard = TargetGuard::parse(kDefaultBlock);
+  ASSERT_TRUE(guard);
+  auto relay = SocksRelay::start(*guard, "127.0.0.1", "");
+  ASSERT_TRUE(relay);
+  // "localhost" comes from the hosts file: no name server is asked.
+  Client c((*relay)->proxyAddress());
+  EXPECT_EQ(c.connect(byName("localhost", echo.port())), 2);
+  EXPECT_EQ(echo.visits, 0);
+}
+
+}  // namespace
+}  // namespace rvl::browser
