@@ -14,6 +14,7 @@
 #include "ismap/map_server.h"
 #include "rvl/config.h"
 #include "rvl/geometry.h"
+#include "rvl/owner.h"
 #include "rvl/router.h"
 #include "rvl/ui.h"
 #include "shtml/imgz_server.h"
@@ -101,6 +102,17 @@ http::ServerOptions serverOptions() {
   }
   options.maxConnectionsPerAddress = connectionsPerAddressFor(options.maxConnections);
   return options;
+}
+
+void applyAdminNetworks() {
+  if (auto set = setAdminNetworks(cfg.admin); !set) {
+    RVL_FATAL("Unable to parse -admin networks / {}", set.error().message);
+  }
+  if (cfg.admin == "none") {
+    RVL_LOG("Nobody may stop RVL over HTTP or see its settings (-admin none)");
+  } else {
+    RVL_LOG("The owner, who may stop RVL and see its settings, connects from {}", cfg.admin);
+  }
 }
 
 void applyStoreLimits() {
