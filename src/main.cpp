@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   printMyIPs(cfg.addr);
   parseDefaultGeometry();
   createServer(serverOptions());
+  applyAdminNetworks();
   applyStoreLimits();
   removeLeftoverProfiles();
   prepareBrowser();

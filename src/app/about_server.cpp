@@ -5,6 +5,7 @@
 #include "ismap/stores.h"
 #include "rvl/config.h"
 #include "rvl/flags.h"
+#include "rvl/owner.h"
 #include "rvl/template.h"
 #include "rvl/ui.h"
 #include "shtml/image_store.h"
@@ -20,19 +21,24 @@ void aboutServer(http::ResponseWriter& w, const http::Request& r) {
       "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
       "<TITLE>Ruvelo {0}</TITLE>\n</HEAD>\n<BODY BGCOLOR=\"#FFFFFF\">\n<H1>Ruvelo {0}</H1>\n"
       "<P>A rendering proxy: a real browser renders today's web, and this page's browser gets "
-      "it as a picture (ismap mode) or as plain HTML (html mode).</P>\n<H2>Flags in force</H2>\n"
-      "<PRE>\n",
+      "it as a picture (ismap mode) or as plain HTML (html mode).</P>\n",
       kVersion);
-  for (const auto& [name, value] : flagValues(cfg)) {
-    page += fmt::format("-{:<3} {}\n", name, escapeHtml(value));
+  // The flags name the networks served and the owner's, the browser and the files in use; the
+  // stores tell how busy the others are. That is the owner's business alone.
+  if (isOwner(r)) {
+    page += "<H2>Flags in force</H2>\n<PRE>\n";
+    for (const auto& [name, value] : flagValues(cfg)) {
+      page += fmt::format("-{:<3} {}\n", name, escapeHtml(value));
+    }
+    std::size_t bytes = processLedger().bytes();
+    page += fmt::format(
+        "</PRE>\n<H2>Stored</H2>\n<P>Pictures waiting to be fetched: {}<BR>\n"
+        "Image maps waiting for a click: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
+        "Together: {} KB{}</P>\n",
+        img.size(), ismap.size(), shtml::imgStor.size(), (bytes + 1023) / 1024,
+        cfg.storeMiB > 0 ? fmt::format(" (at most {} MiB)", cfg.storeMiB) : std::string(" (no cap)"));
   }
-  std::size_t bytes = processLedger().bytes();
-  page += fmt::format(
-      "</PRE>\n<H2>Stored</H2>\n<P>Pictures waiting to be fetched: {}<BR>\n"
-      "Image maps waiting for a click: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
-      "Together: {} KB{}</P>\n<P><A HREF=\"/\">Start page</A></P>\n</BODY>\n</HTML>\n",
-      img.size(), ismap.size(), shtml::imgStor.size(), (bytes + 1023) / 1024,
-      cfg.storeMiB > 0 ? fmt::format(" (at most {} MiB)", cfg.storeMiB) : std::string(" (no cap)"));
+  page += "<P><A HREF=\"/\">Start page</A></P>\n</BODY>\n</HTML>\n";
   setPageHeaders(w);
   w.write(page);
 }

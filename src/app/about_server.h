@@ -1,7 +1,7 @@
 #pragma once
-// The route "/about/": what the proxy is and how it runs — its version, every flag in force, and
-// what the stores hold — as a plain page that the oldest browsers read. The UI page's version
-// link points here.
+// The route "/about/": what the proxy is and, for its owner alone (rvl/owner.h), how it runs —
+// every flag in force and what the stores hold — as a plain page that the oldest browsers read;
+// anyone else sees the version. The UI page's version link points here.
 
 #include "rvl/http.h"
 

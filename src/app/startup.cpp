@@ -5,7 +5,6 @@
 #include "app/about_server.h"
 #include "app/exit.h"
 #include "app/limits.h"
-#include "app/page_requests.h"
 #include "app/page_server.h"
 #include "app/proxy_server.h"
 #include "app/stop.h"
@@ -15,6 +14,8 @@
 #include "ismap/map_server.h"
 #include "rvl/config.h"
 #include "rvl/geometry.h"
+#include "rvl/owner.h"
+#include "rvl/page_requests.h"
 #include "rvl/router.h"
 #include "rvl/ui.h"
 #include "shtml/imgz_server.h"
@@ -102,6 +103,17 @@ http::ServerOptions serverOptions() {
   }
   options.maxConnectionsPerAddress = connectionsPerAddressFor(options.maxConnections);
   return options;
+}
+
+void applyAdminNetworks() {
+  if (auto set = setAdminNetworks(cfg.admin); !set) {
+    RVL_FATAL("Unable to parse -admin networks / {}", set.error().message);
+  }
+  if (cfg.admin == "none") {
+    RVL_LOG("Nobody may stop RVL over HTTP or see its settings (-admin none)");
+  } else {
+    RVL_LOG("The owner, who may stop RVL and see its settings, connects from {}", cfg.admin);
+  }
 }
 
 void applyStoreLimits() {

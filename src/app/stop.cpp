@@ -1,16 +1,14 @@
 #include "app/stop.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "util/ascii_case.h"
 #include "app/exit.h"
 #include "browser/browser.h"
+#include "rvl/owner.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -58,26 +56,13 @@ void stopOnSignal() {
   exitProcess(1);  // a stop was under way: its browser is gone, its requests are not waited for
 }
 
-namespace {
-
-// Today's browsers mark every request they make with Sec-Fetch-* headers, and cross-origin ones
-// with Origin; old browsers, curl and scripts send neither. A stop that carries them was asked for
-// by a page shown in a browser (the one the proxy drives, for one), not by the proxy's user.
-bool sentByAPage(const http::Request& r) {
-  return std::ranges::any_of(r.headers, [](const auto& header) {
-    return startsWithIgnoringCase(header.first, "sec-fetch-") || equalsIgnoringCase(header.first, "origin");
-  });
-}
-
-}  // namespace
-
 void haltServer(http::ResponseWriter& w, const http::Request& r) {
-  if (sentByAPage(r)) {
-    RVL_LOG("{} Shutdown refused for {}: asked for by a web page\n", r.remoteAddr, r.path);
+  if (std::string why = notOwnerBecause(r); !why.empty()) {
+    RVL_LOG("{} Shutdown refused for {}: {}\n", r.remoteAddr, r.path, why);
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
     w.setHeader("X-Content-Type-Options", "nosniff");
     w.writeHeader(403);
-    w.write("403 Forbidden: a web page cannot stop RVL\n");
+    w.write(kNotOwnerText);
     return;
   }
   RVL_LOG("{} Shutdown Request for {}\n", r.remoteAddr, r.path);

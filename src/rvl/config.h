@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rvl/allow_list.h"
+#include "rvl/owner.h"
 #include "util/version.h"
 
 namespace rvl {
@@ -33,6 +34,7 @@ struct Config {
   std::int64_t storeMiB = 256;                // -sm: 0 leaves the stores uncapped
   std::int64_t downloadMiB = 128;             // -dl: largest file handed to the user; 0 = none
   std::string allow = kDefaultAllow;          // -allow: networks served, or "any"
+  std::string admin = kDefaultAdmin;          // -admin: the owner's networks, "any" or "none"
   std::string block = kDefaultBlock;          // -block: networks never loaded, or "none"
   std::int64_t maxUsers = 8;                  // -users: browser contexts at once; 0 shares one tab
   std::int64_t browserJobs = 3;               // -jobs: requests working in the browser at once

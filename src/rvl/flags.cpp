@@ -34,7 +34,9 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 23> kFlags{{
+const std::array<Flag, 24> kFlags{{
+    {"admin", &Config::admin,
+     "Networks of the owner, who alone may stop RVL (/shutdown/) and see its settings (/about/); none = nobody"},
     {"allow", &Config::allow,
      "Networks whose clients are served, e.g. 192.168.1.0/24,::1/128; any = everyone"},
     {"b", &Config::browserPath,

@@ -9,6 +9,7 @@
 
 #include "rvl/config.h"
 #include "rvl/embedded_page.h"
+#include "rvl/owner.h"
 #include "rvl/query.h"
 #include "rvl/user_agent.h"
 #include "util/log.h"
@@ -65,6 +66,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   // proxy's own addresses must name the proxy itself, not the site being shown.
   std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
   std::string imgURL = p.imgURL.starts_with('/') ? base + p.imgURL : p.imgURL;
+  // Only the owner may stop RVL; the others are not offered a link that would answer 403.
+  bool canShutdown = req.r != nullptr && isOwner(*req.r);
   bool textBrowserInPictures =
       req.rvlMode != "html" && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
   return {
@@ -89,6 +92,7 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"TeXT", Value{p.text, true}},
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
       {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
+      {"CanShutdown", Value{std::int64_t{canShutdown}}},
   };
 }
 

@@ -1,18 +1,19 @@
 // A page shown through the proxy cannot stop it: neither the browser it drives (its relay refuses
-// RVL's own address) nor its own downloads reach /shutdown/, and its own address is never loaded as a page. The user's own
-// /shutdown/ still stops it.
+// RVL's own address) nor its own downloads reach /shutdown/, and its own address is never loaded
+// as a page. Only the owner's own /shutdown/ stops it.
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "app/page_server.h"
+#include "app/stop.h"
 #include "harness.h"
 #include "rvl/query.h"
 
 namespace rvl::e2e {
 namespace {
-
 
 // A page that asks the proxy at `port` to stop in every way a page can: an image, a script's
 // fetch and a link.
@@ -69,17 +70,70 @@ TEST_P(OwnAddress, ViewedPageCannotStopTheProxy) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, OwnAddress, ::testing::Values("ismap", "html"));
 
-TEST(OwnAddressRefusal, ModernBrowserHeadersAreRefused) {
-  RvlOptions options;
-  options.args = {"-b", "/nonexistent-browser"};
-  RvlProcess rvl(options);
-  for (std::string header : {"Sec-Fetch-Mode: no-cors", "Origin: http://example.org"}) {
-    std::string answer = rawExchange(rvl.port(), "GET /shutdown/ HTTP/1.0\r\n" + header + "\r\n\r\n");
-    EXPECT_NE(answer.find(" 403 Forbidden\r\n"), std::string::npos) << header << "\n" << answer;
-    EXPECT_NE(answer.find("a web page cannot stop RVL"), std::string::npos) << answer;
+// The whole answer to `request` sent from the source address `from` (any 127/8 address is here).
+std::string exchangeFrom(const char* from, std::uint16_t port, std::string_view request) {
+  RawConnection c(port, from);
+  return c.send(request) ? c.readAll(30s) : std::string();
+}
+
+// Only the owner (-admin 127.0.0.1, asking in origin form, without the headers of a page) stops
+// RVL, sees the footer's stop link and reads the settings on /about/. Everyone else is refused with
+// one line and one log line that says who and why, and RVL goes on.
+TEST(Owner, OnlyTheOwnerStopsAndSeesTheSettings) {
+  RvlProcess rvl({.args = {"-b", "/nonexistent-browser", "-admin", "127.0.0.1"}});
+  const std::string port = std::to_string(rvl.port());
+  struct Case {
+    const char* from;
+    std::string request;
+    const char* path;
+    const char* why;
+  } refused[] = {
+      {"127.0.0.2", "GET /shutdown/ HTTP/1.0\r\n\r\n", "/shutdown/", "not in the networks of -admin"},
+      // An old browser set to use RVL as its proxy sends a page's link to RVL in absolute form.
+      {"127.0.0.1", "GET http://127.0.0.1:" + port + "/shutdown/ HTTP/1.0\r\n\r\n", "/shutdown/",
+       "sent in proxy form"},
+      {"127.0.0.1", "GET http://localhost:" + port + "/shutdown/now HTTP/1.0\r\n\r\n", "/shutdown/now",
+       "sent in proxy form"},
+      {"127.0.0.1", "GET /shutdown/ HTTP/1.0\r\nSec-Fetch-Mode: no-cors\r\n\r\n", "/shutdown/",
+       "asked for by a web page"},
+      {"127.0.0.1", "GET /shutdown/ HTTP/1.0\r\nOrigin: http://example.org\r\n\r\n", "/shutdown/",
+       "asked for by a web page"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.request);
+    std::string answer = exchangeFrom(c.from, rvl.port(), c.request);
+    EXPECT_NE(answer.find(" 403 Forbidden\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(kNotOwnerText))) << answer;
+    std::regex line(std::string("stop\\.cpp:[0-9]+: ") + c.from + ":[0-9]+ Shutdown refused for " +
+                    c.path + ": " + c.why);
+    EXPECT_TRUE(std::regex_search(rvl.log(), line)) << rvl.log();
   }
   EXPECT_TRUE(rvl.running());
-  // An old browser's request (HTTP/1.0, no Host) stops it.
+  EXPECT_EQ(httpGet(rvl.url("/")).status, 200);
+
+  struct Viewer {
+    const char* from;
+    bool owner;
+  } viewers[] = {{"127.0.0.2", false}, {"127.0.0.1", true}};
+  for (const auto& v : viewers) {
+    SCOPED_TRACE(v.from);
+    HttpResult page = httpGet(rvl.url("/"), {.from = v.from});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("/about/\">Ruvelo "), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("/shutdown/\">Shutdown RVL</A>") != std::string::npos, v.owner) << page.body;
+    HttpResult about = httpGet(rvl.url("/about/"), {.from = v.from});
+    EXPECT_EQ(about.status, 200);
+    EXPECT_NE(about.body.find("<H1>Ruvelo "), std::string::npos) << about.body;
+    for (auto settings : {"Flags in force", "\n-admin 127.0.0.1\n", "Image maps waiting for a click"}) {
+      EXPECT_EQ(about.body.find(settings) != std::string::npos, v.owner) << settings << "\n" << about.body;
+    }
+  }
+  // Through the proxy setting even the owner's address is offered no stop.
+  std::string proxied = rawExchange(rvl.port(), "GET http://127.0.0.1:" + port + "/ HTTP/1.0\r\n\r\n");
+  EXPECT_NE(proxied.find("/about/\">Ruvelo "), std::string::npos) << proxied;
+  EXPECT_EQ(proxied.find("Shutdown RVL"), std::string::npos) << proxied;
+
+  // The owner's own plain request (an old browser's: HTTP/1.0, no Host) stops it.
   std::string answer = rawExchange(rvl.port(), "GET /shutdown/ HTTP/1.0\r\n\r\n");
   EXPECT_NE(answer.find("Shutting down RVL..."), std::string::npos) << answer;
   EXPECT_EQ(rvl.waitExit(60s), 1);

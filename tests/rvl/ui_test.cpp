@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "rvl/config.h"
+#include "rvl/owner.h"
 #include "rvl/query.h"
 #include "support/recording_writer.h"
 
@@ -22,11 +23,13 @@ class UiPage : public ::testing::Test {
   static void SetUpTestSuite() {
     auto loaded = loadUiTemplate(rvlTemplate("no-such-file.html"));
     ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_TRUE(setAdminNetworks(kDefaultAdmin));
   }
 
   std::string page(std::string mode, std::string type, double zoom = 1.0, UiParams params = {},
                    std::string userAgent = "") {
     request = {};
+    request.remoteAddr = "127.0.0.1:40000";  // the owner
     if (!userAgent.empty()) request.headers = {{"User-Agent", userAgent}};
     RvlReq req;
     req.r = &request;

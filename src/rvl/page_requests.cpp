@@ -1,4 +1,4 @@
-#include "app/page_requests.h"
+#include "rvl/page_requests.h"
 
 #include <algorithm>
 #include <string>
