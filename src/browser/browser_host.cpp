@@ -48,26 +48,29 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   return Live{conn_, generation_, profileDir_};
 }
 
-// Every step is bounded: the announcement by kLaunchTimeout, the connection and each command by
-// the command deadline. conn_ and proc_ are set as soon as they exist, so that cancel() can cut
-// the start short.
+// The browser speaks DevTools on a pipe, so it listens on no port: a page it loads cannot reach
+// its control channel. It is up once it answers its first command, within kLaunchTimeout; one
+// that dies first is reported with how it ended and its last lines of output. proc_ and conn_ are
+// set as soon as they exist, so that cancel() can cut the start short.
 Status BrowserHost::launch() {
   if (!options_.devtoolsAddress.empty()) return attach();
   auto dir = makeProfileDir();
   if (!dir) return errorOf(dir);
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
-  auto proc = startBrowser(exe, options_.arguments(*dir), *dir, kLaunchTimeout);
-  if (!proc) return errorOf(proc);
-  std::string url = (*proc)->devtoolsUrl();
+  auto started = startBrowser(exe, options_.arguments(*dir), *dir);
+  if (!started) return errorOf(started);
+  std::shared_ptr<BrowserProcess> proc = std::move(*started);
   {
     std::lock_guard lock(mu_);
     if (canceled_) return contextCanceled();  // the process stops as `proc` goes
-    proc_ = std::move(*proc);
+    proc_ = proc;
     profileDir_ = *dir;
   }
-  auto conn = DevtoolsConnection::connect(
-      url, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); }, deadlines_.command);
-  if (!conn) return errorOf(conn);
+  // A cancel from here on stops the process, which closes the pipe ends not yet taken.
+  DevtoolsPipe pipe = proc->takePipe();
+  auto conn = DevtoolsConnection::overPipe(
+      pipe.toBrowser, pipe.fromBrowser, [this](Event&& ev) { onEvent(std::move(ev)); }, [this] { onClose(); });
+  if (!conn) return canceled_ ? contextCanceled() : errorOf(conn);
   std::shared_ptr<DevtoolsConnection> shared = std::move(*conn);
   {
     std::lock_guard lock(mu_);
@@ -76,10 +79,19 @@ Status BrowserHost::launch() {
     ++generation_;
   }
   // Targets that pages open by themselves are reported, so that popups can be dealt with.
-  if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
-    return errorOf(r);
+  auto first = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, kLaunchTimeout);
+  if (first) return {};
+  if (canceled_) return contextCanceled();
+  // A browser that died at start ends the pipe at once; a moment more lets its end be told.
+  if (auto end = proc->ended(std::chrono::seconds(2))) {
+    std::string text = fmt::format("browser exited at start ({})", end->how);
+    if (!end->lastLines.empty()) text += ": " + end->lastLines;
+    return fail(std::move(text));
   }
-  return {};
+  if (first.error().timedOut()) {
+    return fail(fmt::format("browser did not answer within {} seconds", kLaunchTimeout.count()), ErrorKind::TimedOut);
+  }
+  return errorOf(first);
 }
 
 Result<std::string> BrowserHost::browserSocketUrl(const std::string& address) {

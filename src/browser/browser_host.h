@@ -28,7 +28,7 @@ namespace rvl::browser {
 class BrowserProcess;
 class DevtoolsConnection;
 
-// How long a starting browser may take to announce its DevTools address.
+// How long a starting browser may take to answer its first command.
 inline constexpr std::chrono::seconds kLaunchTimeout{20};
 // How long the browser itself may take to answer the probe after a tab missed a deadline.
 inline constexpr std::chrono::seconds kProbeTimeout{5};
@@ -103,7 +103,7 @@ class BrowserHost {
   // Takes the current browser out (under mu_) for stopping outside the lock.
   struct Retired {
     std::shared_ptr<DevtoolsConnection> conn;
-    std::unique_ptr<BrowserProcess> proc;
+    std::shared_ptr<BrowserProcess> proc;
     std::map<std::string, std::weak_ptr<SessionListener>> sessions;
   };
   Retired retireLocked();
@@ -118,7 +118,8 @@ class BrowserHost {
   std::timed_mutex startMu_;  // one start at a time
   std::mutex mu_;             // guards the fields below
   std::shared_ptr<DevtoolsConnection> conn_;
-  std::unique_ptr<BrowserProcess> proc_;
+  // Shared with a start in progress, which may still ask how it ended after a cancel took it.
+  std::shared_ptr<BrowserProcess> proc_;
   std::uint64_t generation_ = 0;
   std::string profileDir_;
   // Attaching: when the next attempt may be made, the back-off and the last failure's reason.

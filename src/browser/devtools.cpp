@@ -1,6 +1,6 @@
-// The connection runs on one Asio thread: it keeps one read outstanding and writes queued
-// messages one after the other, so the WebSocket is only ever touched from that thread. Callers
-// hand their message over with post() and wait on a future for the answer.
+// The connection runs on one Asio thread: its transport keeps one read outstanding, and queued
+// messages are written one after the other, so the transport is only ever touched from that
+// thread. Callers hand their message over with post() and wait on a future for the answer.
 
 #include "browser/devtools.h"
 
@@ -14,25 +14,18 @@
 #include <thread>
 
 #include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
 #include "browser/deadlines.h"
+#include "browser/devtools_transport.h"
 #include "util/log.h"
 
 namespace rvl::browser {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 namespace {
-
-// Above this the read buffer is given back after each message.
-constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
 
 std::string message(std::int64_t id, std::string_view sessionId, std::string_view method, json params) {
   json msg = {{"id", id}, {"method", method}};
@@ -44,9 +37,8 @@ std::string message(std::int64_t id, std::string_view sessionId, std::string_vie
 }  // namespace
 
 struct DevtoolsConnection::Impl {
-  asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
-  beast::flat_buffer readBuf;
+  std::unique_ptr<DevtoolsTransport> transport;
+  asio::io_context& io;
   std::deque<std::string> writeQueue;  // only touched on the io thread
   std::thread thread;
 
@@ -59,32 +51,30 @@ struct DevtoolsConnection::Impl {
   bool closed = false;
   std::string closeReason;
 
-  bool socketClosed = false;  // only touched on the io thread, or after it has ended
+  bool transportClosed = false;  // only touched on the io thread, or after it has ended
   std::once_flag joinOnce;
 
-  void startRead() {
-    ws.async_read(readBuf, [this](beast::error_code ec, std::size_t) {
-      if (ec) return shutDown(ec.message());
-      std::string_view text(static_cast<const char*>(readBuf.data().data()), readBuf.size());
-      json msg = json::parse(text, nullptr, false);
-      readBuf.consume(readBuf.size());
-      // One whole-page screenshot must not keep its many megabytes for the life of the browser.
-      if (readBuf.capacity() > kKeptBuffer) readBuf.shrink_to_fit();
-      if (!msg.is_discarded() && msg.is_object()) {
-        // A malformed message or a throwing handler must not take the reader thread down; what
-        // it costs is one event, and the log says which.
-        auto m = msg.find("method");
-        std::string what = m != msg.end() && m->is_string() ? m->get<std::string>() : "answer";
-        try {
-          dispatch(std::move(msg));
-        } catch (const std::exception& e) {
-          RVL_LOG("DevTools: {} dropped: {}", what, e.what());
-        } catch (...) {
-          RVL_LOG("DevTools: {} dropped: unknown exception", what);
-        }
-      }
-      startRead();
-    });
+  explicit Impl(std::unique_ptr<DevtoolsTransport> t) : transport(std::move(t)), io(transport->io()) {}
+
+  void startReading() {
+    transport->start([this](std::string_view text) { received(text); },
+                     [this](const std::string& reason) { shutDown(reason); });
+  }
+
+  void received(std::string_view text) {
+    json msg = json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return;
+    // A malformed message or a throwing handler must not take the reader thread down; what it
+    // costs is one event, and the log says which.
+    auto m = msg.find("method");
+    std::string what = m != msg.end() && m->is_string() ? m->get<std::string>() : "answer";
+    try {
+      dispatch(std::move(msg));
+    } catch (const std::exception& e) {
+      RVL_LOG("DevTools: {} dropped: {}", what, e.what());
+    } catch (...) {
+      RVL_LOG("DevTools: {} dropped: unknown exception", what);
+    }
   }
 
   void dispatch(json msg) {
@@ -121,12 +111,11 @@ struct DevtoolsConnection::Impl {
   }
 
   void writeNext() {
-    ws.async_write(asio::buffer(writeQueue.front()), [this](beast::error_code ec, std::size_t) {
+    transport->write(writeQueue.front(), [this](boost::system::error_code ec) {
       writeQueue.pop_front();
       if (ec) {
-        // The read fails too once the socket is closed; it reports the end.
-        beast::error_code ignored;
-        ws.next_layer().close(ignored);
+        // The read fails too once the channel is closed; it reports the end.
+        transport->close();
         return;
       }
       if (!writeQueue.empty()) writeNext();
@@ -150,10 +139,9 @@ struct DevtoolsConnection::Impl {
   // Runs on the io thread (or after it has ended) when the connection ends for whatever reason.
   void shutDown(const std::string& reason) {
     failPending(reason);
-    if (socketClosed) return;
-    socketClosed = true;
-    beast::error_code ignored;
-    ws.next_layer().close(ignored);
+    if (transportClosed) return;
+    transportClosed = true;
+    transport->close();
     if (onClose) onClose();
   }
 
@@ -188,57 +176,14 @@ DevtoolsConnection::DevtoolsConnection(std::unique_ptr<Impl> impl) : impl_(std::
 
 DevtoolsConnection::~DevtoolsConnection() { close(); }
 
-Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::connect(
-    const std::string& wsUrl, EventHandler onEvent, CloseHandler onClose,
-    std::chrono::milliseconds timeout) {
-  constexpr std::string_view scheme = "ws://";
-  if (!wsUrl.starts_with(scheme)) return fail(fmt::format("invalid DevTools address {}", wsUrl));
-  std::string rest = wsUrl.substr(scheme.size());
-  std::size_t slash = rest.find('/');
-  std::string hostPort = rest.substr(0, slash);
-  std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
-  std::size_t colon = hostPort.rfind(':');
-  if (colon == std::string::npos) return fail(fmt::format("invalid DevTools address {}", wsUrl));
-  std::string host = hostPort.substr(0, colon);
-  std::string port = hostPort.substr(colon + 1);
-
-  auto impl = std::make_unique<Impl>();
+Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::over(std::unique_ptr<DevtoolsTransport> transport,
+                                                                     EventHandler onEvent, CloseHandler onClose) {
+  auto impl = std::make_unique<Impl>(std::move(transport));
   impl->onEvent = std::move(onEvent);
   impl->onClose = std::move(onClose);
-  auto cannot = [&](const std::string& why, ErrorKind kind = ErrorKind::Other) {
-    return fail(fmt::format("cannot connect to the browser at {}: {}", wsUrl, why), kind);
-  };
-  // Connect and handshake run on the io context here, so that the deadline can cut them short.
-  beast::error_code result = asio::error::would_block;
-  try {
-    tcp::resolver resolver(impl->io);
-    auto endpoints = resolver.resolve(host, port);
-    impl->ws.read_message_max(kMaxMessage);
-    Impl* raw = impl.get();
-    asio::async_connect(raw->ws.next_layer(), endpoints,
-                        [raw, &result, &hostPort, &target](beast::error_code ec, const tcp::endpoint&) {
-                          if (ec) {
-                            result = ec;
-                            return;
-                          }
-                          raw->ws.async_handshake(hostPort, target,
-                                                  [&result](beast::error_code hec) { result = hec; });
-                        });
-    impl->io.run_for(timeout);
-    if (result == asio::error::would_block) {
-      beast::error_code ignored;
-      impl->ws.next_layer().close(ignored);
-      impl->io.run();  // lets the aborted handlers finish
-      return cannot(fmt::format("no answer within {} seconds", secondsText(timeout)), ErrorKind::TimedOut);
-    }
-    if (result) return cannot(result.message());
-    impl->io.restart();
-  } catch (const std::exception& e) {
-    return cannot(e.what());
-  }
-  impl->ws.text(true);
   Impl* raw = impl.get();
-  raw->startRead();
+  // The transport starts on the reader thread, which does all its reading and writing.
+  asio::post(raw->io, [raw] { raw->startReading(); });
   try {
     raw->thread = std::thread([raw] { raw->runContained(); });
   } catch (const std::system_error& e) {

@@ -1,5 +1,6 @@
 #pragma once
-// A DevTools protocol connection over one WebSocket. Calls are matched to their answers by id;
+// A DevTools protocol connection, over the pipe of a browser started here or over a WebSocket to
+// a browser somewhere else; both carry the same messages. Calls are matched to their answers by id;
 // events, with the session they belong to, reach the event handler on the connection's reader
 // thread in arrival order. When the connection ends (closed here, lost, or the browser gone),
 // the close handler runs once on that thread and every pending or later call fails.
@@ -21,6 +22,8 @@
 
 namespace rvl::browser {
 
+class DevtoolsTransport;
+
 class DevtoolsConnection {
  public:
   using EventHandler = std::function<void(Event&&)>;
@@ -30,11 +33,22 @@ class DevtoolsConnection {
   static constexpr std::size_t kMaxMessage = std::size_t{512} << 20;
 
   // Connects to a "ws://host:port/path" address, giving up after `timeout` (a stopped browser
-  // still accepts the connection but never answers the handshake).
+  // still accepts the connection but never answers the handshake). In devtools_socket.cpp.
   static Result<std::unique_ptr<DevtoolsConnection>> connect(const std::string& wsUrl,
                                                              EventHandler onEvent,
                                                              CloseHandler onClose,
                                                              std::chrono::milliseconds timeout);
+
+  // Speaks over the pipe of a browser started with --remote-debugging-pipe: messages are written
+  // to the descriptor `toBrowser` and read from `fromBrowser`, each a JSON text ended by a NUL
+  // byte. Takes both descriptors over, also when it fails. In devtools_pipe_posix.cpp.
+  static Result<std::unique_ptr<DevtoolsConnection>> overPipe(int toBrowser, int fromBrowser,
+                                                              EventHandler onEvent,
+                                                              CloseHandler onClose);
+
+  // Runs the protocol over `transport`, starting the reader thread; for the constructors above.
+  static Result<std::unique_ptr<DevtoolsConnection>> over(std::unique_ptr<DevtoolsTransport> transport,
+                                                          EventHandler onEvent, CloseHandler onClose);
   ~DevtoolsConnection();
 
   // Sends one command (to the session, or to the browser when `sessionId` is empty) and waits up

@@ -55,7 +55,8 @@ std::vector<std::string> LaunchOptions::arguments(const std::string& profileDir)
     }
   }
   args.push_back("--user-data-dir=" + profileDir);
-  args.push_back("--remote-debugging-port=0");
+  // DevTools on descriptors 3 and 4 rather than a port: nothing listens that a page could reach.
+  args.push_back("--remote-debugging-pipe");
   args.push_back("about:blank");
   return args;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The browser's command line: switches with their values, the executable, and the fixed tail
-// (profile directory, DevTools port 0, the start page "about:blank").
+// (profile directory, DevTools on a pipe, the start page "about:blank").
 
 #include <functional>
 #include <string>
@@ -27,7 +27,7 @@ class LaunchOptions {
   const std::vector<Switch>& switches() const { return switches_; }
 
   // The arguments after the executable: "--name" for true, "--name=value" for text, then
-  // --user-data-dir=<profileDir>, --remote-debugging-port=0 and "about:blank".
+  // --user-data-dir=<profileDir>, --remote-debugging-pipe and "about:blank".
   std::vector<std::string> arguments(const std::string& profileDir) const;
 
   // The executable; empty means "search for the browser at launch".

@@ -1,9 +1,11 @@
 // The browser as a POSIX child process. It runs in a process group of its own so that stopping it
-// also ends its renderer and helper processes; its output is read until the DevTools address
-// appears and then drained, so a chatty browser never blocks on a full pipe. It is killed when the
-// program dies, however it dies: the kernel's parent-death signal does that, and since that signal
-// follows the thread that forked (not the process), every browser is forked on one thread that
-// lives as long as the program.
+// also ends its renderer and helper processes. It speaks the DevTools protocol on two pipes
+// placed on its descriptors 3 and 4, so it listens on no port that a page (or anyone on the
+// machine) could reach. Its output is drained for as long as it runs, so a chatty browser never
+// blocks on a full pipe, and its last lines are kept: they say why a browser died at start. It
+// is killed when the program dies, however it dies: the kernel's parent-death signal does that,
+// and since that signal follows the thread that forked (not the process), every browser is forked
+// on one thread that lives as long as the program.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -20,9 +23,11 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
 
 #include <fmt/format.h>
@@ -36,7 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAnnounce = "DevTools listening on ";
+// The lines of output kept for a report, and the longest part of a line kept.
+constexpr std::size_t kLinesKept = 3;
+constexpr std::size_t kLongestLine = 1000;
 
 void removeDir(const std::string& dir) {
   std::error_code ec;
@@ -45,12 +52,24 @@ void removeDir(const std::string& dir) {
   if (ec || fs::exists(dir, ec)) fs::remove_all(dir, ec);
 }
 
+// How a child ended, from its wait status: "exit status 1", "killed by signal 6 (Aborted)".
+std::string describeEnd(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("killed by signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+  return "ended";
+}
+
+void closeAll(std::initializer_list<int> fds) {
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 class PosixBrowser final : public BrowserProcess {
  public:
   // `tmpDir`: the browser's temporary folder when it is not inside the profile, else empty.
-  PosixBrowser(pid_t pid, int outFd, std::string url, std::string profileDir, std::string tmpDir)
-      : pid_(pid), outFd_(outFd), url_(std::move(url)), profileDir_(std::move(profileDir)),
-        tmpDir_(std::move(tmpDir)) {}
+  PosixBrowser(pid_t pid, int outFd, DevtoolsPipe pipe, std::string profileDir, std::string tmpDir)
+      : pid_(pid), outFd_(outFd), profileDir_(std::move(profileDir)), tmpDir_(std::move(tmpDir)), pipe_(pipe) {}
 
   // Starts the thread that drains the output; the browser is stopped when that fails.
   Status startDraining() {
@@ -64,45 +83,131 @@ class PosixBrowser final : public BrowserProcess {
   }
   ~PosixBrowser() override { stop(); }
 
-  const std::string& devtoolsUrl() const override { return url_; }
+  DevtoolsPipe takePipe() override {
+    std::lock_guard lock(mu_);
+    return std::exchange(pipe_, DevtoolsPipe{});
+  }
+
   long pid() const override { return pid_; }
+
+  std::optional<BrowserEnd> ended(std::chrono::milliseconds wait) override {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    // The output closes as the browser ends (unless a helper still holds it), and its last lines
+    // are in by then.
+    {
+      std::unique_lock lock(mu_);
+      outputDone_.wait_until(lock, until, [this] { return outputEnded_; });
+    }
+    std::string how = reap(until);
+    if (how.empty()) return std::nullopt;
+    std::lock_guard lock(mu_);
+    std::string said;
+    for (const std::string& line : lastLines_) said += (said.empty() ? "" : " / ") + line;
+    return BrowserEnd{std::move(how), std::move(said)};
+  }
 
   void stop() override {
     if (stopped_.exchange(true)) return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    {
+      std::lock_guard lock(reapMu_);
+      // Helpers may outlive a browser that has ended and been reaped; its pid is then no longer
+      // ours to signal.
+      ::kill(-pid_, SIGKILL);
+      if (ended_.empty()) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
     }
     quit_ = true;
     if (drain_.joinable()) drain_.join();
     ::close(outFd_);
+    DevtoolsPipe left = takePipe();
+    closeAll({left.toBrowser, left.fromBrowser});
     removeDir(profileDir_);
     if (!tmpDir_.empty()) removeDir(tmpDir_);
   }
 
  private:
-  // Reads and drops the browser's output; checks now and then whether to quit, because a helper
-  // process outside the group could keep the pipe open after the browser is gone.
+  // How the browser ended once it has, polling until `until`; empty while it runs or once
+  // stopped.
+  std::string reap(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      {
+        std::lock_guard lock(reapMu_);
+        if (stopped_) return {};
+        if (!ended_.empty()) return ended_;
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) return ended_ = describeEnd(status);
+        if (r < 0 && errno != EINTR) return {};
+      }
+      if (std::chrono::steady_clock::now() >= until) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Reads the browser's output and keeps its last lines; checks now and then whether to quit,
+  // because a helper process outside the group could keep the pipe open after the browser is gone.
   void drainOutput() {
     char buf[4096];
+    std::string partial;
     while (!quit_) {
       pollfd p{outFd_, POLLIN, 0};
       int n = ::poll(&p, 1, 100);
       if (n <= 0) continue;
       ssize_t got = ::read(outFd_, buf, sizeof buf);
-      if (got == 0) return;
-      if (got < 0 && errno != EINTR && errno != EAGAIN) return;
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        break;
+      }
+      keepLines(partial, std::string_view(buf, static_cast<std::size_t>(got)));
+    }
+    std::lock_guard lock(mu_);
+    if (!partial.empty()) keepLine(std::move(partial));
+    outputEnded_ = true;
+    outputDone_.notify_all();
+  }
+
+  void keepLines(std::string& partial, std::string_view got) {
+    for (;;) {
+      std::size_t nl = got.find('\n');
+      std::string_view piece = got.substr(0, nl);
+      partial.append(piece.substr(0, kLongestLine - std::min(partial.size(), kLongestLine)));
+      if (nl == std::string_view::npos) return;
+      got.remove_prefix(nl + 1);
+      if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+      if (!partial.empty()) {
+        std::lock_guard lock(mu_);
+        keepLine(std::move(partial));
+      }
+      partial.clear();
     }
   }
 
-  pid_t pid_;
-  int outFd_;
-  std::string url_;
-  std::string profileDir_;
-  std::string tmpDir_;
+  // Under mu_.
+  void keepLine(std::string line) {
+    lastLines_.push_back(std::move(line));
+    if (lastLines_.size() > kLinesKept) lastLines_.pop_front();
+  }
+
+  const pid_t pid_;
+  const int outFd_;
+  const std::string profileDir_;
+  const std::string tmpDir_;
   std::thread drain_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> stopped_{false};
+
+  std::mutex mu_;  // guards the fields below
+  DevtoolsPipe pipe_;
+  std::deque<std::string> lastLines_;
+  bool outputEnded_ = false;
+  std::condition_variable outputDone_;
+
+  std::mutex reapMu_;  // guards ended_ and the waits for the process
+  std::string ended_;  // how it ended, once reaped here
 };
 
 void killAndReap(pid_t pid) {
@@ -112,9 +217,25 @@ void killAndReap(pid_t pid) {
   }
 }
 
+// The descriptors a child is given: its output, the error pipe that reports a failed exec, and
+// the browser's ends of the DevTools pipe.
+struct ChildFds {
+  int out = -1;
+  int err = -1;
+  int commands = -1;  // becomes its descriptor 3
+  int answers = -1;   // becomes its descriptor 4
+};
+
+// Tells the parent through the error pipe why the child cannot run the browser, and ends it.
+[[noreturn]] void childFailed(int errFd) {
+  int err = errno;
+  ssize_t ignored = ::write(errFd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* exe, char* const* argv, char* const* envp, int outFd, int errFd,
-                            pid_t parent) {
+[[noreturn]] void execChild(const char* exe, char* const* argv, char* const* envp, ChildFds fds, pid_t parent) {
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The program may have died before the signal was armed.
@@ -122,19 +243,23 @@ void killAndReap(pid_t pid) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  int devnull = ::open("/dev/null", O_RDONLY);
+  // Every descriptor we keep moves above 4 first: any of them may be 3 or 4 now, and placing the
+  // DevTools pipe there must not close it. The copies close themselves on exec.
+  int err = ::fcntl(fds.err, F_DUPFD_CLOEXEC, 5);
+  if (err < 0) childFailed(fds.err);
+  int out = ::fcntl(fds.out, F_DUPFD_CLOEXEC, 5);
+  int commands = ::fcntl(fds.commands, F_DUPFD_CLOEXEC, 5);
+  int answers = ::fcntl(fds.answers, F_DUPFD_CLOEXEC, 5);
+  if (out < 0 || commands < 0 || answers < 0) childFailed(err);
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devnull >= 0) ::dup2(devnull, 0);
-  ::dup2(outFd, 1);
-  ::dup2(outFd, 2);
-  // Nothing of ours (listening sockets, the DevTools socket of another browser) may leak into
-  // the browser; only the error pipe stays, and it closes itself on exec.
-  if (errFd > 3) ::close_range(3, static_cast<unsigned>(errFd) - 1, 0);
-  ::close_range(static_cast<unsigned>(errFd) + 1, ~0U, 0);
+  if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::dup2(commands, 3) < 0 || ::dup2(answers, 4) < 0) childFailed(err);
+  // Nothing else of ours (listening sockets, another browser's pipes) may leak into the browser:
+  // only 0 to 4 stay, and the error pipe, which closes itself on exec.
+  if (err > 5) ::close_range(5, static_cast<unsigned>(err) - 1, 0);
+  ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);
   ::execve(exe, argv, envp);
-  int err = errno;
-  ssize_t ignored = ::write(errFd, &err, sizeof err);
-  (void)ignored;
-  ::_exit(127);
+  childFailed(err);
 }
 
 // The thread that forks every browser. It is never stopped: it must outlive every browser.
@@ -218,10 +343,11 @@ Result<std::string> browserTmpDir(const std::string& profileDir, bool& separate)
   return templ;
 }
 
-// A browser process that has been started and has not announced itself yet.
+// A browser process that has just been started.
 struct Spawned {
   pid_t pid = -1;
   int outFd = -1;  // its standard output and error
+  DevtoolsPipe pipe;
 };
 
 // Forks and runs `exe` with `args`, its temporary folder `tmpDir` (empty: the one it inherits).
@@ -231,13 +357,21 @@ Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::stri
   // Resolved here rather than in the child, where only async-signal-safe calls are allowed.
   std::string path = exe.find('/') == std::string::npos ? lookPath(exe) : exe;
   if (path.empty()) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", exe));
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    return fail(fmt::format("cannot start browser: {}", std::strerror(errno)));
+  // [0] is the read end. Every end is closed on exec: the child places its own before it.
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  int commandPipe[2] = {-1, -1};
+  int answerPipe[2] = {-1, -1};
+  auto closePipes = [&] {
+    closeAll({outPipe[0], outPipe[1], errPipe[0], errPipe[1], commandPipe[0], commandPipe[1], answerPipe[0],
+              answerPipe[1]});
+  };
+  for (int* p : {outPipe, errPipe, commandPipe, answerPipe}) {
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+      int err = errno;
+      closePipes();
+      return fail(fmt::format("cannot start browser: {}", std::strerror(err)));
+    }
   }
 
   std::vector<std::string> argStore;
@@ -258,21 +392,23 @@ Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::stri
 
   auto forker = ForkThread::get();
   if (!forker) {
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+    closePipes();
     return errorOf(forker);
   }
   pid_t pid = -1;
   int forkErr = 0;
   const pid_t parent = ::getpid();
+  const ChildFds childFds{outPipe[1], errPipe[1], commandPipe[0], answerPipe[1]};
   (*forker)->run([&] {
     pid = ::fork();
-    if (pid == 0) execChild(path.c_str(), argv.data(), envp.data(), outPipe[1], errPipe[1], parent);
+    if (pid == 0) execChild(path.c_str(), argv.data(), envp.data(), childFds, parent);
     forkErr = errno;
   });
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
+  closeAll({outPipe[1], errPipe[1], commandPipe[0], answerPipe[1]});
+  const Spawned spawned{pid, outPipe[0], DevtoolsPipe{commandPipe[1], answerPipe[0]}};
+  auto closeOurs = [&] { closeAll({spawned.outFd, spawned.pipe.toBrowser, spawned.pipe.fromBrowser}); };
   if (pid < 0) {
-    ::close(outPipe[0]);
+    closeOurs();
     ::close(errPipe[0]);
     return fail(fmt::format("cannot start browser: {}", std::strerror(forkErr)));
   }
@@ -287,84 +423,17 @@ Result<Spawned> spawnBrowser(const std::string& exe, const std::vector<std::stri
   ::close(errPipe[0]);
   if (got == sizeof execErr) {
     killAndReap(pid);
-    ::close(outPipe[0]);
+    closeOurs();
     return fail(fmt::format("exec: \"{}\": {}", exe, std::strerror(execErr)));
   }
-  return Spawned{pid, outPipe[0]};
-}
-
-// How a child that has ended ended, once it has (waiting for it up to `limit`): "exit status 1",
-// "killed by signal 6 (Aborted)"; empty while it still runs.
-std::string endedAs(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
-      if (WIFSIGNALED(status)) return fmt::format("killed by signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
-      return "ended";
-    }
-    if (r < 0 && errno != EINTR) return {};
-    if (std::chrono::steady_clock::now() >= until) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Reads the browser's output line by line until it announces its DevTools address, its output
-// ends, or `timeout` passes. A browser that ends first is reported with how it ended and its last
-// lines of output, which say why.
-Result<std::string> awaitAnnouncement(const Spawned& browser, std::chrono::milliseconds timeout,
-                                      bool& reaped) {
-  constexpr std::size_t kLinesKept = 3;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string pending;
-  std::deque<std::string> lastLines;
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return fail(fmt::format("browser did not announce its DevTools address within {} seconds", timeout.count() / 1000),
-                  ErrorKind::TimedOut);
-    }
-    pollfd p{browser.outFd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    ssize_t n = ::read(browser.outFd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (!pending.empty()) lastLines.push_back(pending);
-      if (lastLines.size() > kLinesKept) lastLines.pop_front();
-      std::string how = endedAs(browser.pid, std::chrono::seconds(2));
-      reaped = !how.empty();
-      std::string said;
-      for (const std::string& line : lastLines) said += (said.empty() ? "" : " / ") + line;
-      std::string text = "browser exited before announcing its DevTools address";
-      if (!how.empty()) text += " (" + how + ")";
-      if (!said.empty()) text += ": " + said;
-      return fail(std::move(text));
-    }
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.starts_with(kAnnounce)) return line.substr(kAnnounce.size());
-      if (line.empty()) continue;
-      lastLines.push_back(std::move(line));
-      if (lastLines.size() > kLinesKept) lastLines.pop_front();
-    }
-  }
+  return spawned;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
                                                      const std::vector<std::string>& args,
-                                                     const std::string& profileDir,
-                                                     std::chrono::milliseconds timeout) {
+                                                     const std::string& profileDir) {
   bool separateTmp = false;
   auto tmpDir = browserTmpDir(profileDir, separateTmp);
   auto removeDirs = [&] {
@@ -380,17 +449,7 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
     removeDirs();
     return errorOf(spawned);
   }
-  bool reaped = false;
-  auto url = awaitAnnouncement(*spawned, timeout, reaped);
-  if (!url) {
-    // A browser that ended may have left helpers in its group.
-    if (reaped) ::kill(-spawned->pid, SIGKILL);
-    else killAndReap(spawned->pid);
-    ::close(spawned->outFd);
-    removeDirs();
-    return errorOf(url);
-  }
-  auto browser = std::make_unique<PosixBrowser>(spawned->pid, spawned->outFd, std::move(*url), profileDir,
+  auto browser = std::make_unique<PosixBrowser>(spawned->pid, spawned->outFd, spawned->pipe, profileDir,
                                                 separateTmp ? *tmpDir : std::string());
   if (auto st = browser->startDraining(); !st) return errorOf(st);
   return std::unique_ptr<BrowserProcess>(std::move(browser));

@@ -51,7 +51,7 @@ TEST(LaunchOptions, DefaultFlags) {
   EXPECT_TRUE(has(args, "--password-store=basic"));
   std::vector<std::string> tail(args.end() - 3, args.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"--user-data-dir=/tmp/profile-x",
-                                             "--remote-debugging-port=0", "about:blank"}));
+                                             "--remote-debugging-pipe", "about:blank"}));
 }
 
 TEST(LaunchOptions, FlagsThatChangeIt) {

@@ -1,7 +1,7 @@
 // The browser behind the running proxy: page requests drive a real Chromium, a browser that went
 // away while idle is replaced by the next request, which goes ahead, a missing browser is reported on every request, the stop
-// sequence leaves no browser and no profile behind, and a proxy killed outright takes its browser
-// with it.
+// sequence leaves no browser and no profile behind, a proxy killed outright takes its browser
+// with it, and no process of the browser listens on a TCP port.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "harness.h"
 #include "support/eventually.h"
@@ -134,6 +137,82 @@ std::vector<pid_t> processGroup(pid_t leader) {
     if (pgrp == leader && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
+}
+
+// The browser and every process it started, in its group or not.
+std::set<pid_t> browserProcesses(pid_t browser) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    children[ppid].push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> todo{browser};
+  for (pid_t p : processGroup(browser)) todo.push_back(p);
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    if (!found.insert(p).second) continue;
+    for (pid_t child : children[p]) todo.push_back(child);
+  }
+  return found;
+}
+
+// The local addresses (as /proc/net/tcp writes them) of the TCP sockets in LISTEN state that any
+// of `pids` holds open, one a line. Each process's own network namespace is read.
+std::string listeningSockets(const std::set<pid_t>& pids) {
+  std::set<std::string> inodes;
+  std::set<fs::path> tables;
+  for (pid_t pid : pids) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+      std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (!ec && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    tables.insert(proc / "net" / "tcp");
+    tables.insert(proc / "net" / "tcp6");
+  }
+  std::set<std::string> found;
+  for (const fs::path& table : tables) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && inodes.contains(inode)) found.insert(local);
+    }
+  }
+  std::string text;
+  for (const std::string& address : found) text += address + "\n";
+  return text;
+}
+
+// The browser speaks DevTools on a pipe: none of its processes listens on a TCP port, which a
+// page could otherwise load (and through it drive every user's tab).
+TEST_F(BrowserE2E, TheBrowserListensOnNoPort) {
+  proc = std::make_unique<RvlProcess>(options());
+  ASSERT_NE(page().find("fixture page A"), std::string::npos);
+  auto browsers = browsersIn(tmp.path);
+  ASSERT_EQ(browsers.size(), 1u);
+  // The check finds a listening socket where there is one: RVL's own.
+  EXPECT_NE(listeningSockets({proc->pid()}), "");
+  std::set<pid_t> processes = browserProcesses(browsers[0]);
+  EXPECT_GT(processes.size(), 1u) << "the browser's helpers are counted too";
+  EXPECT_EQ(listeningSockets(processes), "");
+  // And the browser still loads pages.
+  std::string again = page();
+  EXPECT_NE(again.find("fixture page A"), std::string::npos) << again;
+  EXPECT_EQ(again.find(text::kContextError), std::string::npos) << again;
 }
 
 TEST_F(BrowserE2E, BrowserEndsWithAKilledProxy) {
