@@ -83,6 +83,9 @@ LaunchOptions programLaunchOptions(const Config& config, const std::function<std
     std::string found = lookPath(config.browserPath);
     o.execPath = found.empty() ? config.browserPath : found;
   }
+  // Every connection of a page goes through the context's relay (socks_relay.h); WebRTC's UDP
+  // would go around it.
+  o.set("force-webrtc-ip-handling-policy", std::string("disable_non_proxied_udp"));
   if (asRoot) o.set("no-sandbox", true);
   return o;
 }

@@ -40,14 +40,14 @@ class LaunchOptions {
   std::vector<Switch> switches_;
 };
 
-// The program's options from its configuration: the client defaults, then headless from -h,
-// hide-scrollbars and enable-automation off, disable-blink-features=AutomationControlled, the
-// user agent (-ua, with "uafeed" asking `uafeed` for it), the executable or the DevTools address of
-// a running browser (-b), and no-sandbox when
-// `asRoot`, since the browser refuses to start as root without it.
 // Whether -b names a running browser's DevTools address rather than an executable.
 bool isDevtoolsAddress(std::string_view browserPath);
 
+// The program's options from its configuration: the client defaults, then headless from -h,
+// hide-scrollbars and enable-automation off, disable-blink-features=AutomationControlled, the
+// user agent (-ua, with "uafeed" asking `uafeed` for it), the executable or the DevTools address of
+// a running browser (-b), WebRTC kept to the proxy, and no-sandbox when `asRoot`, since the
+// browser refuses to start as root without it.
 LaunchOptions programLaunchOptions(const Config& config, const std::function<std::string()>& uafeed,
                                    bool asRoot);
 

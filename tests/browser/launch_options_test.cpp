@@ -35,9 +35,10 @@ TEST(LaunchOptions, DefaultFlags) {
   Config config;
   auto args = commandLine(config, "Feed/1.0");
   ASSERT_GE(args.size(), 3u);
-  // 27 client defaults less hide-scrollbars and enable-automation, plus the program's blink
-  // switch and the user agent, then the fixed tail.
-  EXPECT_EQ(args.size(), 27u - 2 + 2 + 3);
+  // 27 client defaults less hide-scrollbars and enable-automation, plus the program's blink,
+  // WebRTC and user agent switches, then the fixed tail.
+  EXPECT_EQ(args.size(), 27u - 2 + 3 + 3);
+  EXPECT_TRUE(has(args, "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
   EXPECT_TRUE(has(args, "--headless"));
   EXPECT_FALSE(hasSwitch(args, "hide-scrollbars"));
   EXPECT_FALSE(hasSwitch(args, "enable-automation"));

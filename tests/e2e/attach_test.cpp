@@ -13,6 +13,7 @@
 #include <string>
 
 #include "harness.h"
+#include "rvl/query.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -87,6 +88,15 @@ TEST(Attach, PagesLoadInABrowserRvlDidNotStart) {
   EXPECT_EQ(httpGet(rvl.url(page.imgPath)).status, 200);
   EXPECT_TRUE(rvl.waitForLog("Attached to the browser at " + browser.address()));
   EXPECT_EQ(browserOf(rvl), -1) << "rvl started a browser of its own";
+
+  // Its DevTools address lists every user's tab and drives them: it is never loaded as a page,
+  // in either mode, even with the loopback open (-block none, the harness's own).
+  const std::string tabs = browser.address() + "/json/list";
+  for (const std::string& query : {"m=html&url=" + queryEscape(tabs), "url=" + queryEscape(tabs)}) {
+    HttpResult refused = httpGet(rvl.url("/?" + query), {.timeout = 90s});
+    EXPECT_EQ(refused.status, 403) << query << "\n" << refused.body;
+    EXPECT_EQ(refused.body.find("webSocketDebuggerUrl"), std::string::npos) << refused.body;
+  }
 
   // The browser goes away: the next request says so at once, and RVL starts none in its place.
   browser.stop();
