@@ -12,7 +12,6 @@
 #include "rvl/held_response.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
-#include "browser/target_guard.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
 #include "util/log.h"
@@ -26,19 +25,11 @@ namespace {
 // The answer to an address on RVL's own machine: the UI page with the address kept in its field,
 // or for a browser that asked through its proxy setting the proxy's page with the sentence alone.
 void answerRefusedTarget(RvlReq& req, http::ResponseWriter& w) {
-  RVL_LOG("{} Not loading {}: {}", req.client(), quote(req.url), browser::kRefusedTarget);
-  const std::string line = fmt::format("{}<BR>\n", browser::kRefusedTarget);
-  if (req.r != nullptr && !req.r->proxyUrl.empty()) {
-    w.writeHeader(403);
-    shtml::printProxyPage(w, req.url, line);
-    return;
-  }
-  UiParams page;
-  page.bgColor = "#FFFFFF";
-  w.setHeader("Content-Type", "text/html");
+  req.w = &w;
+  if (req.r == nullptr || req.r->proxyUrl.empty()) return printRefusedTarget(req);
+  RVL_LOG("{} Not loading {}: {}", req.client(), quote(req.url), text::kRefusedTarget);
   w.writeHeader(403);
-  w.write(line);
-  printUI(req, page);
+  shtml::printProxyPage(w, req.url, fmt::format("{}<BR>\n", text::kRefusedTarget));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "browser/browser.h"
 
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "browser/turn.h"
 #include "browser/users.h"
 #include "util/log.h"
+#include "util/quote.h"
 #include "util/scope_exit.h"
 #include "util/texts.h"
 #include "util/url.h"
@@ -26,6 +28,42 @@ std::shared_ptr<Users> users;
 // How long a new address or a click lets the user's running load go on before stopping it: a
 // load that ends by itself within it is no hung load (see User::interruptLoad).
 constexpr std::chrono::seconds kNewPageGrace{2};
+
+// The address of the tab's current history entry: after a navigation that failed, the one it
+// failed at (a redirect's or a link's target included).
+std::optional<std::string> currentAddress(Tab& tab) {
+  auto history = tab.call("Page.getNavigationHistory");
+  if (!history || !history->is_object()) return std::nullopt;
+  auto index = history->find("currentIndex");
+  auto entries = history->find("entries");
+  if (index == history->end() || !index->is_number_integer() || entries == history->end() || !entries->is_array()) {
+    return std::nullopt;
+  }
+  auto at = index->get<std::int64_t>();
+  if (at < 0 || at >= static_cast<std::int64_t>(entries->size())) return std::nullopt;
+  const auto& entry = (*entries)[static_cast<std::size_t>(at)];
+  auto address = entry.is_object() ? entry.find("url") : entry.end();
+  if (!entry.is_object() || address == entry.end() || !address->is_string()) return std::nullopt;
+  return address->get<std::string>();
+}
+
+// The browser learns only that its relay could not connect; the relay knows why, and says it the
+// way the browser would have without a relay. `loaded` is the address loaded, empty when the
+// action went elsewhere (a click): then the tab tells where.
+Status inTheBrowsersWords(Status failed, Tab& tab, const std::string& loaded) {
+  constexpr std::string_view kRelayFailed = "net::ERR_SOCKS_CONNECTION_FAILED";
+  std::string& message = failed.error().message;
+  const auto at = message.find(kRelayFailed);
+  if (at == std::string::npos) return failed;
+  auto address = loaded.empty() ? currentAddress(tab) : std::optional(loaded);
+  if (!address) return failed;
+  auto parsed = url::parse(*address);
+  if (!parsed) return failed;
+  std::string host = parsed->host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (std::string why = users->failureFor(host); !why.empty()) message.replace(at, kRelayFailed.size(), why);
+  return failed;
+}
 
 }  // namespace
 
@@ -114,6 +152,7 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
   }
   Status st = turn.take();
   writeNotices(turn, *req.w);
+  const auto actionBegan = std::chrono::steady_clock::now();
   if (st) {
     User& user = *turn.user_;
     const bool mayOpenWindow = kind == ActionKind::click || kind == ActionKind::keys;
@@ -137,12 +176,20 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
       }
     }
   }
-  // A name that led to RVL's own machine: the relay refused it, and the answer says so in its
-  // own words rather than with the browser's connection error.
-  if (!st && kind == ActionKind::load && refusedAsOwnMachine(req.url)) {
-    req.refusedTarget = true;
-    return;
+  // An address on RVL's own machine, reached by a name, a redirect or a click: the relay refused
+  // it, and the answer says so in its own words rather than with the browser's connection error.
+  if (!req.download && turn.tab_ && users->refusedSince(actionBegan)) {
+    if (kind == ActionKind::load && refusedAsOwnMachine(req.url)) {
+      req.refusedTarget = true;
+      return;
+    }
+    if (auto landed = currentAddress(*turn.tab_); landed && refusedAsOwnMachine(*landed)) {
+      RVL_LOG("{} The page went on to {}", req.client(), quote(*landed));
+      req.refusedTarget = true;
+      return;
+    }
   }
+  if (!st && turn.tab_) st = inTheBrowsersWords(std::move(st), *turn.tab_, kind == ActionKind::load ? req.url : "");
   ctxErr(st, turn, *req.w);
 }
 

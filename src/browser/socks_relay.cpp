@@ -45,12 +45,14 @@ enum Reply : std::uint8_t {
   kNotAllowed = 2,
   kHostUnreachable = 4,
   kConnectionRefused = 5,
+  kTimedOut = 6,
   kCommandNotSupported = 7,
   kAddressTypeNotSupported = 8,
 };
 constexpr std::chrono::minutes kRefusalsKept{1};
 constexpr std::size_t kMostRefusalsKept = 256;
 constexpr std::size_t kRelayBuffer = 64 * 1024;
+constexpr std::chrono::seconds kAfterBrowserEnds{60};
 
 // A lookup's answer on its way back to the relay; `deliver` is cleared when nobody waits any more.
 struct Lookup {
@@ -70,6 +72,9 @@ struct SocksRelay::Impl {
   mutable std::mutex mu;  // guards the fields below
   std::map<std::string, std::chrono::steady_clock::time_point> refused;
   std::deque<std::string> refusedOrder;
+  std::chrono::steady_clock::time_point lastRefusal{};
+  // The last failed connection to each host, as the browser names such a failure, and when.
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> failures;
   std::vector<std::weak_ptr<Lookup>> lookups;
 
   void accept();
@@ -92,7 +97,13 @@ struct SocksRelay::Impl {
       refusedOrder.push_back(host);
     }
     refused[host] = now;
+    lastRefusal = now;
     return fresh;
+  }
+  void noteFailure(const std::string& host, std::string browserError) {
+    std::lock_guard lock(mu);
+    if (failures.size() >= kMostRefusalsKept && !failures.contains(host)) failures.clear();
+    failures[host] = {std::move(browserError), std::chrono::steady_clock::now()};
   }
   // Looks `host` up on a thread of its own; `done` runs on the relay's thread, with no endpoint
   // when the name is unknown.
@@ -173,10 +184,14 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   using Bytes = std::span<const std::uint8_t>;
 
-  void armDeadline(std::chrono::seconds limit) {
+  // Ends the session when `limit` passes: with a SOCKS5 answer and the failure noted for the
+  // host when `browserError` names one, else at once.
+  void armDeadline(std::chrono::seconds limit, std::string_view browserError = {}) {
     timer_.expires_after(limit);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->close();
+    timer_.async_wait([self = shared_from_this(), browserError](error_code ec) {
+      if (ec) return;
+      if (browserError.empty()) return self->close();
+      self->failed(kTimedOut, browserError);
     });
   }
 
@@ -218,7 +233,7 @@ class Session : public std::enable_shared_from_this<Session> {
           });
         case 3:
           return readExactly(1, [this](Bytes len) {
-            if (len[0] == 0) return answer(kHostUnreachable);
+            if (len[0] == 0) return answer(kAddressTypeNotSupported);
             readExactly(std::size_t{len[0]} + 2, [this, n = len[0]](Bytes b) {
               connectTo(std::string(b.begin(), b.begin() + n), portAt(b, n));
             });
@@ -240,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
     error_code ec;
     auto numeric = asio::ip::make_address(bare, ec);
     if (!ec) return checked({tcp::endpoint(numeric, port)});
-    armDeadline(kLookupDeadline);
+    armDeadline(kLookupDeadline, "net::ERR_NAME_NOT_RESOLVED");
     relay_.lookUp(bare, port, [self = shared_from_this()](std::vector<tcp::endpoint> found) {
       self->checked(std::move(found));
     });
@@ -248,8 +263,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Keeps the addresses the guard lets through and connects to the first that answers.
   void checked(std::vector<tcp::endpoint> found) {
-    if (closed_) return;
-    if (found.empty()) return answer(kHostUnreachable);
+    if (closed_ || answered_) return;
+    if (found.empty()) return failed(kHostUnreachable, "net::ERR_NAME_NOT_RESOLVED");
     std::vector<tcp::endpoint> allowed;
     for (const tcp::endpoint& ep : found) {
       if (!relay_.guard->refuses(ep.data())) allowed.push_back(ep);
@@ -261,12 +276,11 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return answer(kNotAllowed);
     }
-    armDeadline(kConnectDeadline);
+    armDeadline(kConnectDeadline, "net::ERR_CONNECTION_TIMED_OUT");
     asio::async_connect(target_, allowed, [self = shared_from_this()](error_code ec, const tcp::endpoint&) {
-      if (self->closed_) return;
-      if (ec) {
-        return self->answer(ec == asio::error::connection_refused ? kConnectionRefused : kHostUnreachable);
-      }
+      if (self->closed_ || self->answered_) return;
+      if (ec == asio::error::connection_refused) return self->failed(kConnectionRefused, "net::ERR_CONNECTION_REFUSED");
+      if (ec) return self->failed(kHostUnreachable, "net::ERR_ADDRESS_UNREACHABLE");
       self->timer_.cancel();
       self->write({kVersion, kSucceeded, 0, 1, 0, 0, 0, 0, 0, 0}, [self] {
         self->pump(self->client_, self->target_, self->up_);
@@ -277,7 +291,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Answers a request that is not carried out, and ends.
   void answer(Reply reply) {
+    answered_ = true;
+    timer_.cancel();
     write({kVersion, reply, 0, 1, 0, 0, 0, 0, 0, 0}, [this] { close(); });
+  }
+
+  // The connection could not be made: the browser only learns that its proxy failed, so the
+  // reason is kept for RVL to tell the user in the browser's own words.
+  void failed(Reply reply, std::string_view browserError) {
+    if (answered_ || closed_) return;
+    relay_.noteFailure(host_, std::string(browserError));
+    answer(reply);
   }
 
   // Copies `from` to `to` until `from` ends, then ends the sending side of `to`.
@@ -288,6 +312,9 @@ class Session : public std::enable_shared_from_this<Session> {
         error_code ignored;
         if (ec == asio::error::eof) to.shutdown(tcp::socket::shutdown_send, ignored);
         else self->close();
+        // The browser is done with the connection; a site that never answers its end must not
+        // keep it open for ever.
+        if (&from == &self->client_) self->armDeadline(kAfterBrowserEnds);
         if (++self->finished_ == 2) self->close();
         return;
       }
@@ -316,6 +343,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::uint8_t> down_;
   std::string host_;
   int finished_ = 0;
+  bool answered_ = false;
   bool closed_ = false;
 };
 
@@ -381,6 +409,18 @@ std::string SocksRelay::proxyAddress() const {
   auto local = impl_->acceptor.local_endpoint(ec);
   if (local.address().is_v6()) return fmt::format("socks5://[{}]:{}", local.address().to_string(), local.port());
   return fmt::format("socks5://{}:{}", local.address().to_string(), local.port());
+}
+
+std::string SocksRelay::failureFor(std::string_view host) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->failures.find(std::string(host));
+  if (it == impl_->failures.end() || std::chrono::steady_clock::now() - it->second.second > kRefusalsKept) return {};
+  return it->second.first;
+}
+
+bool SocksRelay::refusedSince(std::chrono::steady_clock::time_point when) const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->lastRefusal >= when;
 }
 
 bool SocksRelay::refusedRecently(std::string_view host) const {

@@ -45,6 +45,13 @@ class SocksRelay {
   // the last minute.
   bool refusedRecently(std::string_view host) const;
 
+  // How the last connection to `host` within the last minute failed, named as the browser names
+  // such a failure ("net::ERR_CONNECTION_REFUSED"); empty when none did.
+  std::string failureFor(std::string_view host) const;
+
+  // Whether any connection was refused since `when`.
+  bool refusedSince(std::chrono::steady_clock::time_point when) const;
+
   struct Impl;
 
  private:

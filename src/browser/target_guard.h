@@ -58,7 +58,4 @@ class TargetGuard {
 void setTargetGuard(TargetGuard guard);
 const TargetGuard& targetGuard();
 
-// What the user reads when an address is refused.
-inline constexpr std::string_view kRefusedTarget = "RVL does not load addresses on its own machine";
-
 }  // namespace rvl::browser

@@ -115,6 +115,10 @@ class Users {
 
   // Whether the relay refused a connection to `host` within the last minute.
   bool refusedRecently(std::string_view host) const { return relay_ && relay_->refusedRecently(host); }
+  // How the relay's last connection to `host` failed, in the browser's words; empty: it did not.
+  std::string failureFor(std::string_view host) const { return relay_ ? relay_->failureFor(host) : std::string(); }
+  // Whether the relay refused any connection since `when`.
+  bool refusedSince(std::chrono::steady_clock::time_point when) const { return relay_ && relay_->refusedSince(when); }
 
   // Closes every context and stops the browser for good.
   void cancel();

@@ -91,6 +91,10 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
     browser::navigate(req, turn);
+    if (req.refusedTarget) {
+      printRefusedTarget(req);
+      return;
+    }
     if (req.download) {
       browser::answerDownload(req, turn);
       return;

@@ -14,6 +14,7 @@
 #include "rvl/user_agent.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -101,6 +102,16 @@ void setPageHeaders(http::ResponseWriter& w) {
   w.setHeader("Expires", "-1");
   w.setHeader("Pragma", "no-cache");
   w.setHeader("Content-Type", "text/html");
+}
+
+void printRefusedTarget(RvlReq& req) {
+  RVL_LOG("{} Not loading {}: {}", req.client(), quote(req.url), text::kRefusedTarget);
+  UiParams page;
+  page.bgColor = "#FFFFFF";
+  req.w->setHeader("Content-Type", "text/html");
+  req.w->writeHeader(403);
+  req.w->write(fmt::format("{}<BR>\n", text::kRefusedTarget));
+  printUI(req, page);
 }
 
 void printUI(RvlReq& req, const UiParams& params) {

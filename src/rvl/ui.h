@@ -47,4 +47,8 @@ void setPageHeaders(http::ResponseWriter& w);
 // appended to the page as "Error: <reason>".
 void printUI(RvlReq& req, const UiParams& params);
 
+// The UI page for an address on RVL's own machine: status 403, the sentence that says so, and
+// the address kept in the field. Logs the refusal.
+void printRefusedTarget(RvlReq& req);
+
 }  // namespace rvl

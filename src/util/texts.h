@@ -19,6 +19,9 @@ inline constexpr std::string_view kCreatedNewContext = "Created new context, try
 inline constexpr std::string_view kBrowserRestarted =
     "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.";
 
+// An address on RVL's own machine (-block), which no page loads.
+inline constexpr std::string_view kRefusedTarget = "RVL does not load addresses on its own machine";
+
 // A picture size that cannot be made, before its reason.
 inline constexpr std::string_view kPictureError = "Picture error: ";
 

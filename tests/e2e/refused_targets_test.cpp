@@ -12,15 +12,15 @@
 #include <sstream>
 #include <string>
 
-#include "browser/target_guard.h"
 #include "harness.h"
 #include "rvl/allow_list.h"
 #include "rvl/query.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
 
-using browser::kRefusedTarget;
+using text::kRefusedTarget;
 
 // Counts the lines of the log that hold `text`.
 std::size_t count(const std::string& log, std::string_view text) {
@@ -112,6 +112,10 @@ TEST(RefusedTargets, APageReachesNothingRefusedThroughTheBrowserOrRvl) {
     w.setHeader("Location", hidden + "redirected");
     w.writeHeader(302);
   });
+  site.handle("/link.html", [&](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, "<html><body style='margin:0'><a href=\"" + hidden + "clicked\" style='display:block;"
+                  "width:400px;height:200px;background:#00f'>hidden-link</a></body></html>");
+  });
   site.start();
   RvlProcess rvl({.args = {"-block", "127.0.0.2/32", "-s", "500ms"}});
 
@@ -121,8 +125,15 @@ TEST(RefusedTargets, APageReachesNothingRefusedThroughTheBrowserOrRvl) {
   HttpResult html = httpGet(rvl.url("/?m=html&url=" + queryEscape(site.url("/page.html"))), {.timeout = 90s});
   EXPECT_NE(html.body.find("visible-page"), std::string::npos) << html.body;
   EXPECT_TRUE(rvl.waitForLog("refusing to fetch an address on RVL's own machine")) << rvl.log();
+  // A redirect and a click that lead there are answered as the address itself would be.
   HttpResult redirected = httpGet(rvl.url("/?url=" + queryEscape(site.url("/go"))), {.timeout = 90s});
-  EXPECT_EQ(redirected.body.find("the-secret-text"), std::string::npos);
+  EXPECT_EQ(redirected.status, 403) << redirected.body;
+  EXPECT_NE(redirected.body.find(kRefusedTarget), std::string::npos) << redirected.body;
+  MapPage link = requestPage(rvl, "url=" + queryEscape(site.url("/link.html")), {.timeout = 90s});
+  ASSERT_FALSE(link.mapPath.empty()) << link.res.body;
+  HttpResult clicked = httpGet(rvl.url(link.mapPath + "?20,20"), {.timeout = 90s});
+  EXPECT_EQ(clicked.status, 403) << clicked.body;
+  EXPECT_NE(clicked.body.find(kRefusedTarget), std::string::npos) << clicked.body;
 
   EXPECT_TRUE(rvl.waitForLog("Refused a page's connection to \"127.0.0.2\"")) << rvl.log();
   EXPECT_EQ(secret.visits, 0);
