@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/eventually.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -91,7 +93,26 @@ class Users : public ::testing::Test {
       answerHtml(w, "<html><body style='margin:0'><a href='/blue.html' target='_blank' style='display:block;"
                     "width:400px;height:200px;background:#0000ff'></a></body></html>");
     });
+    // Takes the connection and never answers, until the test ends: a site that is down.
+    site.handle("/dead", [this](http::ResponseWriter&, const http::Request&) {
+      std::unique_lock lock(mu);
+      ++deadAsked;
+      deadEnd.wait_for(lock, 300s, [this] { return deadReleased; });
+    });
     site.start();
+  }
+
+  void TearDown() override {
+    {
+      std::lock_guard lock(mu);
+      deadReleased = true;
+    }
+    deadEnd.notify_all();
+  }
+
+  int deadAskedNow() {
+    std::lock_guard lock(mu);
+    return deadAsked;
   }
 
   std::string cookieSeen(const std::string& key) {
@@ -119,6 +140,9 @@ class Users : public ::testing::Test {
   std::atomic<bool> heldCssAsked{false};
   std::mutex mu;
   std::map<std::string, std::string> cookies;
+  int deadAsked = 0;           // under mu
+  bool deadReleased = false;   // under mu
+  std::condition_variable deadEnd;
 };
 
 constexpr const char* kAlice = "127.0.0.2";
@@ -165,6 +189,31 @@ TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
   }
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
   EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
+}
+
+// Users waiting on a site that never answers hold no slot of browser work: with a single one,
+// three of them still leave it to a fourth user, whose page comes back while they wait, and they
+// get their time-outs in the end.
+TEST_F(Users, UsersWaitingOnADeadSiteHoldUpNobodyElse) {
+  RvlProcess rvl(options({"-jobs", "1"}, {{"RVL_LOAD_TIMEOUT", "30s"}}));
+  load(rvl, kAlice, "/red.html");  // the browser runs
+  std::vector<std::future<MapPage>> waiting;
+  for (const char* user : {"127.0.0.21", "127.0.0.22", "127.0.0.23"}) {
+    waiting.push_back(std::async(std::launch::async, [&, user] { return load(rvl, user, "/dead"); }));
+  }
+  ASSERT_TRUE(rvl::testing::eventually([&] { return deadAskedNow() == 3; })) << rvl.log();
+
+  MapPage other = load(rvl, kAlice, "/blue.html");
+  EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
+  EXPECT_FALSE(other.imgPath.empty()) << other.res.body;
+  for (auto& w : waiting) EXPECT_EQ(w.wait_for(0s), std::future_status::timeout) << "a dead site answered";
+
+  for (auto& w : waiting) {
+    MapPage ended = w.get();
+    EXPECT_NE(ended.res.body.find(std::string(text::kContextError) + "Page.navigate timed out after 30 seconds"),
+              std::string::npos)
+        << ended.res.body;
+  }
 }
 
 // A new address while the user's page is still loading, but not yet drawn: a load that ends by
