@@ -1,7 +1,7 @@
 // A user's page while three other users (127.0.0.21-23) wait on a site that takes the connection
-// and never answers, against that user's page alone, with the default -jobs 3: before the slots
-// of browser work left network waits alone, the three held all of them for the load limit and
-// the fourth user waited out the whole minute. Each time is the page request plus its picture
+// and never answers, against that user's page alone, with the default -jobs 3: when network waits
+// held slots of browser work, the three held all of them and the fourth user waited out their
+// whole load limit. Each time is the page request plus its picture
 // (what the user waits for to see the page). The dead site's load limit is shortened to 30 s so
 // that a wave of three covers several of the fourth user's pages; a time counts only if the three
 // were still waiting when it ended.
@@ -15,6 +15,7 @@ const { serveFiles, freePort, get, startRvl, median } = require('../e2e/common')
 
 const [rvlBin, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 8);
+const perWave = 4;  // pages of the fourth user per wave of three, and as many alone before it
 const deadUsers = ['127.0.0.21', '127.0.0.22', '127.0.0.23'];
 const user = '127.0.0.2';
 
@@ -58,19 +59,23 @@ async function main() {
   try {
     for (const from of [user, ...deadUsers]) await trip(port, `${base}/page.html`, from);  // contexts and browser warm
 
+    // Alone and beside a wave by turns, so that both meet the same machine load.
     const alone = [];
-    for (let i = 0; i < rounds; i++) alone.push(await trip(port, `${base}/page.html`, user));
-
     const beside = [];
     let discarded = 0;
     while (beside.length < rounds) {
+      for (let i = 0; i < perWave; i++) alone.push(await trip(port, `${base}/page.html`, user));
       const asked = deadAsked;
       let ended = 0;
       const wave = deadUsers.map((from) => get(`http://127.0.0.1:${port}/?url=${encodeURIComponent(base + '/dead')}&w=1024&h=768&t=zif`, from)
         .catch(() => {}).finally(() => { ended++; }));
-      while (deadAsked < asked + deadUsers.length) await new Promise((r) => setTimeout(r, 20));
+      const until = performance.now() + 60000;
+      while (deadAsked < asked + deadUsers.length) {
+        if (performance.now() > until) throw new Error('the three users never reached the dead site');
+        await new Promise((r) => setTimeout(r, 20));
+      }
       // The fourth user's pages while the wave waits.
-      while (beside.length < rounds && ended === 0) {
+      for (let i = 0; i < perWave && beside.length < rounds && ended === 0; i++) {
         const ms = await trip(port, `${base}/page.html`, user);
         if (ended === 0) beside.push(ms); else discarded++;
       }
@@ -78,7 +83,7 @@ async function main() {
     }
 
     const ma = median(alone), mb = median(beside);
-    console.log(`\nOne user's page (1024x768, page + picture) with three users on a site that never answers, -jobs 3; ${rounds} pages each; ms`);
+    console.log(`\nOne user's page (1024x768, page + picture) with three users on a site that never answers, -jobs 3; ${alone.length} pages alone, ${beside.length} beside; ms`);
     console.log(`  alone:                      median ${ma.toFixed(0)} min ${Math.min(...alone).toFixed(0)} max ${Math.max(...alone).toFixed(0)}`);
     console.log(`  three users on a dead site: median ${mb.toFixed(0)} min ${Math.min(...beside).toFixed(0)} max ${Math.max(...beside).toFixed(0)}` +
       (discarded ? ` (${discarded} discarded: a wave ended first)` : ''));
