@@ -56,12 +56,13 @@ function getFrom(url, from) {
   });
 }
 
-// Starts the proxy `rvlBin` on `port` with Debian's Chromium, nothing fetched from outside and
-// the flags `args`, logging into `dir/rvl.log`; waits until it answers and returns the process.
-async function startRvl(rvlBin, port, dir, args) {
+// Starts the proxy `rvlBin` on `port` with Debian's Chromium, nothing fetched from outside, the
+// flags `args` and the environment variables `env` beside ours, logging into `dir/rvl.log`; waits
+// until it answers and returns the process.
+async function startRvl(rvlBin, port, dir, args, env = {}) {
   const log = fs.openSync(path.join(dir, 'rvl.log'), 'w');
   const child = spawn(path.resolve(rvlBin), ['-l', `127.0.0.1:${port}`, '-b', '/usr/bin/chromium', '-ua=', '-block=none',
-    '-se=http://127.0.0.1:9/search?q=', ...args], { cwd: dir, stdio: ['ignore', log, log] });
+    '-se=http://127.0.0.1:9/search?q=', ...args], { cwd: dir, stdio: ['ignore', log, log], env: { ...process.env, ...env } });
   for (let i = 0; i < 200; i++) {
     try { await get(`http://127.0.0.1:${port}/`); return child; } catch { await new Promise((r) => setTimeout(r, 50)); }
   }

@@ -99,17 +99,17 @@ Turn::~Turn() {
 }
 
 Status Turn::take() {
-  if (ticket_) return {};
+  if (ticket_) return work_->take();
   if (!user_) return contextCanceled();
   const auto limit = users->deadlines().turn;
   const auto start = std::chrono::steady_clock::now();
   auto ticket = user_->turns().wait(limit);
   if (!ticket) return errorOf(ticket);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - start));
-  auto slot = users->work().wait(std::max(left, std::chrono::milliseconds(0)));
-  if (!slot) return std::unexpected(busyError(limit));
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto work = std::make_unique<WorkHold>(users->work(), limit, waited);
+  if (auto st = work->take(); !st) return st;
   ticket_ = std::move(*ticket);
-  slot_ = std::move(*slot);
+  work_ = std::move(work);
   std::string notice;
   auto tab = users->tabFor(*user_, notice);
   if (!notice.empty()) notices_ += notice + "<BR>\n";
@@ -118,13 +118,19 @@ Status Turn::take() {
     release();
     return errorOf(tab);
   }
-  tab_ = *tab;
+  setTab(*tab);
   return {};
 }
 
+void Turn::setTab(std::shared_ptr<PageTab> tab) {
+  if (tab_) tab_->lendWork(nullptr);
+  tab_ = std::move(tab);
+  if (tab_) tab_->lendWork(work_.get());
+}
+
 void Turn::release() {
-  tab_.reset();
-  slot_.reset();
+  setTab(nullptr);
+  work_.reset();
   ticket_.reset();
 }
 
@@ -171,7 +177,7 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
       if (auto followed = users->followPopup(user); !followed) {
         if (st) st = errorOf(followed);
       } else if (*followed) {
-        turn.tab_ = user.tab();
+        turn.setTab(user.tab());
         RVL_LOG("{} A window the click opened is now the page", req.client());
       }
     }

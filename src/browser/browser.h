@@ -26,7 +26,7 @@ class SocksRelay;
 class Tab;
 class TabTurn;
 class User;
-class WorkSlot;
+class WorkHold;
 struct UserLimits;
 
 struct Cancels {
@@ -54,8 +54,10 @@ bool refusedAsOwnMachine(std::string_view address);
 long browserPid();
 
 // One request's turn on its user's tab. Made by the page or map handler for the client's address
-// and passed down; it takes the turn when asked and gives it back (with its slot of browser work)
-// on release() or when it goes, on every path.
+// and passed down; it takes the turn when asked and gives it back (with its slot of browser work,
+// when it holds one) on release() or when it goes, on every path. While the turn is held, the
+// tab's load wait sets the slot down whenever the page only waits on the network, and takes one
+// again when the page arrives (turn.h, load_wait.h); the capture takes it back before its work.
 class Turn {
  public:
   explicit Turn(std::string_view remoteAddr);
@@ -65,8 +67,9 @@ class Turn {
 
   // Waits for the user's turn and a slot of browser work (within the turn limit, else "the
   // browser is busy: no turn on it within N seconds"), then opens the user's tab as needed; when
-  // that fails (the browser does not start, say) the turn is given back with the error. Does
-  // nothing when the turn is held already.
+  // that fails (the browser does not start, say) the turn is given back with the error. When the
+  // turn is held already, only takes a slot again if the load wait set it down, within what is
+  // left of the turn limit (the time spent loading does not count), failing as above.
   Status take();
   void release();
 
@@ -84,10 +87,13 @@ class Turn {
   friend void navigateWith(RvlReq&, Turn&, Action);
   friend void ctxErr(const Status&, Turn&, http::ResponseWriter&);
 
+  // Makes `tab` the one the turn works on, lending it the turn's slot of browser work.
+  void setTab(std::shared_ptr<PageTab> tab);
+
   std::shared_ptr<User> user_;
   std::string notices_;
   std::unique_ptr<TabTurn> ticket_;
-  std::unique_ptr<WorkSlot> slot_;
+  std::unique_ptr<WorkHold> work_;
   std::shared_ptr<PageTab> tab_;
 };
 

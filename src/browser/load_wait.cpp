@@ -7,7 +7,9 @@
 
 #include "browser/load_wait.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "browser/latch.h"
+#include "browser/turn.h"
 
 namespace rvl::browser {
 namespace {
@@ -107,10 +110,39 @@ struct WaitState {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How long the page's requests in flight may go unheard of before the page is taken to be waiting
+// only on its servers, and how often the wait looks.
+constexpr std::chrono::milliseconds kStall{1000};
+constexpr std::chrono::milliseconds kPaceLook{100};
+
+// Waits for `latch` until `deadline`, true when it fired. Meanwhile the request's slot of browser
+// work (`work`, may be null) is held only while the page may have work for it: it is set down once
+// the page's requests have gone unheard of for kStall, and taken again as soon as something of the
+// page arrives after that (`seen`: the arrivals when it was set down). A slot that does not come
+// before the deadline is left to the capture, which asks again.
+bool waitPaced(Tab& tab, Latch& latch, Clock::time_point deadline, WorkHold* work, std::uint64_t seen) {
+  if (work == nullptr) return latch.waitFor(deadline - Clock::now());
+  for (;;) {
+    if (work->held()) {
+      if (tab.networkStalledFor() >= kStall) {
+        seen = tab.networkArrivals();
+        work->setDown();
+      }
+    } else if (tab.networkArrivals() != seen) {
+      work->takeWithin(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    }
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return latch.waitFor(Clock::duration::zero());
+    if (latch.waitFor(std::min<Clock::duration>(left, kPaceLook))) return true;
+  }
+}
+
 // Both waits: `window` 0 waits for a navigation that the step surely starts.
 Status wait(Tab& tab, const std::function<Status()>& step, std::chrono::milliseconds limit,
             std::chrono::milliseconds window) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = Clock::now() + limit;
   Latch latch;
   Latch started;
   WaitState state;
@@ -130,12 +162,22 @@ Status wait(Tab& tab, const std::function<Status()>& step, std::chrono::millisec
     started.fire();
   });
 
+  // A step that surely navigates is a command that starts the load: until the server answers there
+  // is nothing to work on, and the command itself waits for that answer. Input runs the page's own
+  // handlers first, so it works with a slot.
+  WorkHold* work = tab.workHold();
+  const std::uint64_t seen = tab.networkArrivals();
+  if (work != nullptr) {
+    if (window.count() <= 0) work->setDown();
+    else if (Status taken = work->take(); !taken) return taken;
+  }
+
   Status stepped = step();
   if (interrupted) return {};
   if (!stepped) return stepped;
 
   bool navigates = window.count() <= 0 || started.waitFor(window);
-  bool woke = navigates && latch.waitFor(deadline - std::chrono::steady_clock::now());
+  bool woke = navigates && waitPaced(tab, latch, deadline, work, seen);
   // From here on no event can touch the state any more.
   events.reset();
   done.reset();

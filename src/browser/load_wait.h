@@ -4,6 +4,13 @@
 // load failed ("page load error %s"), the tab context ended ("context canceled"), or the time
 // limit passed. The limit counts from before the step, so it bounds the command that starts the
 // navigation too.
+//
+// Within a request's turn the wait holds the request's slot of browser work (turn.h) only while
+// the page may have work for it: a command that starts a navigation is sent without it (the
+// browser answers it once the server has), it is set down whenever the page's requests in flight
+// have gone unheard of for a second, and it is taken again when something of the page arrives.
+// The wait may therefore end without a slot; the capture takes one again (Turn::take). Input
+// (waitForNavigation) runs with a slot, since the page's own handlers run first.
 
 #include <chrono>
 #include <functional>

@@ -23,11 +23,19 @@ void NetworkActivity::onEvent(const Event& ev, Clock::time_point at) {
     if (id.empty()) return;
     std::lock_guard lock(mu_);
     inFlight_.emplace(id);
+    lastHeard_ = at;
+  } else if (ev.method == "Network.responseReceived" || ev.method == "Network.dataReceived") {
+    std::lock_guard lock(mu_);
+    if (!inFlight_.contains(textAt(p, "requestId"))) return;
+    lastHeard_ = at;
+    ++arrivals_;
   } else if (ev.method == "Network.loadingFinished" || ev.method == "Network.loadingFailed") {
     std::lock_guard lock(mu_);
     auto it = inFlight_.find(textAt(p, "requestId"));
     if (it == inFlight_.end()) return;
     inFlight_.erase(it);
+    lastHeard_ = at;
+    ++arrivals_;
     if (inFlight_.empty()) idleSince_ = at;
   } else if (ev.method == "Page.frameNavigated") {
     auto frame = p.is_object() ? p.find("frame") : p.end();
@@ -43,6 +51,17 @@ NetworkActivity::Clock::duration NetworkActivity::idleFor(Clock::time_point now)
   std::lock_guard lock(mu_);
   if (!inFlight_.empty() || now < idleSince_) return Clock::duration::zero();
   return now - idleSince_;
+}
+
+NetworkActivity::Clock::duration NetworkActivity::stalledFor(Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  if (inFlight_.empty() || now < lastHeard_) return Clock::duration::zero();
+  return now - lastHeard_;
+}
+
+std::uint64_t NetworkActivity::arrivals() const {
+  std::lock_guard lock(mu_);
+  return arrivals_;
 }
 
 }  // namespace rvl::browser

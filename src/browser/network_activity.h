@@ -3,13 +3,17 @@
 // capture can wait until the page has stopped fetching what it shows. A request counts from
 // Network.requestWillBeSent until its loadingFinished or loadingFailed. Streams that never end by
 // design (EventSource) are not counted, and a new document in the main frame forgets the old one's
-// requests, whose end events may never come.
+// requests, whose end events may never come. It also tells when the page is only waiting on its
+// servers: requests in flight and none of them heard from for a while (the slot of browser work
+// is set down then, see turn.h).
 //
 //   NetworkActivity net;                    // fed from the DevTools reader thread
 //   net.onEvent(ev);
 //   if (net.idleFor() >= 300ms) ...         // zero while a request is in flight
+//   if (net.stalledFor() >= 1s) ...         // zero while none is, or while one is answering
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,7 +26,7 @@ class NetworkActivity {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit NetworkActivity(Clock::time_point start = Clock::now()) : idleSince_(start) {}
+  explicit NetworkActivity(Clock::time_point start = Clock::now()) : idleSince_(start), lastHeard_(start) {}
 
   // Takes one event of the tab; any thread.
   void onEvent(const Event& ev, Clock::time_point at = Clock::now());
@@ -30,10 +34,20 @@ class NetworkActivity {
   // How long no request has been in flight, as of `now`; zero while one is.
   Clock::duration idleFor(Clock::time_point now = Clock::now()) const;
 
+  // With requests in flight, how long since anything was last heard of them (a request sent, a
+  // response, data, an end), as of `now`; zero while none is in flight.
+  Clock::duration stalledFor(Clock::time_point now = Clock::now()) const;
+
+  // How many responses, pieces of data and ends of the page's requests have come so far: when it
+  // grows, the page is arriving.
+  std::uint64_t arrivals() const;
+
  private:
   mutable std::mutex mu_;
   std::set<std::string, std::less<>> inFlight_;
   Clock::time_point idleSince_;
+  Clock::time_point lastHeard_;
+  std::uint64_t arrivals_ = 0;
 };
 
 }  // namespace rvl::browser

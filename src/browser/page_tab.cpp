@@ -211,6 +211,16 @@ void PageTab::handle(const Event& ev) {
 
 void PageTab::detached() { markEnded(); }
 
+WorkHold* PageTab::workHold() {
+  std::lock_guard lock(mu_);
+  return work_;
+}
+
+void PageTab::lendWork(WorkHold* work) {
+  std::lock_guard lock(mu_);
+  work_ = work;
+}
+
 void PageTab::interrupt() {
   // The waits learn of the stop before the browser can answer the stopped navigation: its
   // "net::ERR_ABORTED" must not reach a wait that still takes it for the load's own failure.

@@ -44,6 +44,9 @@ class PageTab final : public Tab, public SessionListener {
   Subscription onInterrupt(std::function<void()> fn) override;
   bool ended() override;
   std::chrono::steady_clock::duration networkIdleFor() override { return network_.idleFor(); }
+  std::chrono::steady_clock::duration networkStalledFor() override { return network_.stalledFor(); }
+  std::uint64_t networkArrivals() override { return network_.arrivals(); }
+  WorkHold* workHold() override;
 
   void handle(const Event& ev) override;
   void detached() override;
@@ -57,6 +60,10 @@ class PageTab final : public Tab, public SessionListener {
   // without waiting for its answer, and every load wait on the tab ends as if its load had
   // finished.
   void interrupt();
+
+  // Lends the tab the slot of browser work of the request that now holds its turn, or takes it
+  // back (null) before that turn ends.
+  void lendWork(WorkHold* work);
 
   // Closes the tab's target and ends the tab. A hung page's renderer is crashed first (that runs
   // beside a spinning script), so that its process ends and no later page lands in it.
@@ -78,6 +85,7 @@ class PageTab final : public Tab, public SessionListener {
   ListenerList<Event> events_;
   ListenerList<> done_;
   ListenerList<> interrupts_;
+  WorkHold* work_ = nullptr;
   NetworkActivity network_;  // its own lock
 };
 

@@ -7,6 +7,7 @@
 //   if (auto st = turn.tab()->sleep(delay); !st) ...
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@
 #include "util/texts.h"
 
 namespace rvl::browser {
+
+class WorkHold;
 
 // The failure of work on a tab whose context has ended.
 inline std::unexpected<Error> contextCanceled() {
@@ -75,6 +78,21 @@ class Tab {
   virtual std::chrono::steady_clock::duration networkIdleFor() {
     return std::chrono::steady_clock::duration::max();
   }
+
+  // With requests of the page in flight, how long none of them has been heard from; zero while
+  // none is in flight (see network_activity.h). A tab that does not watch its requests never
+  // waits on them.
+  virtual std::chrono::steady_clock::duration networkStalledFor() {
+    return std::chrono::steady_clock::duration::zero();
+  }
+
+  // How many responses, pieces of data and ends of the page's requests have come so far.
+  virtual std::uint64_t networkArrivals() { return 0; }
+
+  // The slot of browser work of the request whose turn holds the tab (turn.h), for the load wait
+  // to set down while the page only waits on the network; null outside a turn. For that
+  // request's own thread only.
+  virtual WorkHold* workHold() { return nullptr; }
 
   // Waits for `d`, ending early with the context's error when the context ends.
   Status sleep(std::chrono::nanoseconds d);

@@ -57,6 +57,25 @@ Result<std::unique_ptr<WorkSlot>> WorkSlots::wait(std::chrono::milliseconds limi
   return std::make_unique<WorkSlot>(*this);
 }
 
+WorkHold::WorkHold(WorkSlots& slots, std::chrono::milliseconds limit, std::chrono::milliseconds waited)
+    : slots_(slots), limit_(limit), left_(std::max(limit - waited, std::chrono::milliseconds(0))) {}
+
+Status WorkHold::take() {
+  if (takeWithin(left_)) return {};
+  return std::unexpected(busyError(limit_));
+}
+
+bool WorkHold::takeWithin(std::chrono::milliseconds within) {
+  if (slot_) return true;
+  const auto start = std::chrono::steady_clock::now();
+  auto slot = slots_.wait(std::clamp(within, std::chrono::milliseconds(0), left_));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  left_ = std::max(left_ - waited, std::chrono::milliseconds(0));
+  if (!slot) return false;
+  slot_ = std::move(*slot);
+  return true;
+}
+
 std::int64_t WorkSlots::waiting() {
   std::lock_guard lock(mu_);
   return waiting_;

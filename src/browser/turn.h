@@ -4,7 +4,10 @@
 // one request holds the turn no other request of that user sends the tab anything, so nobody's
 // screenshot shows another request's page. Turns are given in arrival order. Beside that, at most
 // so many users' requests work in the browser at once, since pages loading side by side share
-// the machine's cores.
+// the machine's cores. A slot bounds work that costs CPU and memory (layout, paint, screenshot,
+// serialising), never a wait on the network: a request whose page only waits on its servers
+// sets its slot down and takes one again when the page arrives (see WorkHold), so that users on
+// sites that never answer hold up nobody else.
 
 #include <chrono>
 #include <cstdint>
@@ -85,6 +88,33 @@ class WorkSlots {
   std::int64_t free_;
   const bool limited_;
   std::int64_t waiting_ = 0;  // under mu_
+};
+
+// A request's share of the slots: one slot or none, as its work needs. It is taken with the turn,
+// set down while the page only waits on the network (load_wait.h) and taken again when the page
+// arrives and before the capture; whatever it holds goes back when it goes, on every path. All
+// the request's waiting for others, for the user's turn first and then for slots, comes out of
+// one budget, the turn limit: the time its own page spends loading never uses it up. For the
+// request's own thread only.
+class WorkHold {
+ public:
+  // `limit` is the turn limit that the budget starts from; `waited` has already been spent on it.
+  WorkHold(WorkSlots& slots, std::chrono::milliseconds limit, std::chrono::milliseconds waited = {});
+
+  // Holds a slot on return: waits for one within what is left of the budget, and fails with
+  // busyError(limit) when none comes. Does nothing when a slot is held.
+  Status take();
+  // The same, waiting at most `within` too; returns whether a slot is held.
+  bool takeWithin(std::chrono::milliseconds within);
+  // Gives the slot back; nothing when none is held.
+  void setDown() { slot_.reset(); }
+  bool held() const { return slot_ != nullptr; }
+
+ private:
+  WorkSlots& slots_;
+  const std::chrono::milliseconds limit_;
+  std::chrono::milliseconds left_;
+  std::unique_ptr<WorkSlot> slot_;
 };
 
 // The error of a request that got no turn in time.

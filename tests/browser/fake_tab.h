@@ -1,6 +1,7 @@
 #pragma once
 // A tab without a browser: records the commands it is sent, answers them from a script, and lets
-// the test play events to subscribers, from the calling thread or another one.
+// the test play events to subscribers, from the calling thread or another one; the events also
+// feed the tab's view of its requests in flight.
 
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/network_activity.h"
 #include "browser/tab.h"
 
 namespace rvl::testing {
@@ -67,8 +69,14 @@ class FakeTab : public browser::Tab {
     return ended_;
   }
 
+  std::chrono::steady_clock::duration networkStalledFor() override { return network.stalledFor(); }
+  std::uint64_t networkArrivals() override { return network.arrivals(); }
+  browser::WorkHold* workHold() override { return work; }
+
   void emit(std::string method, json params) {
-    events_.notify(browser::Event{"S", std::move(method), std::move(params)});
+    browser::Event ev{"S", std::move(method), std::move(params)};
+    network.onEvent(ev);
+    events_.notify(ev);
   }
 
   void end() {
@@ -89,6 +97,8 @@ class FakeTab : public browser::Tab {
   std::string frameId = "F";
   browser::Deadlines limits;
   std::vector<Sent> sent;
+  browser::WorkHold* work = nullptr;  // the slot lent by a turn, if any
+  browser::NetworkActivity network;   // fed by emit()
 
  private:
   std::mutex mu_;

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "browser/load_wait.h"
+#include "browser/turn.h"
 #include "fake_tab.h"
+#include "support/eventually.h"
 #include "util/texts.h"
 
 namespace rvl::browser {
@@ -122,6 +124,53 @@ TEST(LoadWait, EndsWithTheContext) {
   canceler.join();
   EXPECT_EQ(st.error().message, text::kContextCanceled);
   EXPECT_TRUE(st.error().canceled());
+}
+
+// Within a turn the wait holds the request's slot only while the page may have work for it: the
+// command that starts a navigation goes out without it, it comes back when the page arrives, goes
+// while the page's requests are unheard of, and comes back with their next bytes. Input that may
+// navigate runs with it.
+TEST(LoadWait, HoldsTheSlotOnlyWhileThePageHasWorkForIt) {
+  using namespace std::chrono_literals;
+  using rvl::testing::eventually;
+  WorkSlots slots(1);
+  WorkHold work(slots, 60s);
+  ASSERT_TRUE(work.take());
+  auto free = [&] { return slots.wait(0ms).has_value(); };
+  FakeTab tab;
+  tab.work = &work;
+  tab.limits.load = 60s;
+
+  bool heldInStep = true;
+  std::thread browser;
+  Status st = waitForLoad(tab, [&]() -> Status {
+    heldInStep = work.held();
+    browser = std::thread([&] {
+      tab.emit("Network.requestWillBeSent", docRequest("F", "L1").params);
+      EXPECT_TRUE(free()) << "the slot is held while the server has not answered";
+      tab.emit("Network.responseReceived", {{"requestId", "L1"}});
+      EXPECT_TRUE(eventually([&] { return !free(); })) << "the page arrived without taking a slot";
+      tab.emit(init("F", "L1").method, init("F", "L1").params);
+      tab.emit("Network.requestWillBeSent", {{"requestId", "img"}, {"type", "Image"}});
+      EXPECT_TRUE(eventually([&] { return free(); })) << "a page waiting on its servers kept the slot";
+      tab.emit("Network.dataReceived", {{"requestId", "img"}});
+      EXPECT_TRUE(eventually([&] { return !free(); }));
+      tab.emit(loaded().method, loaded().params);
+    });
+    return {};
+  });
+  browser.join();
+  EXPECT_TRUE(st) << st.error().message;
+  EXPECT_FALSE(heldInStep);
+  EXPECT_TRUE(work.held());
+
+  work.setDown();
+  st = waitForNavigation(tab, [&]() -> Status {
+    heldInStep = work.held();
+    return {};
+  }, 10ms);
+  EXPECT_TRUE(st) << st.error().message;
+  EXPECT_TRUE(heldInStep);
 }
 
 // Input that navigates is waited for up to the load limit; input that does not returns after the

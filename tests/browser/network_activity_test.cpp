@@ -52,5 +52,31 @@ TEST(NetworkActivity, EndlessStreamsAndAnOldDocumentsRequestsDoNotCount) {
   EXPECT_EQ(net.idleFor(t0 + 3s), 1s);
 }
 
+// The page waits on its servers while requests are in flight and none of them is heard from; what
+// they bring in counts as the page arriving.
+TEST(NetworkActivity, StalledWhileRequestsInFlightGoUnheardOf) {
+  const Clock::time_point t0{};
+  NetworkActivity net(t0);
+  EXPECT_EQ(net.stalledFor(t0 + 5s), 0s);
+
+  net.onEvent(sent("1"), t0 + 1s);
+  EXPECT_EQ(net.stalledFor(t0 + 3s), 2s);
+  net.onEvent(ev("Network.responseReceived", {{"requestId", "1"}}), t0 + 3s);
+  EXPECT_EQ(net.stalledFor(t0 + 3500ms), 500ms);
+  EXPECT_EQ(net.arrivals(), 1u);
+  // Data of a request not in flight (an endless stream, say) is not the page arriving.
+  net.onEvent(ev("Network.dataReceived", {{"requestId", "9"}}), t0 + 4s);
+  EXPECT_EQ(net.stalledFor(t0 + 4s), 1s);
+  EXPECT_EQ(net.arrivals(), 1u);
+  net.onEvent(ev("Network.dataReceived", {{"requestId", "1"}}), t0 + 4s);
+  EXPECT_EQ(net.stalledFor(t0 + 4s), 0s);
+  net.onEvent(sent("2"), t0 + 5s);
+  EXPECT_EQ(net.stalledFor(t0 + 6s), 1s);
+  net.onEvent(finished("1"), t0 + 6s);
+  net.onEvent(failed("2"), t0 + 6s);
+  EXPECT_EQ(net.arrivals(), 4u);
+  EXPECT_EQ(net.stalledFor(t0 + 9s), 0s);
+}
+
 }  // namespace
 }  // namespace rvl::browser

@@ -79,6 +79,47 @@ TEST(WorkSlots, AtMostTheCountAtOnceAndAWaiterGivesUpAtItsLimit) {
   for (int i = 0; i < 10; ++i) held.push_back(std::move(*unlimited.wait(0ms)));
 }
 
+// A request's slot, set down and taken again any number of times, is one slot: never two, never
+// given back twice, and back with the slots when the request goes. Waiting for it comes out of
+// the turn's budget.
+TEST(WorkHold, OneSlotSetDownAndTakenAgainWithinTheTurnsBudget) {
+  WorkSlots slots(1);
+  auto free = [&] { return slots.wait(0ms).has_value(); };
+  {
+    WorkHold mine(slots, 30s);
+    ASSERT_TRUE(mine.take());
+    ASSERT_TRUE(mine.take());
+    EXPECT_TRUE(mine.held());
+    EXPECT_FALSE(free());
+    mine.setDown();
+    mine.setDown();
+    auto other = slots.wait(0ms);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(free()) << "the slot went back twice";
+    EXPECT_FALSE(mine.takeWithin(50ms));
+    std::thread giver([&] {
+      EXPECT_TRUE(eventually([&] { return slots.waiting() == 1; }));
+      other->reset();
+    });
+    EXPECT_TRUE(mine.take());
+    giver.join();
+    EXPECT_FALSE(free());
+  }
+  EXPECT_TRUE(free());
+
+  // The whole turn limit spent waiting for the turn: a busy slot is not waited for at all...
+  auto other = slots.wait(0ms);
+  WorkHold late(slots, 60s, 60s);
+  const auto start = std::chrono::steady_clock::now();
+  Status st = late.take();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "the browser is busy: no turn on it within 60 seconds");
+  // ... but a free one is still taken.
+  other->reset();
+  EXPECT_TRUE(late.take());
+}
+
 TEST(ClientAddress, TheHostOfThePeerIsTheUser) {
   EXPECT_EQ(clientAddress("127.0.0.2:5000"), "127.0.0.2");
   EXPECT_EQ(clientAddress("[::1]:5000"), "::1");

@@ -1,7 +1,8 @@
 // Users of the proxy, told apart by their address (clients bound to different 127.0.0.x source
 // addresses): each has a browser context and tab of its own, so cookies and pages stay with their
 // user; one user's hung page holds up nobody else, and that user's "St" or new address ends it at
-// once; a page that hangs in a script costs its tab, not the user's cookies; a page's own popups
+// once; users waiting on a site that never answers hold no slot of browser work; a page that
+// hangs in a script costs its tab, not the user's cookies; a page's own popups
 // are closed while a link that opens a window shows its page; the cap on users hands the longest
 // idle context to a newcomer, and an idle context is closed; and with -users 0 everybody shares
 // one tab as before.
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/eventually.h"
 #include "util/texts.h"
 
 namespace rvl::e2e {
@@ -91,7 +94,30 @@ class Users : public ::testing::Test {
       answerHtml(w, "<html><body style='margin:0'><a href='/blue.html' target='_blank' style='display:block;"
                     "width:400px;height:200px;background:#0000ff'></a></body></html>");
     });
+    // Takes the connection and never answers, until the test ends: a site that is down; and a
+    // page whose picture is on it.
+    site.handle("/dead", [this](http::ResponseWriter&, const http::Request&) {
+      std::unique_lock lock(mu);
+      ++deadAsked;
+      deadEnd.wait_for(lock, 300s, [this] { return deadReleased; });
+    });
+    site.handle("/dead-picture.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, "<html><body>text<img src='/dead'></body></html>");
+    });
     site.start();
+  }
+
+  void TearDown() override {
+    {
+      std::lock_guard lock(mu);
+      deadReleased = true;
+    }
+    deadEnd.notify_all();
+  }
+
+  int deadAskedNow() {
+    std::lock_guard lock(mu);
+    return deadAsked;
   }
 
   std::string cookieSeen(const std::string& key) {
@@ -119,6 +145,9 @@ class Users : public ::testing::Test {
   std::atomic<bool> heldCssAsked{false};
   std::mutex mu;
   std::map<std::string, std::string> cookies;
+  int deadAsked = 0;           // under mu
+  bool deadReleased = false;   // under mu
+  std::condition_variable deadEnd;
 };
 
 constexpr const char* kAlice = "127.0.0.2";
@@ -165,6 +194,38 @@ TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
   }
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
   EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
+}
+
+// Users waiting on a site that never answers hold no slot of browser work: with a single one,
+// three of them (two on the site, one on a page whose picture is there) still leave it to a
+// fourth user, whose page comes back while they wait, and they get their time-outs in the end.
+TEST_F(Users, UsersWaitingOnADeadSiteHoldUpNobodyElse) {
+  RvlProcess rvl(options({"-jobs", "1"}, {{"RVL_LOAD_TIMEOUT", "30s"}}));
+  load(rvl, kAlice, "/red.html");  // the browser runs
+  struct Waiting {
+    const char* user;
+    const char* path;
+    const char* error;
+    std::future<MapPage> page;
+  };
+  std::vector<Waiting> waiting;
+  waiting.push_back({"127.0.0.21", "/dead", "Page.navigate timed out after 30 seconds", {}});
+  waiting.push_back({"127.0.0.22", "/dead", "Page.navigate timed out after 30 seconds", {}});
+  waiting.push_back({"127.0.0.23", "/dead-picture.html", "page load timed out after 30 seconds", {}});
+  for (Waiting& w : waiting) {
+    w.page = std::async(std::launch::async, [&rvl, &w, this] { return load(rvl, w.user, w.path); });
+  }
+  ASSERT_TRUE(rvl::testing::eventually([&] { return deadAskedNow() == 3; })) << rvl.log();
+
+  MapPage other = load(rvl, kAlice, "/blue.html");
+  EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
+  EXPECT_FALSE(other.imgPath.empty()) << other.res.body;
+  for (Waiting& w : waiting) EXPECT_EQ(w.page.wait_for(0s), std::future_status::timeout) << w.path << " answered";
+
+  for (Waiting& w : waiting) {
+    MapPage ended = w.page.get();
+    EXPECT_NE(ended.res.body.find(std::string(text::kContextError) + w.error), std::string::npos) << ended.res.body;
+  }
 }
 
 // A new address while the user's page is still loading, but not yet drawn: a load that ends by
