@@ -4,6 +4,8 @@
 #include "browser/browser.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
@@ -47,22 +49,57 @@ std::optional<std::string> currentAddress(Tab& tab) {
   return address->get<std::string>();
 }
 
+// How the browser reports any connection its relay did not make.
+constexpr std::string_view kRelayFailed = "net::ERR_SOCKS_CONNECTION_FAILED";
+
+// The host (without an IPv6 address's brackets) and port an http(s) address connects to, as the
+// relay keeps them.
+struct Endpoint {
+  std::string host;
+  std::uint16_t port = 0;
+};
+std::optional<Endpoint> endpointOf(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
+  Endpoint e{parsed->host, static_cast<std::uint16_t>(parsed->scheme == "https" ? 443 : 80)};
+  if (!parsed->port.empty()) {
+    unsigned long port = std::strtoul(parsed->port.c_str(), nullptr, 10);
+    if (port == 0 || port > 65535) return std::nullopt;
+    e.port = static_cast<std::uint16_t>(port);
+  }
+  if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']') e.host = e.host.substr(1, e.host.size() - 2);
+  return e;
+}
+
 // The browser learns only that its relay could not connect; the relay knows why, and says it the
 // way the browser would have without a relay. `loaded` is the address loaded, empty when the
 // action went elsewhere (a click): then the tab tells where.
 Status inTheBrowsersWords(Status failed, Tab& tab, const std::string& loaded) {
-  constexpr std::string_view kRelayFailed = "net::ERR_SOCKS_CONNECTION_FAILED";
   std::string& message = failed.error().message;
   const auto at = message.find(kRelayFailed);
   if (at == std::string::npos) return failed;
   auto address = loaded.empty() ? currentAddress(tab) : std::optional(loaded);
   if (!address) return failed;
-  auto parsed = url::parse(*address);
-  if (!parsed) return failed;
-  std::string host = parsed->host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (std::string why = users->failureFor(host); !why.empty()) message.replace(at, kRelayFailed.size(), why);
+  auto endpoint = endpointOf(*address);
+  if (!endpoint) return failed;
+  if (std::string why = users->failureFor(endpoint->host, endpoint->port); !why.empty()) {
+    message.replace(at, kRelayFailed.size(), why);
+  }
   return failed;
+}
+
+// Whether the action, during which the relay refused a connection, was refused itself: its address
+// or the one the tab landed on (a link's) is refused, or a load failed at the relay although its
+// own address was reached (a redirect from there was refused; the tab still shows that address).
+bool leadsToOwnMachine(const Status& st, ActionKind kind, const std::string& asked, Tab& tab) {
+  if (kind == ActionKind::load && refusedAsOwnMachine(asked)) return true;
+  if (auto landed = currentAddress(tab); landed && refusedAsOwnMachine(*landed)) {
+    RVL_LOG("The page went on to {}", quote(*landed));
+    return true;
+  }
+  if (kind != ActionKind::load || st || st.error().message.find(kRelayFailed) == std::string::npos) return false;
+  auto endpoint = endpointOf(asked);
+  return endpoint && users->failureFor(endpoint->host, endpoint->port).empty();
 }
 
 }  // namespace
@@ -77,11 +114,8 @@ Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLim
 
 bool refusedAsOwnMachine(std::string_view address) {
   if (targetGuard().refusesAddressText(address)) return true;
-  auto parsed = url::parse(address);
-  if (!parsed || !users) return false;
-  std::string host = parsed->host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return users->refusedRecently(host);
+  auto endpoint = endpointOf(address);
+  return endpoint && users && users->refusedRecently(endpoint->host, endpoint->port);
 }
 
 long browserPid() { return users ? users->host().pid() : 0; }
@@ -184,16 +218,9 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
   }
   // An address on RVL's own machine, reached by a name, a redirect or a click: the relay refused
   // it, and the answer says so in its own words rather than with the browser's connection error.
-  if (!req.download && turn.tab_ && users->refusedSince(actionBegan)) {
-    if (kind == ActionKind::load && refusedAsOwnMachine(req.url)) {
-      req.refusedTarget = true;
-      return;
-    }
-    if (auto landed = currentAddress(*turn.tab_); landed && refusedAsOwnMachine(*landed)) {
-      RVL_LOG("{} The page went on to {}", req.client(), quote(*landed));
-      req.refusedTarget = true;
-      return;
-    }
+  if (!req.download && turn.tab_ && users->refusedSince(actionBegan) && leadsToOwnMachine(st, kind, req.url, *turn.tab_)) {
+    req.refusedTarget = true;
+    return;
   }
   if (!st && turn.tab_) st = inTheBrowsersWords(std::move(st), *turn.tab_, kind == ActionKind::load ? req.url : "");
   ctxErr(st, turn, *req.w);

@@ -35,6 +35,10 @@ using boost::system::error_code;
 
 namespace {
 
+// Refusals and failures are kept by host and port: one host can hold a refused and an allowed
+// service (RVL itself and a site beside it on 127.0.0.1, with -block none).
+std::string endpointKey(std::string_view host, std::uint16_t port) { return fmt::format("{}:{}", host, port); }
+
 constexpr std::uint8_t kVersion = 5;
 constexpr std::uint8_t kNoAuthentication = 0;
 constexpr std::uint8_t kNoAcceptableMethod = 0xFF;
@@ -250,6 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void connectTo(std::string host, std::uint16_t port) {
     host_ = std::move(host);
+    port_ = port;
     std::string bare = host_.size() > 2 && host_.front() == '[' && host_.back() == ']'
                            ? host_.substr(1, host_.size() - 2) : host_;
     error_code ec;
@@ -270,7 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!relay_.guard->refuses(ep.data())) allowed.push_back(ep);
     }
     if (allowed.empty()) {
-      if (relay_.noteRefused(host_)) {
+      if (relay_.noteRefused(endpointKey(host_, port_))) {
         RVL_LOG("Refused a page's connection to {} ({}): an address on RVL's own machine",
                 quote(host_), found.front().address().to_string());
       }
@@ -300,7 +305,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // reason is kept for RVL to tell the user in the browser's own words.
   void failed(Reply reply, std::string_view browserError) {
     if (answered_ || closed_) return;
-    relay_.noteFailure(host_, std::string(browserError));
+    relay_.noteFailure(endpointKey(host_, port_), std::string(browserError));
     answer(reply);
   }
 
@@ -342,6 +347,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::uint8_t> up_;
   std::vector<std::uint8_t> down_;
   std::string host_;
+  std::uint16_t port_ = 0;
   int finished_ = 0;
   bool answered_ = false;
   bool closed_ = false;
@@ -411,9 +417,9 @@ std::string SocksRelay::proxyAddress() const {
   return fmt::format("socks5://{}:{}", local.address().to_string(), local.port());
 }
 
-std::string SocksRelay::failureFor(std::string_view host) const {
+std::string SocksRelay::failureFor(std::string_view host, std::uint16_t port) const {
   std::lock_guard lock(impl_->mu);
-  auto it = impl_->failures.find(std::string(host));
+  auto it = impl_->failures.find(endpointKey(host, port));
   if (it == impl_->failures.end() || std::chrono::steady_clock::now() - it->second.second > kRefusalsKept) return {};
   return it->second.first;
 }
@@ -423,9 +429,9 @@ bool SocksRelay::refusedSince(std::chrono::steady_clock::time_point when) const 
   return impl_->lastRefusal >= when;
 }
 
-bool SocksRelay::refusedRecently(std::string_view host) const {
+bool SocksRelay::refusedRecently(std::string_view host, std::uint16_t port) const {
   std::lock_guard lock(impl_->mu);
-  auto it = impl_->refused.find(std::string(host));
+  auto it = impl_->refused.find(endpointKey(host, port));
   return it != impl_->refused.end() && std::chrono::steady_clock::now() - it->second <= kRefusalsKept;
 }
 

@@ -41,13 +41,13 @@ class SocksRelay {
   // The proxy address for a browser context, "socks5://127.0.0.1:PORT".
   std::string proxyAddress() const;
 
-  // Whether a connection to `host` (a name or address as the browser gave it) was refused within
-  // the last minute.
-  bool refusedRecently(std::string_view host) const;
+  // Whether a connection to `host` (a name or address as the browser gave it) and `port` was
+  // refused within the last minute.
+  bool refusedRecently(std::string_view host, std::uint16_t port) const;
 
-  // How the last connection to `host` within the last minute failed, named as the browser names
+  // How the last connection to `host` and `port` within the last minute failed, named as the browser names
   // such a failure ("net::ERR_CONNECTION_REFUSED"); empty when none did.
-  std::string failureFor(std::string_view host) const;
+  std::string failureFor(std::string_view host, std::uint16_t port) const;
 
   // Whether any connection was refused since `when`.
   bool refusedSince(std::chrono::steady_clock::time_point when) const;

@@ -113,10 +113,14 @@ class Users {
   // stopped, so that the next turn starts a new one.
   bool probe() { return host_.probe(); }
 
-  // Whether the relay refused a connection to `host` within the last minute.
-  bool refusedRecently(std::string_view host) const { return relay_ && relay_->refusedRecently(host); }
+  // Whether the relay refused a connection to `host` and `port` within the last minute.
+  bool refusedRecently(std::string_view host, std::uint16_t port) const {
+    return relay_ && relay_->refusedRecently(host, port);
+  }
   // How the relay's last connection to `host` failed, in the browser's words; empty: it did not.
-  std::string failureFor(std::string_view host) const { return relay_ ? relay_->failureFor(host) : std::string(); }
+  std::string failureFor(std::string_view host, std::uint16_t port) const {
+    return relay_ ? relay_->failureFor(host, port) : std::string();
+  }
   // Whether the relay refused any connection since `when`.
   bool refusedSince(std::chrono::steady_clock::time_point when) const { return relay_ && relay_->refusedSince(when); }
 

@@ -210,9 +210,10 @@ TEST(SocksRelay, RelaysAllowedTargetsAndRefusesTheRest) {
     Client client(proxy);
     EXPECT_EQ(client.connect(c.request), c.reply) << c.what;
   }
-  EXPECT_TRUE((*relay)->refusedRecently("127.0.0.2"));
-  EXPECT_TRUE((*relay)->refusedRecently("169.254.169.254"));
-  EXPECT_FALSE((*relay)->refusedRecently("127.0.0.1"));
+  EXPECT_TRUE((*relay)->refusedRecently("127.0.0.2", echo.port()));
+  EXPECT_TRUE((*relay)->refusedRecently("169.254.169.254", 80));
+  EXPECT_FALSE((*relay)->refusedRecently("169.254.169.254", 81));
+  EXPECT_FALSE((*relay)->refusedRecently("127.0.0.1", echo.port()));
 
   {
     // Only CONNECT, and only without authentication.
