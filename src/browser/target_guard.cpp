@@ -1,18 +1,13 @@
 #include "browser/target_guard.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include <boost/asio/ip/address.hpp>
 
 #include "util/own_address.h"
-#include "util/url.h"
 
 namespace rvl::browser {
 namespace {
@@ -95,32 +90,8 @@ bool TargetGuard::refuses(const sockaddr* address) const {
 
 bool TargetGuard::refusesAddressText(std::string_view address) const {
   if (own::isOwnUrl(address)) return true;
-  auto parsed = url::parse(address);
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
-  unsigned long port = parsed->scheme == "https" ? 443 : 80;
-  if (!parsed->port.empty()) port = std::strtoul(parsed->port.c_str(), nullptr, 10);
-  if (port > 65535) return false;
-  std::string host = parsed->host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  sockaddr_storage storage{};
-  auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  // inet_aton also reads the short forms a browser accepts, such as 127.1 or 2130706433.
-  if (inet_aton(host.c_str(), &in4->sin_addr) != 0) {
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(static_cast<std::uint16_t>(port));
-  } else if (inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) == 1) {
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(static_cast<std::uint16_t>(port));
-  } else if (host == "localhost" || host.ends_with(".localhost")) {
-    // The browser answers these names itself, with the loopback.
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(static_cast<std::uint16_t>(port));
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  } else {
-    return false;
-  }
-  return blocks(reinterpret_cast<const sockaddr*>(&storage));
+  auto endpoint = own::endpointByText(address);
+  return endpoint && blocks(reinterpret_cast<const sockaddr*>(&*endpoint));
 }
 
 void setTargetGuard(TargetGuard guard) { guardInForce = std::move(guard); }

@@ -97,11 +97,12 @@ bool isOwnEndpoint(const sockaddr* address) {
   return isLoopbackOrUnspecified(ip) || isLocalInterface(ip);
 }
 
-bool isOwnUrl(std::string_view address) {
+std::optional<sockaddr_storage> endpointByText(std::string_view address) {
   auto parsed = url::parse(address);
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
   unsigned long port = parsed->scheme == "https" ? 443 : 80;
   if (!parsed->port.empty()) port = std::strtoul(parsed->port.c_str(), nullptr, 10);
+  if (port > 65535) return std::nullopt;
   std::string host = parsed->host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
@@ -116,13 +117,24 @@ bool isOwnUrl(std::string_view address) {
     in6->sin6_family = AF_INET6;
     in6->sin6_port = htons(static_cast<std::uint16_t>(port));
   } else if (host == "localhost" || host.ends_with(".localhost")) {
+    // The browser answers these names itself, with the loopback.
     in4->sin_family = AF_INET;
     in4->sin_port = htons(static_cast<std::uint16_t>(port));
     in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   } else {
-    return listening.allInterfaces && port == listening.port && isThisMachinesName(host);
+    return std::nullopt;
   }
-  return port <= 65535 && isOwnEndpoint(reinterpret_cast<const sockaddr*>(&storage));
+  return storage;
+}
+
+bool isOwnUrl(std::string_view address) {
+  if (auto endpoint = endpointByText(address)) return isOwnEndpoint(reinterpret_cast<const sockaddr*>(&*endpoint));
+  // Listening on every interface, RVL is also reached by the machine's own name.
+  auto parsed = url::parse(address);
+  if (!parsed || !listening.allInterfaces || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
+  unsigned long port = parsed->scheme == "https" ? 443 : 80;
+  if (!parsed->port.empty()) port = std::strtoul(parsed->port.c_str(), nullptr, 10);
+  return port == listening.port && isThisMachinesName(parsed->host);
 }
 
 }  // namespace rvl::own

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace rvl::own {
@@ -19,6 +20,12 @@ void setListenAddress(std::string_view host, std::uint16_t port);
 // and the listening host itself or, when listening on all interfaces, a loopback, unspecified or
 // local interface address. IPv4 addresses written in IPv6 form count as their IPv4 address.
 bool isOwnEndpoint(const sockaddr* address);
+
+// The endpoint an http(s) address names by its text alone, without asking a name server: a host
+// that is a numeric address (also the short forms a browser reads, such as 127.1), or "localhost"
+// and the names under it as the loopback; with the address's port or its scheme's. Nothing for
+// other names and other schemes.
+std::optional<sockaddr_storage> endpointByText(std::string_view address);
 
 // True when the http(s) address `address` names this proxy: its port (the scheme's default when
 // it names none) and a host that is a numeric address isOwnEndpoint takes, "localhost" or a name
