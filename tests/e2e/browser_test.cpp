@@ -119,22 +119,37 @@ TEST_F(BrowserE2E, ReplacesAGoneBrowserAndStopsTheLiveOne) {
   EXPECT_EQ(tmp.leftovers(), "");
 }
 
-// Processes of the group that `leader` leads (the browser and every helper it started).
-std::vector<pid_t> processGroup(pid_t leader) {
-  std::vector<pid_t> found;
+// Every process running now, as its /proc/<pid>/stat tells it.
+struct ProcessStat {
+  pid_t pid = 0;
+  char state = 0;
+  int ppid = 0;
+  int pgrp = 0;
+};
+std::vector<ProcessStat> processes() {
+  std::vector<ProcessStat> all;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     auto close = stat.rfind(')');
-    int ppid = 0, pgrp = 0;
-    char state = 0;
+    ProcessStat p;
     if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) != 3)
       continue;
+    p.pid = static_cast<pid_t>(std::stoi(name));
+    all.push_back(p);
+  }
+  return all;
+}
+
+// Processes of the group that `leader` leads (the browser and every helper it started).
+std::vector<pid_t> processGroup(pid_t leader) {
+  std::vector<pid_t> found;
+  for (const ProcessStat& p : processes()) {
     // A zombie has ended; it only waits for its parent.
-    if (pgrp == leader && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
+    if (p.pgrp == leader && p.state != 'Z') found.push_back(p.pid);
   }
   return found;
 }
@@ -142,17 +157,7 @@ std::vector<pid_t> processGroup(pid_t leader) {
 // The browser and every process it started, in its group or not.
 std::set<pid_t> browserProcesses(pid_t browser) {
   std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto close = stat.rfind(')');
-    int ppid = 0;
-    char state = 0;
-    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    children[ppid].push_back(static_cast<pid_t>(std::stoi(name)));
-  }
+  for (const ProcessStat& p : processes()) children[p.ppid].push_back(p.pid);
   std::set<pid_t> found;
   std::vector<pid_t> todo{browser};
   for (pid_t p : processGroup(browser)) todo.push_back(p);
