@@ -10,8 +10,10 @@
 namespace rvl {
 
 bool sentByAPage(const http::Request& r) {
+  // Browsers send where the request comes from and what it is for; a script's HTTP library
+  // (Node's fetch, say) sends at most Sec-Fetch-Mode, and is served.
   bool marked = std::ranges::any_of(r.headers, [](const auto& header) {
-    return startsWithIgnoringCase(header.first, "sec-fetch-");
+    return equalsIgnoringCase(header.first, "sec-fetch-site") || equalsIgnoringCase(header.first, "sec-fetch-dest");
   });
   if (marked) return true;
   // An old browser that sends Origin at all sends its own page's, RVL's, with its form's POST.

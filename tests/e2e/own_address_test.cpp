@@ -94,7 +94,7 @@ TEST(Owner, OnlyTheOwnerStopsAndSeesTheSettings) {
        "sent in proxy form"},
       {"127.0.0.1", "GET http://localhost:" + port + "/shutdown/now HTTP/1.0\r\n\r\n", "/shutdown/now",
        "sent in proxy form"},
-      {"127.0.0.1", "GET /shutdown/ HTTP/1.0\r\nSec-Fetch-Mode: no-cors\r\n\r\n", "/shutdown/",
+      {"127.0.0.1", "GET /shutdown/ HTTP/1.0\r\nSec-Fetch-Dest: image\r\n\r\n", "/shutdown/",
        "asked for by a web page"},
       {"127.0.0.1", "GET /shutdown/ HTTP/1.0\r\nOrigin: http://example.org\r\n\r\n", "/shutdown/",
        "asked for by a web page"},

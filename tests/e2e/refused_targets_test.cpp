@@ -175,12 +175,14 @@ TEST(RvlItself, WhatAPageInATodaysBrowserAsksForIsRefused) {
   };
   const Case cases[] = {
       {"GET /?url=http%3A%2F%2F127.0.0.1%3A9%2F HTTP/1.1\r\nHost: h\r\nConnection: close\r\nSec-Fetch-Dest: iframe\r\n\r\n", 403},
-      {"GET /img/AAAAAAAAAAAAAAAAAAAAAA.gif HTTP/1.1\r\nHost: h\r\nConnection: close\r\nSec-Fetch-Mode: no-cors\r\n\r\n", 403},
+      {"GET /img/AAAAAAAAAAAAAAAAAAAAAA.gif HTTP/1.1\r\nHost: h\r\nConnection: close\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403},
       {"POST /map/AAAAAAAAAAAAAAAAAAAAAA.map HTTP/1.1\r\nHost: h\r\nConnection: close\r\nOrigin: http://example.org\r\n"
        "Content-Length: 0\r\n\r\n", 403},
       // An old browser that sends Origin sends RVL's own with the start page's form.
       {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\nOrigin: http://h\r\n\r\n", 200},
       {"GET / HTTP/1.0\r\n\r\n", 200},
+      // A script's HTTP library (Node's fetch) marks only the mode of its request.
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\nSec-Fetch-Mode: cors\r\n\r\n", 200},
   };
   for (const Case& c : cases) {
     std::string answer = rawExchange(rvl.port(), c.request);
