@@ -56,7 +56,6 @@ enum Reply : std::uint8_t {
 constexpr std::chrono::minutes kRefusalsKept{1};
 constexpr std::size_t kMostRefusalsKept = 256;
 constexpr std::size_t kRelayBuffer = 64 * 1024;
-constexpr std::chrono::seconds kAfterBrowserEnds{60};
 
 // A lookup's answer on its way back to the relay; `deliver` is cleared when nobody waits any more.
 struct Lookup {
@@ -68,6 +67,7 @@ struct Lookup {
 
 struct SocksRelay::Impl {
   const TargetGuard* guard = nullptr;
+  RelayDeadlines deadlines;
   asio::ip::address peer;  // unspecified: loopback clients only
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -172,7 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : relay_(relay), client_(std::move(client)), target_(relay.io), timer_(relay.io) {}
 
   void start() {
-    armDeadline(kRequestDeadline);
+    armDeadline(relay_.deadlines.request);
     readExactly(2, [this](std::span<const std::uint8_t> b) {
       if (b[0] != kVersion || b[1] == 0) return close();
       readExactly(b[1], [this](std::span<const std::uint8_t> methods) {
@@ -190,7 +190,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Ends the session when `limit` passes: with a SOCKS5 answer and the failure noted for the
   // host when `browserError` names one, else at once.
-  void armDeadline(std::chrono::seconds limit, std::string_view browserError = {}) {
+  void armDeadline(std::chrono::milliseconds limit, std::string_view browserError = {}) {
     timer_.expires_after(limit);
     timer_.async_wait([self = shared_from_this(), browserError](error_code ec) {
       if (ec) return;
@@ -260,7 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
     error_code ec;
     auto numeric = asio::ip::make_address(bare, ec);
     if (!ec) return checked({tcp::endpoint(numeric, port)});
-    armDeadline(kLookupDeadline, "net::ERR_NAME_NOT_RESOLVED");
+    armDeadline(relay_.deadlines.lookup, "net::ERR_NAME_NOT_RESOLVED");
     relay_.lookUp(bare, port, [self = shared_from_this()](std::vector<tcp::endpoint> found) {
       self->checked(std::move(found));
     });
@@ -281,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return answer(kNotAllowed);
     }
-    armDeadline(kConnectDeadline, "net::ERR_CONNECTION_TIMED_OUT");
+    armDeadline(relay_.deadlines.connect, "net::ERR_CONNECTION_TIMED_OUT");
     asio::async_connect(target_, allowed, [self = shared_from_this()](error_code ec, const tcp::endpoint&) {
       if (self->closed_ || self->answered_) return;
       if (ec == asio::error::connection_refused) return self->failed(kConnectionRefused, "net::ERR_CONNECTION_REFUSED");
@@ -319,7 +319,7 @@ class Session : public std::enable_shared_from_this<Session> {
         else self->close();
         // The browser is done with the connection; a site that never answers its end must not
         // keep it open for ever.
-        if (&from == &self->client_) self->armDeadline(kAfterBrowserEnds);
+        if (!self->closed_ && &from == &self->client_) self->armDeadline(self->relay_.deadlines.afterBrowserEnds);
         if (++self->finished_ == 2) self->close();
         return;
       }
@@ -370,9 +370,10 @@ void SocksRelay::Impl::accept() {
 SocksRelay::SocksRelay(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<SocksRelay>> SocksRelay::start(const TargetGuard& guard, const std::string& bindAddress,
-                                                      const std::string& peer) {
+                                                      const std::string& peer, RelayDeadlines deadlines) {
   auto impl = std::make_unique<Impl>();
   impl->guard = &guard;
+  impl->deadlines = deadlines;
   error_code ec;
   if (!peer.empty()) {
     impl->peer = asio::ip::make_address(peer, ec);

@@ -7,9 +7,9 @@
 // refused all the same. Only CONNECT without authentication is spoken; the relay listens on one
 // address and serves only clients from the loopback or the browser's own address.
 //
-// Every wait has a deadline: the request within kRequestDeadline of connecting, a name's lookup
-// within kLookupDeadline, the connection within kConnectDeadline. An established relay has none of
-// its own: the browser closes what it no longer needs (long polls and WebSockets stay open).
+// Every wait has a deadline (RelayDeadlines). An established relay has none of its own while the
+// browser keeps it (long polls and WebSockets stay open); once the browser has closed its side,
+// a site that never closes its own is cut off.
 
 #include <chrono>
 #include <cstdint>
@@ -22,9 +22,16 @@
 
 namespace rvl::browser {
 
-inline constexpr std::chrono::seconds kRequestDeadline{10};
-inline constexpr std::chrono::seconds kLookupDeadline{15};
-inline constexpr std::chrono::seconds kConnectDeadline{30};
+struct RelayDeadlines {
+  // From accepting the browser's connection to its whole SOCKS5 request; then it is closed.
+  std::chrono::milliseconds request{std::chrono::seconds(10)};
+  // A name's lookup; then the browser is told the name was not found.
+  std::chrono::milliseconds lookup{std::chrono::seconds(15)};
+  // The connection to the site; then the browser is told it timed out.
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  // After the browser has ended its side, for the site to end its own; then both are closed.
+  std::chrono::milliseconds afterBrowserEnds{std::chrono::seconds(60)};
+};
 
 class SocksRelay {
  public:
@@ -32,7 +39,7 @@ class SocksRelay {
   // own. `guard` must outlive the relay; `peer` is the one non-loopback address it serves (the
   // address of a browser elsewhere), empty for none.
   static Result<std::unique_ptr<SocksRelay>> start(const TargetGuard& guard, const std::string& bindAddress,
-                                                   const std::string& peer);
+                                                   const std::string& peer, RelayDeadlines deadlines = {});
   // Stops accepting, closes every connection and waits for the thread.
   ~SocksRelay();
   SocksRelay(const SocksRelay&) = delete;

@@ -229,6 +229,76 @@ TEST(SocksRelay, RelaysAllowedTargetsAndRefusesTheRest) {
   EXPECT_EQ(echo.visits, 1);
 }
 
+// A server that accepts and then neither reads nor writes; it tells when a connection's peer
+// closed it.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto a = v4("127.0.0.1", 0);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (conn_ >= 0) ::close(conn_);
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Accepts the one connection within 20 s and waits up to `limit` for its peer to close it.
+  bool peerClosesWithin(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return false;
+    conn_ = ::accept(fd_, nullptr, nullptr);
+    pollfd c{conn_, POLLIN, 0};
+    if (::poll(&c, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char byte;
+    return ::read(conn_, &byte, 1) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int conn_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(SocksRelay, EveryWaitEnds) {
+  auto guard = TargetGuard::parse("none");
+  ASSERT_TRUE(guard);
+  RelayDeadlines quick;
+  quick.request = 300ms;
+  auto relay = SocksRelay::start(*guard, "127.0.0.1", "", quick);
+  ASSERT_TRUE(relay);
+  const std::string proxy = (*relay)->proxyAddress();
+  {
+    // A client that never finishes its request is closed.
+    Client idle(proxy);
+    idle.send(std::string("\x05\x01", 2));
+    EXPECT_EQ(idle.read(1), "");
+  }
+  {
+    // A site hears the end of a browser that closed its side.
+    SilentServer silent;
+    auto browser = std::make_unique<Client>(proxy);
+    ASSERT_EQ(browser->connect(byName("127.0.0.1", silent.port())), 0);
+    browser.reset();
+    EXPECT_TRUE(silent.peerClosesWithin(15s));
+  }
+  {
+    // A port nobody listens on: the browser hears that the proxy failed, RVL why.
+    std::uint16_t port = 0;
+    {
+      SilentServer gone;
+      port = gone.port();
+    }
+    Client c(proxy);
+    EXPECT_EQ(c.connect(byName("127.0.0.1", port)), 5);
+    EXPECT_EQ((*relay)->failureFor("127.0.0.1", port), "net::ERR_CONNECTION_REFUSED");
+  }
+}
+
 TEST(SocksRelay, ANameThatResolvesToTheLoopbackIsRefused) {
   EchoServer echo;
   auto guard = TargetGuard::parse(kDefaultBlock);
