@@ -154,7 +154,9 @@ void dlServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} File Request for {}", r.remoteAddr, r.path);
   FileEntry entry = files().lookup(r.path).value_or(nullptr);
   if (!entry) {
+    // Not found, and said so: a downloader stores what a 200 brings as the file.
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.writeHeader(404);
     w.write(fmt::format("{}{}\n", text::kNoSuchFile, r.path));
     return;
   }

@@ -34,7 +34,10 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
   }
   Picture pic = img.lookup(r.path).value_or(nullptr);
   if (!pic || pic->empty()) {
-    // An empty entry (a png capture whose screenshot failed) stays where it is.
+    // An empty entry (a png capture whose screenshot failed) stays where it is. Not found, and
+    // said so: a cache must not keep the line as the picture.
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.writeHeader(404);
     w.write(fmt::format("{}{}\n", text::kNoSuchImage, r.path));
     RVL_LOG("{} {}{}", r.remoteAddr, text::kNoSuchImage, r.path);
     return;

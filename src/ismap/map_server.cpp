@@ -58,6 +58,9 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   auto stored = ismap.lookup(mapPath);
   if (!stored) {
+    // Not found, and said so: a cache or a client must not take the line for the page.
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.writeHeader(404);
     w.write(fmt::format("{}{}\n", text::kNoSuchMap, mapPath));
     RVL_LOG("{}{}", text::kNoSuchMap, mapPath);
     return;

@@ -203,6 +203,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html")));
   HttpResult used = httpGet(rvl.url(p.mapPath + "?120,45"));
+  EXPECT_EQ(used.status, 404);
   EXPECT_EQ(used.body, std::string(text::kNoSuchMap) + p.mapPath + "\n");
 
   // Queries that are not two integers answer the scanner's result and use the map up (a map

@@ -217,7 +217,10 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   auto file = httpGet(rvl.url(m[1].str()));
   EXPECT_EQ(file.status, 200);
   EXPECT_TRUE(file.body == blob()) << file.body.size();
-  EXPECT_EQ(httpGet(rvl.url(m[1].str())).body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
+  // Fetched again, it is gone: said with 404, so that a downloader does not store the line.
+  auto again = httpGet(rvl.url(m[1].str()));
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
   // Served files are gone from the browser's download folder.
   auto folder = downloadFolderOf(rvl);
   ASSERT_FALSE(folder.empty());

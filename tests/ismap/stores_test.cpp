@@ -260,7 +260,7 @@ TEST_F(ImgServer, NotFoundCases) {
                            imgPathFor("case", "gif")}) {
     RecordingWriter w;
     imgServerMap(w, requestFor(path));
-    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.status, 404);
     EXPECT_EQ(w.body, std::string(text::kNoSuchImage) + path + "\n");
   }
   // An empty entry is never removed.
@@ -289,6 +289,7 @@ TEST_F(ImgServer, PictureBeingEncodedIsWaitedForWithinALimit) {
   std::thread asksAgain([&] { servePicture(none, requestFor(failed), std::chrono::seconds(60)); });
   encoding.reset();  // nothing filed
   asksAgain.join();
+  EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.body, "Unable to find image " + failed + "\n");
 
   std::string slow = imgPathFor("slow", "gif");
