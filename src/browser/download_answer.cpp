@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "util/ascii_case.h"
@@ -44,6 +47,22 @@ BoundedStore<FileEntry>& files() {
     return f ? static_cast<std::size_t>(f->file.size) : 0;
   });
   return store;
+}
+
+// How long a downloaded file can be fetched again after its first fetch: a downloader may fetch
+// twice (once to learn the type, once to save), and a person may save it a second time. -ex
+// shortens it, as it shortens how long anything stored is kept.
+std::chrono::steady_clock::duration refetchWindow() {
+  constexpr std::chrono::steady_clock::duration kFileRefetchWindow = std::chrono::minutes(10);
+  const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(cfg.storeAge);
+  return age > std::chrono::steady_clock::duration::zero() ? std::min(kFileRefetchWindow, age) : kFileRefetchWindow;
+}
+
+// The window above as the page says it: "10 minutes", "30 seconds".
+std::string windowText() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(refetchWindow()).count();
+  if (seconds >= 120 && seconds % 60 == 0) return fmt::format("{} minutes", seconds / 60);
+  return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
 }
 
 // The name a user's system can take: ASCII letters, digits and "._-" (other bytes become "_"),
@@ -145,8 +164,9 @@ void answerDownload(RvlReq& req, Turn& turn) {
   files().put(path, stored);
   std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
   UiParams ui;
-  ui.text = fmt::format("<P>This address is a file: <A HREF=\"{}{}\">{}</A> ({}). It can be fetched once.</P>\n",
-                        base, path, tmpl::escapeHtml(name), sizeLabel(static_cast<std::int64_t>(stored->file.size)));
+  ui.text = fmt::format(
+      "<P>This address is a file: <A HREF=\"{}{}\">{}</A> ({}). It can be fetched again for {} after the first time.</P>\n",
+      base, path, tmpl::escapeHtml(name), sizeLabel(static_cast<std::int64_t>(stored->file.size)), windowText());
   printUI(req, ui);
 }
 
@@ -160,7 +180,8 @@ void dlServer(http::ResponseWriter& w, const http::Request& r) {
     w.write(fmt::format("{}{}\n", text::kNoSuchFile, r.path));
     return;
   }
-  if (!cfg.noDel) files().remove(r.path);  // the file goes once `entry` lets go of it
+  // The file goes once its window has passed and `entry` has let go of it.
+  if (!cfg.noDel && r.method != "HEAD") files().useUp(r.path, refetchWindow());
   streamFile(w, entry->file, r.path.substr(r.path.rfind('/') + 1));
 }
 

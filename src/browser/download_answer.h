@@ -4,8 +4,8 @@
 //   - A browser that uses the proxy as its HTTP proxy and asked for the file's address gets the
 //     file itself as the answer.
 //   - Otherwise (the UI form, a click in the picture, a link of html mode) the answer is the UI
-//     page with a link to the file below /dl/, which is served once, like a picture, or until it
-//     expires (-ex); with -n it stays.
+//     page with a link to the file below /dl/, which can be fetched again for ten minutes after
+//     its first fetch (at most -ex), or until it is evicted or expires; with -n it stays.
 // Files are never held in memory: they wait on disk in the browser's profile and are streamed
 // from there. A file larger than -dl MiB is cancelled and answers with the error; stored files
 // count against the -sm cap with the pictures and maps, and are removed when served, expired or

@@ -202,7 +202,8 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
 
 TEST(ProxyForm, FilesReachTheUserByteForByte) {
   Site site;
-  RvlProcess rvl(flags({"-s", "0s"}));
+  // -ex shortens how long a fetched file can be fetched again (ten minutes at most).
+  RvlProcess rvl(flags({"-s", "0s", "-ex", "4s"}));
   Answer direct = proxyGet(rvl.port(), site.url("/blob.bin"));
   ASSERT_EQ(direct.status, "HTTP/1.0 200 OK") << direct.head << direct.body.substr(0, 300);
   EXPECT_NE(direct.head.find("Content-Disposition: attachment; filename=\"blob.bin\""), std::string::npos) << direct.head;
@@ -214,13 +215,22 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   auto clicked = httpGet(rvl.url(page.mapPath + "?20,20"), {.timeout = 120s});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(clicked.body, m, std::regex("HREF=\"(/dl/\\w{22}/blob\\.bin)\""))) << clicked.body;
-  auto file = httpGet(rvl.url(m[1].str()));
-  EXPECT_EQ(file.status, 200);
-  EXPECT_TRUE(file.body == blob()) << file.body.size();
-  // Fetched again, it is gone: said with 404, so that a downloader does not store the line.
-  auto again = httpGet(rvl.url(m[1].str()));
-  EXPECT_EQ(again.status, 404);
-  EXPECT_EQ(again.body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
+  EXPECT_NE(clicked.body.find("It can be fetched again for 4 seconds after the first time."), std::string::npos);
+  // A downloader fetches twice: once to learn the type, once to save.
+  for (int fetch = 0; fetch < 2; ++fetch) {
+    auto file = httpGet(rvl.url(m[1].str()));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_TRUE(file.body == blob()) << file.body.size();
+  }
+  // After the window it is gone: said with 404, so that a downloader does not store the line.
+  // (HEAD asks without fetching the file again.)
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    if (rawExchange(rvl.port(), "HEAD " + m[1].str() + " HTTP/1.0\r\n\r\n").find(" 404 ") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  auto gone = httpGet(rvl.url(m[1].str()));
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
   // Served files are gone from the browser's download folder.
   auto folder = downloadFolderOf(rvl);
   ASSERT_FALSE(folder.empty());
