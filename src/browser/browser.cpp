@@ -61,13 +61,12 @@ struct Endpoint {
 std::optional<Endpoint> endpointOf(std::string_view address) {
   auto parsed = url::parse(address);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
-  Endpoint e{parsed->host, static_cast<std::uint16_t>(parsed->scheme == "https" ? 443 : 80)};
+  Endpoint e{std::string(url::bareHost(parsed->host)), static_cast<std::uint16_t>(parsed->scheme == "https" ? 443 : 80)};
   if (!parsed->port.empty()) {
     unsigned long port = std::strtoul(parsed->port.c_str(), nullptr, 10);
     if (port == 0 || port > 65535) return std::nullopt;
     e.port = static_cast<std::uint16_t>(port);
   }
-  if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']') e.host = e.host.substr(1, e.host.size() - 2);
   return e;
 }
 

@@ -1,13 +1,9 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "browser/browser.h"
 #include "browser/deadlines.h"
@@ -29,37 +25,13 @@ std::string localAddressToward(const std::string& host) {
   boost::system::error_code ec;
   auto remote = boost::asio::ip::make_address(host, ec);
   if (ec) return {};
-  sockaddr_storage to{};
-  socklen_t len = 0;
-  if (remote.is_v4()) {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&to);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(9);
-    auto bytes = remote.to_v4().to_bytes();
-    std::memcpy(&in4->sin_addr, bytes.data(), bytes.size());
-    len = sizeof(sockaddr_in);
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&to);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(9);
-    auto bytes = remote.to_v6().to_bytes();
-    std::memcpy(&in6->sin6_addr, bytes.data(), bytes.size());
-    len = sizeof(sockaddr_in6);
-  }
-  int fd = ::socket(to.ss_family, SOCK_DGRAM, 0);
-  if (fd < 0) return {};
-  std::string local;
-  sockaddr_storage from{};
-  socklen_t fromLen = sizeof from;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&from), &fromLen) == 0) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* at = from.ss_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&from)->sin_addr)
-                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr);
-    if (::inet_ntop(from.ss_family, at, text, sizeof text)) local = text;
-  }
-  ::close(fd);
-  return local;
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket probe(io);
+  probe.open(remote.is_v4() ? boost::asio::ip::udp::v4() : boost::asio::ip::udp::v6(), ec);
+  if (!ec) probe.connect({remote, 9}, ec);
+  if (ec) return {};
+  auto local = probe.local_endpoint(ec);
+  return ec ? std::string() : local.address().to_string();
 }
 
 // The refused targets of -block, and the control endpoint of a browser RVL attaches to, which no
@@ -84,8 +56,7 @@ std::unique_ptr<SocksRelay> startRelay(const LaunchOptions& options) {
   std::string peer;
   if (!options.devtoolsAddress.empty()) {
     auto at = url::parse(options.devtoolsAddress);
-    std::string host = at ? at->host : std::string();
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    std::string host(at ? url::bareHost(at->host) : std::string_view());
     boost::system::error_code ec;
     auto address = boost::asio::ip::make_address(host, ec);
     if (!ec && !address.is_loopback()) {

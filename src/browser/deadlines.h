@@ -28,6 +28,19 @@ struct Deadlines {
   }
 };
 
+// How long the relay the browser goes out through (socks_relay.h) waits for each step of a
+// connection.
+struct RelayDeadlines {
+  // From accepting the browser's connection to its whole SOCKS5 request; then it is closed.
+  std::chrono::milliseconds request{std::chrono::seconds(10)};
+  // A name's lookup; then the browser is told the name was not found.
+  std::chrono::milliseconds lookup{std::chrono::seconds(15)};
+  // The connection to the site; then the browser is told it timed out.
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  // After the browser has ended its side, for the site to end its own; then both are closed.
+  std::chrono::milliseconds afterBrowserEnds{std::chrono::seconds(60)};
+};
+
 // The defaults, each replaced by its environment variable when that is set to a duration such as
 // "5s" or "500ms": RVL_COMMAND_TIMEOUT, RVL_LOAD_TIMEOUT, RVL_SCREENSHOT_TIMEOUT, RVL_TURN_TIMEOUT.
 // A value that does not parse is logged and ignored. Tests use them to keep their waits short.

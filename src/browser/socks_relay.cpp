@@ -26,6 +26,7 @@
 
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/url.h"
 
 namespace rvl::browser {
 
@@ -255,8 +256,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void connectTo(std::string host, std::uint16_t port) {
     host_ = std::move(host);
     port_ = port;
-    std::string bare = host_.size() > 2 && host_.front() == '[' && host_.back() == ']'
-                           ? host_.substr(1, host_.size() - 2) : host_;
+    std::string bare(url::bareHost(host_));
     error_code ec;
     auto numeric = asio::ip::make_address(bare, ec);
     if (!ec) return checked({tcp::endpoint(numeric, port)});

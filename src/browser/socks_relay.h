@@ -7,7 +7,7 @@
 // refused all the same. Only CONNECT without authentication is spoken; the relay listens on one
 // address and serves only clients from the loopback or the browser's own address.
 //
-// Every wait has a deadline (RelayDeadlines). An established relay has none of its own while the
+// Every wait has a deadline (RelayDeadlines in deadlines.h). An established relay has none of its own while the
 // browser keeps it (long polls and WebSockets stay open); once the browser has closed its side,
 // a site that never closes its own is cut off.
 
@@ -17,21 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "browser/deadlines.h"
 #include "browser/target_guard.h"
 #include "util/error.h"
 
 namespace rvl::browser {
-
-struct RelayDeadlines {
-  // From accepting the browser's connection to its whole SOCKS5 request; then it is closed.
-  std::chrono::milliseconds request{std::chrono::seconds(10)};
-  // A name's lookup; then the browser is told the name was not found.
-  std::chrono::milliseconds lookup{std::chrono::seconds(15)};
-  // The connection to the site; then the browser is told it timed out.
-  std::chrono::milliseconds connect{std::chrono::seconds(30)};
-  // After the browser has ended its side, for the site to end its own; then both are closed.
-  std::chrono::milliseconds afterBrowserEnds{std::chrono::seconds(60)};
-};
 
 class SocksRelay {
  public:

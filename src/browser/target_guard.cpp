@@ -8,6 +8,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "util/own_address.h"
+#include "util/url.h"
 
 namespace rvl::browser {
 namespace {
@@ -59,8 +60,7 @@ Result<TargetGuard> TargetGuard::parse(std::string_view blocked) {
 }
 
 void TargetGuard::refuseEndpoint(const std::string& host, std::uint16_t port) {
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  std::string bare(url::bareHost(host));
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;

@@ -6,6 +6,7 @@
 
 #include "rvl/allow_list.h"
 #include "rvl/page_requests.h"
+#include "util/url.h"
 
 namespace rvl {
 namespace {
@@ -15,8 +16,7 @@ std::unique_ptr<const AllowList> admins;
 
 // The address part of the peer's "host:port" or "[v6]:port".
 bool peerIsAdmin(std::string_view peer) {
-  std::string_view host = peer.substr(0, peer.rfind(':'));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string_view host = url::bareHost(peer.substr(0, peer.rfind(':')));
   boost::system::error_code ec;
   auto address = boost::asio::ip::make_address(std::string(host), ec);
   return !ec && admins->allows(address);

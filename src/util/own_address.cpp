@@ -103,8 +103,7 @@ std::optional<sockaddr_storage> endpointByText(std::string_view address) {
   unsigned long port = parsed->scheme == "https" ? 443 : 80;
   if (!parsed->port.empty()) port = std::strtoul(parsed->port.c_str(), nullptr, 10);
   if (port > 65535) return std::nullopt;
-  std::string host = parsed->host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string host(url::bareHost(parsed->host));
 
   sockaddr_storage storage{};
   auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);

@@ -284,4 +284,9 @@ std::optional<std::string> resolve(const Url& b, std::string_view ref) {
   return u.str();
 }
 
+std::string_view bareHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace rvl::url

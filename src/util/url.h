@@ -25,6 +25,10 @@ struct Url {
   std::string str() const;
 };
 
+// A host as a socket library takes it: an IPv6 address without its brackets ("[::1]" -> "::1");
+// anything else unchanged.
+std::string_view bareHost(std::string_view host);
+
 // Parses an absolute address. Any scheme is accepted; http and https need a host. Returns nothing
 // for a relative reference or an address a browser would reject.
 std::optional<Url> parse(std::string_view address);

@@ -77,17 +77,23 @@ TEST(TargetGuard, RefusesItsNetworksAndLeavesTheLanAlone) {
   for (const char* bad : {"any", "127.0.0.0/33", "nowhere"}) EXPECT_FALSE(TargetGuard::parse(bad)) << bad;
 }
 
+// A socket listening on 127.0.0.1 at a port the system chose, which is put in `port`.
+int listenOnLoopback(std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  auto a = v4("127.0.0.1", 0);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 8);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A server on 127.0.0.1 that echoes what it reads back in upper case, and counts its visitors.
 class EchoServer {
  public:
   EchoServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto a = v4("127.0.0.1", 0);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -233,15 +239,7 @@ TEST(SocksRelay, RelaysAllowedTargetsAndRefusesTheRest) {
 // closed it.
 class SilentServer {
  public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto a = v4("127.0.0.1", 0);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  SilentServer() { fd_ = listenOnLoopback(port_); }
   ~SilentServer() {
     if (conn_ >= 0) ::close(conn_);
     ::close(fd_);
