@@ -11,6 +11,7 @@
 #include "app/stop.h"
 #include "harness.h"
 #include "rvl/query.h"
+#include "support/eventually.h"
 
 namespace rvl::e2e {
 namespace {
@@ -106,7 +107,8 @@ TEST(Owner, OnlyTheOwnerStopsAndSeesTheSettings) {
     EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(kNotOwnerText))) << answer;
     std::regex line(std::string("stop\\.cpp:[0-9]+: ") + c.from + ":[0-9]+ Shutdown refused for " +
                     c.path + ": " + c.why);
-    EXPECT_TRUE(std::regex_search(rvl.log(), line)) << rvl.log();
+    // The log is read from RVL's standard error as it comes, so the line may trail the answer.
+    EXPECT_TRUE(rvl::testing::eventually([&] { return std::regex_search(rvl.log(), line); })) << rvl.log();
   }
   EXPECT_TRUE(rvl.running());
   EXPECT_EQ(httpGet(rvl.url("/")).status, 200);
