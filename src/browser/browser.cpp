@@ -200,6 +200,8 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     if (mayOpenWindow) users->expectPopup(user, true);
     auto watch = std::make_shared<DownloadWatch>(turn.tab_);
     st = runAction(*turn.tab_, act);
+    // Whatever the action did, the page may have moved away from its last picture.
+    turn.tab_->setShownPicture({});
     // A file instead of a page: the request answers with it (download_answer.h).
     if (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2)))) {
       req.download = std::move(watch);

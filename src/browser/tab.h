@@ -96,6 +96,15 @@ class Tab {
 
   // Waits for `d`, ending early with the context's error when the context ends.
   Status sleep(std::chrono::nanoseconds d);
+
+  // The map path of the picture last taken of the tab's page, while nothing has moved the page
+  // since; empty otherwise. A click on another map first brings that map's page back. Read and
+  // set within the user's turn only.
+  const std::string& shownPicture() const { return shownPicture_; }
+  void setShownPicture(std::string mapPath) { shownPicture_ = std::move(mapPath); }
+
+ private:
+  std::string shownPicture_;
 };
 
 }  // namespace rvl::browser

@@ -13,12 +13,14 @@
 #include "browser/browser.h"
 #include "browser/quiet_wait.h"
 #include "browser/tab.h"
+#include "ismap/stores.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
 #include "util/base64.h"
 #include "util/duration.h"
 #include "util/log.h"
 #include "util/picture_type.h"
+#include "util/short_id.h"
 
 namespace rvl {
 namespace {
@@ -122,14 +124,27 @@ Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw
   return tab->sleep(cfg.delay);
 }
 
+// How far the page is scrolled, as the picture will show it; left at 0 when it cannot be read (a
+// click on the picture then brings the page back to its top).
+void readScroll(browser::Tab& tab, RvlReq::View& view) {
+  auto r = tab.call("Runtime.evaluate", {{"expression", "[window.scrollX, window.scrollY]"}, {"returnByValue", true}});
+  if (!r || !r->contains("result")) return;
+  const json& value = (*r)["result"].value("value", json());
+  if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return;
+  view.scrollX = static_cast<std::int64_t>(std::lround(value[0].get<double>()));
+  view.scrollY = static_cast<std::int64_t>(std::lround(value[1].get<double>()));
+}
+
 // The screenshot covers exactly the viewport: no clip, and no capture beyond it. A tall viewport
 // takes the browser longer, so its time limit grows with the height. For a picture that we encode
 // the fast mode keeps the PNG lossless and only compresses it less, which halves the browser's
 // time on a long page; the larger bytes cost nothing on the local connection. A png picture is
 // the browser's PNG itself, which goes to the old browser: there its own full compression pays.
-Result<std::string> screenshotBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vh) {
+Result<std::string> screenshotBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
   auto tab = tabOrFail(turn);
   if (!tab) return errorOf(tab);
+  req.view = {.width = vw, .height = vh};
+  readScroll(**tab, req.view);
   auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
   json params = {{"fromSurface", true}};
   if (pictureType(req.imgType) != PictureType::png) params["optimizeForSpeed"] = true;
@@ -161,6 +176,9 @@ bool tabEnded(const browser::Turn& turn) {
 }  // namespace
 
 void captureScreenshot(RvlReq& req, browser::Turn& turn) {
+  // The capture's identifier, known before the screenshot so that the tab can be told which
+  // picture now shows its page.
+  const std::string seq = newShortId();
   std::int64_t h = 0;
   const std::int64_t vw = viewportWidth(req.width, req.zoom);
 
@@ -170,7 +188,7 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
     // The answer already says why there is no page to capture (or says it now).
     browser::ctxErr(taken, turn, *req.w);
     turn.release();
-    finishCapture(req, "", h);
+    finishCapture(req, "", h, seq);
     return;
   }
 
@@ -188,15 +206,18 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
 
   std::string pngCap;
   if (shot) {
-    if (auto png = screenshotBatch(req, turn, vh)) pngCap = std::move(*png);
+    if (auto png = screenshotBatch(req, turn, vw, vh)) pngCap = std::move(*png);
     else shot = errorOf(png);
-    if (shot) restoreDefaultHeight(req, turn, vw, vh);
+    if (shot) {
+      if (auto tab = turn.tab()) tab->setShownPicture(mapPathFor(seq));
+      restoreDefaultHeight(req, turn, vw, vh);
+    }
   }
   browser::ctxErr(shot, turn, *req.w);
   // The encoding does not need the tab; the user's next request may have it.
   turn.release();
 
-  finishCapture(req, pngCap, h);
+  finishCapture(req, pngCap, h, seq);
 }
 
 }  // namespace rvl

@@ -18,7 +18,8 @@ namespace rvl {
 void captureScreenshot(RvlReq& req, browser::Turn& turn);
 
 // The second half on its own: what happens to the screenshot `pngCap` (empty when the capture
-// failed) of a page `h` CSS pixels high (0 when unmeasured). Exposed for tests.
-void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h);
+// failed) of a page `h` CSS pixels high (0 when unmeasured), filed under the identifier `seq`
+// (its map and picture paths). Exposed for tests.
+void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const std::string& seq);
 
 }  // namespace rvl

@@ -17,7 +17,6 @@
 #include "ismap/stores.h"
 #include "rvl/ui.h"
 #include "util/log.h"
-#include "util/short_id.h"
 #include "util/size_label.h"
 #include "util/picture_type.h"
 
@@ -129,8 +128,7 @@ void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string
 
 }  // namespace
 
-void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h) {
-  const std::string seq = newShortId();
+void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const std::string& seq) {
   // A type outside the four keeps its own name: its address answers "Unable to find image".
   const std::string_view ext = fileExtension(pictureType(req.imgType));
   const std::string imgPath = imgPathFor(seq, ext.empty() ? std::string_view(req.imgType) : ext);

@@ -4,9 +4,9 @@
 #include "browser/download_answer.h"
 #include "ismap/capture.h"
 #include "ismap/click_scan.h"
-#include "util/scope_exit.h"
 #include "ismap/stores.h"
-#include "rvl/config.h"
+#include "ismap/picture_replay.h"
+#include "rvl/form.h"
 #include "rvl/ui.h"
 #include "rvl/user_agent.h"
 #include "util/log.h"
@@ -17,20 +17,37 @@ namespace {
 
 constexpr std::string_view kMapPrefix = "/map/";
 
-// The page again for a browser that sent no click position: nothing is clicked and the map is
-// not used up, so that the user is never left at a dead end.
-void showAgain(RvlReq& req, browser::Turn& turn) {
+// The page again for a browser that sent no click position: nothing is clicked, and the page is
+// the one of the map's picture again, so that the user is never left at a dead end.
+void showAgain(RvlReq& req, browser::Turn& turn, std::string_view mapPath) {
   RVL_LOG("{} ISMAP Request without a click position: the page again", req.client());
   // The hint goes ahead of the page, so the page's headers must be in force before it.
   setPageHeaders(*req.w);
   req.w->write("No click position came with the picture, so nothing was clicked.<BR>\n");
   if (req.url.size() >= 4) {
+    browser::navigateWith(req, turn, bringBackPicture(std::string(mapPath), req));
     captureScreenshot(req, turn);
     return;
   }
   UiParams ui;
   ui.bgColor = "#FFFFFF";
   printUI(req, ui);
+}
+
+// A map that is gone (too old, or pushed out by newer pages): 404, with the UI page to go on from,
+// since only a browser that shows pages clicks a map.
+void answerNoSuchMap(http::ResponseWriter& w, const http::Request& r, std::string_view mapPath) {
+  RVL_LOG("{}{}", text::kNoSuchMap, mapPath);
+  RvlReq fresh;
+  fresh.w = &w;
+  fresh.r = &r;
+  parseFormValues(fresh, {});
+  setPageHeaders(w);
+  w.writeHeader(404);
+  w.write(fmt::format("{}{}<BR>\n", text::kNoSuchMap, mapPath));
+  UiParams ui;
+  ui.bgColor = "#FFFFFF";
+  printUI(fresh, ui);
 }
 
 }  // namespace
@@ -58,30 +75,23 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   auto stored = ismap.lookup(mapPath);
   if (!stored) {
-    // Not found, and said so: a cache or a client must not take the line for the page.
-    w.setHeader("Content-Type", "text/plain; charset=utf-8");
-    w.writeHeader(404);
-    w.write(fmt::format("{}{}\n", text::kNoSuchMap, mapPath));
-    RVL_LOG("{}{}", text::kNoSuchMap, mapPath);
+    answerNoSuchMap(w, r, mapPath);
     return;
   }
 
+  // The map stays: its page may be shown again from the old browser's cache and clicked again.
   RvlReq req = std::move(*stored);
   req.w = &w;
   req.r = &r;
+  // What the picture's own request typed or pressed is done: a click acts on the page alone.
+  req.keys.clear();
+  req.buttons.clear();
   browser::Turn turn(r.remoteAddr);
   ClickScan click = scanClick(query);
   if (query.empty() || isPositionless(click, r.header("User-Agent"))) {
-    showAgain(req, turn);
+    showAgain(req, turn, mapPath);
     return;
   }
-
-  // Dropped at the end whatever happens below, and at the latest before the new page leaves (which
-  // may be before its picture is encoded): a client that has the answer finds the map used up.
-  auto useUpNow = [&] {
-    if (!cfg.noDel) ismap.remove(mapPath);
-  };
-  ScopeExit useUp(useUpNow);
 
   req.mouseX = click.x;
   req.mouseY = click.y;
@@ -93,7 +103,12 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
 
   RVL_LOG("{} RvlReq from ISMAP: {}", r.remoteAddr, formatRecord(req));
   if (req.url.size() >= 4) {
-    browser::navigate(req, turn);
+    // A zero coordinate is no click: the page's address loads again.
+    if (req.mouseX > 0 && req.mouseY > 0) {
+      browser::navigateWith(req, turn, clickOnPicture(std::string(mapPath), req));
+    } else {
+      browser::navigate(req, turn);
+    }
     if (req.refusedTarget) {
       printRefusedTarget(req);
       return;
@@ -102,7 +117,6 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
       browser::answerDownload(req, turn);
       return;
     }
-    useUpNow();
     captureScreenshot(req, turn);
   } else {
     UiParams ui;

@@ -15,7 +15,7 @@ std::size_t recordBytes(const RvlReq& req) {
 
 PictureStore img(processLedger(), pictureBytes);
 PicturesInProgress imgInProgress;
-MapStore ismap(processLedger(), recordBytes);
+MapStore ismap(processLedger(), recordBytes, kMapsPerUser);
 
 PicturesInProgress::Mark::~Mark() {
   if (!owner_) return;

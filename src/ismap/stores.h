@@ -1,7 +1,8 @@
 #pragma once
 // The two in-memory stores of image-map mode: `img` holds each capture's encoded picture under its
 // picture path until it has been served, `ismap` holds a copy of the capture's request record under
-// its map path until the picture has been clicked. Both share the bounds of the process's store
+// its map path while it is one of its user's newest kMapsPerUser maps: an old browser shows older
+// pages from its own cache on Back, and a click on any of them must still work. Both share the bounds of the process's store
 // ledger (util/bounded_store.h) with the page images of html mode: an entry not used in time
 // expires, and the oldest entries go first when the bytes held pass the cap; an expired or evicted
 // path is not found, like one never filed. Every put, lookup and removal holds the ledger's lock for
@@ -64,6 +65,9 @@ class PicturesInProgress {
 };
 
 extern PicturesInProgress imgInProgress;
+
+// How many image maps a user keeps: the pages of their recent history.
+inline constexpr std::size_t kMapsPerUser = 32;
 // Keyed by "/map/<id>.map"; the filed records' response writer and request are stale.
 extern MapStore ismap;
 

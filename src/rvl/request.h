@@ -35,6 +35,15 @@ struct RvlReq {
   // Set when the request's action started a download instead of a page: it answers with the file.
   // Null in a filed copy.
   std::shared_ptr<browser::DownloadWatch> download;
+  // Where the picture of a capture shows the page: the viewport it was taken at, in CSS pixels,
+  // and how far the page was scrolled then. A click on the picture's map is replayed in the same
+  // view, after bringing the page back to it when the tab has moved on. Not in the log line.
+  struct View {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t scrollX = 0;
+    std::int64_t scrollY = 0;
+  } view;
   // Set when the address asked for was refused as one on RVL's own machine (-block): the answer
   // says so instead of showing what the browser made of it.
   bool refusedTarget = false;

@@ -1,5 +1,7 @@
 #include "util/bounded_store.h"
 
+#include <vector>
+
 namespace rvl {
 
 StoreOwner StoreOwner::forClient(std::string_view peer, std::uint64_t request) {
@@ -91,6 +93,15 @@ std::size_t StoreLedger::trimLocked() {
     it = next;
   }
   return before - bytes_;
+}
+
+void StoreLedger::capUserLocked(const LedgerClient* store, const std::string& user, std::size_t cap) {
+  std::vector<Position> theirs;  // newest first
+  for (auto it = order_.end(); it != order_.begin();) {
+    --it;
+    if (it->store == store && it->owner.user == user) theirs.push_back(it);
+  }
+  for (std::size_t i = cap; i < theirs.size(); ++i) dropLocked(theirs[i]);
 }
 
 StoreLedger& processLedger() {

@@ -11,7 +11,10 @@
 //     but the entries of each user's latest request do not expire (a user may read a page for
 //     an hour before clicking it): only the byte cap and the user's next request end them;
 //   - an entry marked with useUp() stays findable for the short window given there (some
-//     browsers ask for an image twice in a row), then it has expired, whoever owns it.
+//     browsers ask for an image twice in a row), then it has expired, whoever owns it;
+//   - a store made with a per-user cap keeps each user's newest entries of that store only
+//     (the image maps of a user's recent pages, say): a put past the cap drops that user's
+//     oldest entry of the store.
 // An expired or evicted key is simply absent, as if it had never been put.
 //
 //   StoreLedger& ledger = processLedger();
@@ -100,6 +103,8 @@ class StoreLedger {
   void useLocked(Position at, std::chrono::steady_clock::duration window);
   // Drops the oldest entries until the bytes fit, then every expired one; returns bytes freed.
   std::size_t trimLocked();
+  // Drops the oldest entries of `store` filed by `user` beyond the newest `cap` of them.
+  void capUserLocked(const LedgerClient* store, const std::string& user, std::size_t cap);
   void dropLocked(Position at);
 
   mutable std::mutex mu_;
@@ -121,7 +126,9 @@ template <class V>
 class BoundedStore final : private LedgerClient {
  public:
   using SizeOf = std::function<std::size_t(const V&)>;
-  BoundedStore(StoreLedger& ledger, SizeOf sizeOf) : ledger_(ledger), sizeOf_(std::move(sizeOf)) {}
+  // `perUserCap`: how many entries of this store one user keeps at most; 0 for no cap.
+  BoundedStore(StoreLedger& ledger, SizeOf sizeOf, std::size_t perUserCap = 0)
+      : ledger_(ledger), sizeOf_(std::move(sizeOf)), perUserCap_(perUserCap) {}
   ~BoundedStore() {
     std::lock_guard lock(ledger_.mu_);
     for (auto& [key, slot] : entries_) ledger_.forgetLocked(slot.at);
@@ -135,8 +142,10 @@ class BoundedStore final : private LedgerClient {
     std::size_t bytes = key.size() + sizeOf_(value);
     std::lock_guard lock(ledger_.mu_);
     dropLocked(key);
+    const std::string user = owner.user;
     auto at = ledger_.appendLocked(this, key, bytes, std::move(owner));
     entries_.insert_or_assign(std::move(key), Slot{std::move(value), at});
+    if (perUserCap_ > 0 && !user.empty()) ledger_.capUserLocked(this, user, perUserCap_);
     ledger_.trimLocked();
   }
   // The value under `key`, or nothing when it is absent or expired.
@@ -182,6 +191,7 @@ class BoundedStore final : private LedgerClient {
 
   StoreLedger& ledger_;
   SizeOf sizeOf_;
+  const std::size_t perUserCap_;
   std::map<std::string, Slot, std::less<>> entries_;  // under the ledger's lock
 };
 

@@ -202,12 +202,9 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_TRUE(rvl.waitForLog("RvlReq from ISMAP: {url:" + site.url("/link.html") + " width:1152"));
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
   EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html")));
-  HttpResult used = httpGet(rvl.url(p.mapPath + "?120,45"));
-  EXPECT_EQ(used.status, 404);
-  EXPECT_EQ(used.body, std::string(text::kNoSuchMap) + p.mapPath + "\n");
 
-  // Queries that are not two integers answer the scanner's result and use the map up (a map
-  // request without any query is the old browsers' case, tested with them).
+  // Queries that are not two integers answer the scanner's result and leave the map as it was (a
+  // map request without any query is the old browsers' case, tested with them).
   struct Bad {
     std::string query, body;
   };
@@ -215,11 +212,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
                          Bad{"?120;45", "n=1, err=input does not match format\n"},
                          Bad{"?x,y", "n=0, err=expected integer\n"}}) {
     SCOPED_TRACE(bad.query);
-    Page fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
-    ASSERT_FALSE(fresh.mapPath.empty());
-    EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + bad.query)).body, bad.body);
-    EXPECT_EQ(httpGet(rvl.url(fresh.mapPath + "?1,1")).body,
-              std::string(text::kNoSuchMap) + fresh.mapPath + "\n");
+    EXPECT_EQ(httpGet(rvl.url(p.mapPath + bad.query)).body, bad.body);
   }
 
   // Trailing text is ignored; a zero coordinate is no click: the landed address loads again.
@@ -232,7 +225,56 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
   EXPECT_NE(noClick.body.find("<TITLE>RVL " + site.url("/link.html")), std::string::npos);
   EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + site.url("/link.html")));
 
-  EXPECT_EQ(httpGet(rvl.url("/map/")).body, std::string(text::kNoSuchMap) + "/map/\n");
+  // A map that never was: 404, and the UI page to go on from.
+  HttpResult none = httpGet(rvl.url("/map/"));
+  EXPECT_EQ(none.status, 404);
+  EXPECT_TRUE(none.body.starts_with(std::string(text::kNoSuchMap) + "/map/<BR>\n")) << none.body;
+  EXPECT_NE(none.body.find("NAME=\"url\""), std::string::npos) << none.body;
+}
+
+// An old browser shows an earlier page from its own cache on Back, and its user clicks that
+// page's picture: the click lands on that page as the picture showed it, a second time too, and
+// also once the user's browser context has been closed since. A click far down a whole-page
+// picture lands where it was made, below the default viewport.
+TEST(IsmapE2E, EveryPictureOfTheSessionStaysClickable) {
+  FixtureSite site;
+  serveClickPages(site);
+  site.handle("/deep.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, R"(<html><body style="margin:0;height:2000px;position:relative">
+<a href="/target.html" style="position:absolute;left:0;top:1550px;width:400px;height:100px;
+display:block;background:#990000"></a></body></html>)");
+  });
+  site.handle("/colors.html", [](http::ResponseWriter& w, const http::Request&) {
+    answerHtml(w, "<html><body style=\"background:#00ff00\">colours</body></html>");
+  });
+  site.start();
+  RvlOptions options = withFlags({"-s", "300ms"});
+  options.env = {{"RVL_USER_IDLE", "4s"}};
+  RvlProcess rvl(options);
+  auto titled = [&](const HttpResult& res, std::string_view path) {
+    return res.body.find("<TITLE>RVL " + site.url(path)) != std::string::npos;
+  };
+
+  Page linkPage = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  Page elsewhere = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600");
+  ASSERT_FALSE(linkPage.mapPath.empty() || elsewhere.mapPath.empty()) << elsewhere.res.body;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    HttpResult click = httpGet(rvl.url(linkPage.mapPath + "?120,45"));
+    EXPECT_EQ(click.status, 200);
+    EXPECT_TRUE(titled(click, "/target.html")) << click.body;
+    EXPECT_EQ(click.body.find(text::kContextError), std::string::npos) << click.body;
+  }
+
+  Page deep = requestPage(rvl, "url=" + site.url("/deep.html") + "&w=1152&h=0");
+  ASSERT_EQ(deep.height, 2030) << deep.res.body;
+  EXPECT_TRUE(titled(httpGet(rvl.url(deep.mapPath + "?100,1600")), "/target.html"));
+
+  ASSERT_TRUE(rvl.waitForLog("Closing browser context after 4s without use"));
+  HttpResult afterClose = httpGet(rvl.url(linkPage.mapPath + "?120,45"));
+  EXPECT_TRUE(afterClose.body.starts_with("Your earlier browser session was closed after 4s")) << afterClose.body;
+  EXPECT_TRUE(titled(afterClose, "/target.html")) << afterClose.body;
+  EXPECT_TRUE(rvl.waitForLog("Loading " + site.url("/link.html") + " again for " + linkPage.mapPath));
 }
 
 TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
@@ -245,7 +287,9 @@ TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
 
   HttpResult click = httpGet(rvl.url(latest.mapPath + "?120,45"));
   EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos) << click.body;
-  EXPECT_EQ(httpGet(rvl.url(earlier.mapPath + "?120,45")).body, std::string(text::kNoSuchMap) + earlier.mapPath + "\n");
+  HttpResult expired = httpGet(rvl.url(earlier.mapPath + "?120,45"));
+  EXPECT_EQ(expired.status, 404);
+  EXPECT_TRUE(expired.body.starts_with(std::string(text::kNoSuchMap) + earlier.mapPath + "<BR>\n")) << expired.body;
 }
 
 TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {

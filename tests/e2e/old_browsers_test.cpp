@@ -152,14 +152,14 @@ TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   EXPECT_NE(newMap, mapPath);
 
   // The old map still takes a click, here as an image input of the form: NAME.x and NAME.y
-  // among the other fields. It is then used up like any map.
+  // among the other fields. It stays for another click, as any map of the user's recent pages.
   const std::string name = queryEscape(mapPath);
   Reply click = exchange(rvl, "POST", "/",
                          "url=x&" + name + ".x=120&" + name + ".y=45&Fn=Go&w=1152&h=600");
   EXPECT_EQ(titleOf(click.body), site.url("/target.html")) << click.body;
   EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + mapPath + " [120,45]"));
   EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
-  EXPECT_EQ(exchange(rvl, "GET", mapPath + "?120,45").body, std::string(text::kNoSuchMap) + mapPath + "\n");
+  EXPECT_EQ(titleOf(exchange(rvl, "GET", mapPath + "?120,45").body), site.url("/target.html"));
 
   // The buttons still act by POST: back to the page with the link.
   Reply back = exchange(rvl, "POST", "/",

@@ -10,6 +10,7 @@
 #include "imaging/png.h"
 #include "util/size_label.h"
 #include "ismap/capture.h"
+#include "util/short_id.h"
 #include "ismap/img_server.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"
@@ -58,7 +59,7 @@ struct Capture {
 
   void run(const std::string& png, std::int64_t h) {
     ::testing::internal::CaptureStderr();
-    finishCapture(req, png, h);
+    finishCapture(req, png, h, newShortId());
     log = ::testing::internal::GetCapturedStderr();
     std::smatch m;
     std::string ext = req.imgType == "zif" ? "gif" : req.imgType;

@@ -164,6 +164,33 @@ TEST(StoreBounds, EachUsersLatestRequestOutlivesTheAgeLimit) {
   EXPECT_TRUE(maps.lookup("/map/b1.map"));
 }
 
+// A store with a per-user cap keeps each user's newest entries, counted per user and per store:
+// another user's entries and another store's are never pushed out by them.
+TEST(StoreBounds, PerUserCapDropsThatUsersOldestOfThatStoreOnly) {
+  StoreLedger ledger;
+  ledger.setLimits({.maxAge = {}, .maxBytes = 0});
+  MapStore maps(ledger, recordBytes, 3);
+  PictureStore pics(ledger, pictureBytes);
+  auto file = [&](const std::string& client, const std::string& id) {
+    StoreOwner owner = StoreOwner::forClient(client, ledger.newRequest());
+    maps.put("/map/" + id + ".map", RvlReq{}, owner);
+    pics.put("/img/" + id + ".gif", pictureOf(10), owner);
+  };
+  for (const char* id : {"a1", "a2", "a3"}) file("10.0.0.5:4000", id);
+  file("10.0.0.6:4000", "b1");
+  file("10.0.0.5:4001", "a4");
+  file("10.0.0.5:4002", "a5");
+  EXPECT_FALSE(maps.lookup("/map/a1.map"));
+  EXPECT_FALSE(maps.lookup("/map/a2.map"));
+  for (const char* id : {"a3", "a4", "a5", "b1"}) EXPECT_TRUE(maps.lookup(std::string("/map/") + id + ".map")) << id;
+  EXPECT_EQ(pics.size(), 6u);
+  // Filing a key again counts once.
+  StoreOwner again = StoreOwner::forClient("10.0.0.5:4003", ledger.newRequest());
+  maps.put("/map/a5.map", RvlReq{}, again);
+  EXPECT_TRUE(maps.lookup("/map/a3.map"));
+  EXPECT_EQ(maps.size(), 4u);
+}
+
 // A fetched entry can be fetched again for the window from its first fetch, then it is gone,
 // even as its user's latest, and the sweep frees it.
 TEST(StoreBounds, UsedUpEntriesStayForTheirWindowOnly) {

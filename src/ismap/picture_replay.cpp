@@ -1,0 +1,88 @@
+#include "ismap/picture_replay.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "browser/load_wait.h"
+#include "browser/tab.h"
+#include "util/log.h"
+
+namespace rvl {
+namespace {
+
+using nlohmann::json;
+
+// The tab's history entry for `url` nearest to the current one, before it first (Back is the
+// usual way there); nothing when the current entry is that address already or none is.
+Result<std::optional<json>> historyEntryFor(browser::Tab& tab, const std::string& url, bool& current) {
+  auto history = tab.call("Page.getNavigationHistory");
+  if (!history) return errorOf(history);
+  const json entries = history->value("entries", json::array());
+  const auto at = history->value("currentIndex", std::int64_t{-1});
+  const auto n = static_cast<std::int64_t>(entries.size());
+  auto urlAt = [&](std::int64_t i) {
+    const json& e = entries[static_cast<std::size_t>(i)];
+    return e.is_object() ? e.value("url", std::string()) : std::string();
+  };
+  current = at >= 0 && at < n && urlAt(at) == url;
+  if (current) return std::nullopt;
+  for (std::int64_t i = std::min(at, n) - 1; i >= 0; --i) {
+    if (urlAt(i) == url) return entries[static_cast<std::size_t>(i)];
+  }
+  for (std::int64_t i = at + 1; i < n; ++i) {
+    if (urlAt(i) == url) return entries[static_cast<std::size_t>(i)];
+  }
+  return std::nullopt;
+}
+
+// The picture's viewport and zoom, which the capture shrank back to the default height after a
+// taller picture.
+Status setView(browser::Tab& tab, const RvlReq& rec) {
+  if (rec.view.width <= 0) return {};
+  json metrics = {{"width", rec.view.width}, {"height", rec.view.height}, {"deviceScaleFactor", rec.zoom},
+                  {"mobile", false}};
+  if (auto r = tab.call("Emulation.setDeviceMetricsOverride", std::move(metrics)); !r) return errorOf(r);
+  return {};
+}
+
+}  // namespace
+
+browser::Action bringBackPicture(std::string mapPath, const RvlReq& rec) {
+  return [mapPath = std::move(mapPath), rec](browser::Tab& tab) -> Status {
+    if (tab.shownPicture() == mapPath) return setView(tab, rec);
+    bool current = false;
+    auto entry = historyEntryFor(tab, rec.url, current);
+    if (!entry) return errorOf(entry);
+    if (*entry) {
+      RVL_LOG("{} Back in the tab's history to {} for {}", rec.client(), rec.url, mapPath);
+      const json id = (**entry)["id"];
+      Status back = browser::waitForLoad(tab, [&]() -> Status {
+        if (auto r = tab.call("Page.navigateToHistoryEntry", {{"entryId", id}}); !r) return errorOf(r);
+        return {};
+      });
+      if (!back) return back;
+    } else if (!current) {
+      RVL_LOG("{} Loading {} again for {}", rec.client(), rec.url, mapPath);
+      if (Status loaded = browser::loadAction(rec.url)(tab); !loaded) return loaded;
+    }
+    if (Status st = setView(tab, rec); !st) return st;
+    const std::string scroll = fmt::format("window.scrollTo({}, {})", rec.view.scrollX, rec.view.scrollY);
+    if (auto r = tab.call("Runtime.evaluate", {{"expression", scroll}}); !r) return errorOf(r);
+    return {};
+  };
+}
+
+browser::Action clickOnPicture(std::string mapPath, const RvlReq& rec) {
+  browser::Action show = bringBackPicture(std::move(mapPath), rec);
+  browser::Action click = browser::followingNavigation(browser::clickAction(
+      static_cast<double>(rec.mouseX) / rec.zoom, static_cast<double>(rec.mouseY) / rec.zoom));
+  return [show = std::move(show), click = std::move(click), rec](browser::Tab& tab) -> Status {
+    if (Status st = show(tab); !st) return st;
+    RVL_LOG("{} Mouse Click {},{}\n", rec.client(), rec.mouseX, rec.mouseY);
+    return click(tab);
+  };
+}
+
+}  // namespace rvl
