@@ -13,6 +13,7 @@
 #include "browser/action.h"
 #include "browser/downloads.h"
 #include "browser/page_tab.h"
+#include "browser/plain_words.h"
 #include "browser/target_guard.h"
 #include "browser/turn.h"
 #include "browser/users.h"
@@ -161,6 +162,15 @@ void Turn::setTab(std::shared_ptr<PageTab> tab) {
   if (tab_) tab_->lendWork(work_.get());
 }
 
+Status Turn::reopen() {
+  std::string notice;
+  auto tab = users->tabFor(*user_, notice);
+  if (!notice.empty()) notices_ += notice + "<BR>\n";
+  if (!tab) return errorOf(tab);
+  setTab(*tab);
+  return {};
+}
+
 void Turn::release() {
   setTab(nullptr);
   work_.reset();
@@ -200,6 +210,17 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     if (mayOpenWindow) users->expectPopup(user, true);
     auto watch = std::make_shared<DownloadWatch>(turn.tab_);
     st = runAction(*turn.tab_, act);
+    // A command past its deadline cost the tab (its renderer may still spin on an earlier page of
+    // the same site): a new page or a click on a picture, which brings its page back, is tried
+    // once more on a fresh tab. A load past its own limit is not: that page is what hangs.
+    if (!st && (kind == ActionKind::load || kind == ActionKind::click) && turn.tab_->hung() && users->probe()) {
+      RVL_LOG("{} {}: trying once more on a fresh tab", req.client(), st.error().message);
+      turn.tab_->close();
+      if (Status reopened = turn.reopen(); reopened) {
+        watch = std::make_shared<DownloadWatch>(turn.tab_);
+        st = runAction(*turn.tab_, act);
+      }
+    }
     // Whatever the action did, the page may have moved away from its last picture.
     turn.tab_->setShownPicture({});
     // A file instead of a page: the request answers with it (download_answer.h).
@@ -223,6 +244,7 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     req.refusedTarget = true;
     return;
   }
+  if (!st && kind == ActionKind::load) req.loadFailed = true;
   if (!st && turn.tab_) st = inTheBrowsersWords(std::move(st), *turn.tab_, kind == ActionKind::load ? req.url : "");
   ctxErr(st, turn, *req.w);
 }
@@ -231,23 +253,32 @@ void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
   if (err) return;
   const std::string& why = err.error().message;
   RVL_LOG("{}{}", text::kContextError, why);
-  // Without this the answer would be sniffed from the error line as plain text, and the old
-  // browser would show the UI page that follows as source.
-  w.setHeader("Content-Type", "text/html");
-  w.write(fmt::format("{}{}<BR>\n", text::kContextError, why));
   std::shared_ptr<PageTab> tab = turn.tab_;
-  if (turn.endReported || !tab || !tab->ended()) return;
-  turn.endReported = true;
-  // The user's next turn opens the new tab (or context). A hung page goes now, renderer and all,
-  // so that a spinning script does not keep a core busy meanwhile.
-  if (tab->hung() && users->probe()) {
-    tab->close();
-    RVL_LOG("{}", text::kCreatedNewTab);
-    w.write(fmt::format("{}\n", text::kCreatedNewTab));
-    return;
+  std::string sentence = inPlainWords(err.error());
+  if (!tab && !why.starts_with("the browser is busy")) {
+    // No tab was had at all: the browser did not start, or a -b browser cannot be reached.
+    sentence = users && users->stopping() ? text::kRvlStopping : text::kBrowserDidNotStart;
+  } else if (tab && tab->ended()) {
+    // The end of the tab is told once; the errors of the rest of the request follow from it.
+    if (turn.endReported) return;
+    turn.endReported = true;
+    if (users->stopping()) {
+      sentence = text::kRvlStopping;
+    } else if (tab->hung() && users->probe()) {
+      // The user's next turn opens the new tab. A hung page goes now, renderer and all, so that a
+      // spinning script does not keep a core busy meanwhile.
+      tab->close();
+      RVL_LOG("{}", text::kCreatedNewTab);
+      sentence = text::kPageStoppedAnswering;
+    } else {
+      RVL_LOG("{}", text::kCreatedNewContext);
+      sentence = text::kBrowserStartedAgain;
+    }
   }
-  RVL_LOG("{}", text::kCreatedNewContext);
-  w.write(fmt::format("{}\n", text::kCreatedNewContext));
+  // Without this the answer would be sniffed from the sentence as plain text, and the old browser
+  // would show the UI page that follows as source.
+  w.setHeader("Content-Type", "text/html");
+  w.write(fmt::format("{}<BR>\n", sentence));
 }
 
 }  // namespace rvl::browser

@@ -89,6 +89,8 @@ class Turn {
 
   // Makes `tab` the one the turn works on, lending it the turn's slot of browser work.
   void setTab(std::shared_ptr<PageTab> tab);
+  // With the turn held and its tab ended: opens the user's next tab and works on that.
+  Status reopen();
 
   std::shared_ptr<User> user_;
   std::string notices_;
@@ -112,11 +114,13 @@ void navigateWith(RvlReq& req, Turn& turn, Action act);
 // Writes the turn's notices, if any, into the answer (as text/html when these are its first bytes).
 void writeNotices(Turn& turn, http::ResponseWriter& w);
 
-// Reports a failed browser operation: logs "Context error: %s" and writes "Context error:
-// %s<BR>\n" into the answer (as text/html when these are its first bytes). When the turn's tab has
-// ended, it says what comes next, once: a tab that stopped answering in a browser that still
-// answers is replaced within the user's context ("Created new tab, try again"; cookies stay);
-// otherwise the browser is replaced ("Created new context, try again"). Does nothing for success.
+// Reports a failed browser operation: logs "Context error: %s" and writes one plain sentence of
+// what happened and what to do (plain_words.h) into the answer, as text/html when these are its
+// first bytes, ahead of the UI page. When the turn's tab has ended, that is told once, and the
+// rest of the request's errors, which follow from it, are only logged: a tab that stopped
+// answering in a browser that still answers is replaced within the user's context (logged
+// "Created new tab, try again"; cookies stay); otherwise the browser is replaced ("Created new
+// context, try again"); while RVL stops, the user is told so. Does nothing for success.
 void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w);
 
 }  // namespace rvl::browser

@@ -112,6 +112,11 @@ class Users {
   // After a tab missed a deadline: whether the browser itself still answers. One that does not is
   // stopped, so that the next turn starts a new one.
   bool probe() { return host_.probe(); }
+  // True once cancel() has begun: RVL is stopping.
+  bool stopping() {
+    std::lock_guard lock(mu_);
+    return stopping_;
+  }
 
   // Whether the relay refused a connection to `host` and `port` within the last minute.
   bool refusedRecently(std::string_view host, std::uint16_t port) const {

@@ -76,10 +76,11 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   const json* value = loc->contains("result") ? &(*loc)["result"] : nullptr;
   if (!value || !value->contains("value") || !(*value)["value"].is_string())
     return fail("the address is not a text");
-  // A failed load lands on the browser's own error page. Its address is of no use to the user:
-  // keep the one asked for, so that the page shows it and Go tries it again.
+  // A failed load lands on the browser's own error page, or leaves the tab where it was. Neither
+  // address is of use to the user: keep the one asked for, so that the page shows it and Go tries
+  // it again.
   std::string landed = (*value)["value"].get<std::string>();
-  if (!landed.starts_with(kBrowserErrorPage)) req.url = std::move(landed);
+  if (!landed.starts_with(kBrowserErrorPage) && !req.loadFailed) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
   auto height = contentHeight(*tab);

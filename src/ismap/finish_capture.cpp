@@ -18,6 +18,7 @@
 #include "rvl/ui.h"
 #include "util/log.h"
 #include "util/size_label.h"
+#include "util/texts.h"
 #include "util/picture_type.h"
 
 namespace rvl {
@@ -50,7 +51,7 @@ std::optional<Filed> encodable(RvlReq& req, const std::string& pngCap) {
     auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
     std::string why = image ? std::string("the screenshot holds no pixels") : image.error().message;
     RVL_LOG("{} Failed to decode PNG screenshot: {}", req.client(), why);
-    req.w->write(fmt::format("<BR>Unable to decode page PNG screenshot:<BR>{}<BR>\n", why));
+    req.w->write(fmt::format("{}<BR>\n", text::kNoPicture));
     return std::nullopt;
   }
   if (auto fits = pageFitsOnePicture(req.imgType, size->width, size->height); !fits) {
@@ -129,6 +130,12 @@ void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string
 }  // namespace
 
 void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const std::string& seq) {
+  if (pngCap.empty()) {
+    // The answer says already why there is no picture; the page still keeps the address and the
+    // form to go on from.
+    showPage(req, Filed{}, h, "", "");
+    return;
+  }
   // A type outside the four keeps its own name: its address answers "Unable to find image".
   const std::string_view ext = fileExtension(pictureType(req.imgType));
   const std::string imgPath = imgPathFor(seq, ext.empty() ? std::string_view(req.imgType) : ext);
@@ -142,7 +149,10 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const
 
   if (isEncodedType(req.imgType)) {
     auto filed = encodable(req, pngCap);
-    if (!filed) return;
+    if (!filed) {
+      showPage(req, Filed{}, h, "", "");
+      return;
+    }
     // Marked before the page leaves, so that no picture request can come before the mark. The
     // picture's size in bytes is not known yet: its label stays empty.
     auto encoding = imgInProgress.start(imgPath);

@@ -44,6 +44,9 @@ struct RvlReq {
     std::int64_t scrollX = 0;
     std::int64_t scrollY = 0;
   } view;
+  // Set when the address asked for did not load (the site did not answer, say): the page keeps
+  // that address in its field for Go, whatever the tab still shows.
+  bool loadFailed = false;
   // Set when the address asked for was refused as one on RVL's own machine (-block): the answer
   // says so instead of showing what the browser made of it.
   bool refusedTarget = false;

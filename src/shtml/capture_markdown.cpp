@@ -79,7 +79,8 @@ void captureMarkdown(RvlReq& req, browser::Turn& turn) {
   }();
   // The images are fetched and encoded without the tab: the user's next request may have it.
   turn.release();
-  if (page) req.url = page->finalUrl;
+  // A failed load leaves the tab where it was: the field keeps the address asked for.
+  if (page && !req.loadFailed) req.url = page->finalUrl;
   answerWithPage(req, page);
 }
 

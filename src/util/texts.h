@@ -11,9 +11,24 @@ inline constexpr std::string_view kContextCanceled = "context canceled";
 
 // The line that a failed browser action answers with, before its error text.
 inline constexpr std::string_view kContextError = "Context error: ";
-// The line after it: what the next attempt will run on.
+// The log line after it: what the next attempt will run on.
 inline constexpr std::string_view kCreatedNewTab = "Created new tab, try again";
 inline constexpr std::string_view kCreatedNewContext = "Created new context, try again";
+
+// What a user reads instead of the browser's error (browser/plain_words.h); each ends the line
+// that stands above the UI page, whose field keeps the address asked for.
+inline constexpr std::string_view kLoadNotFinished = "The page did not finish loading within {} seconds.";
+inline constexpr std::string_view kSiteSilent = "The site did not answer within {} seconds. Press Go to try again.";
+inline constexpr std::string_view kSiteUnreachable = "The site could not be reached ({}). Check the address, or press Go to try again.";
+inline constexpr std::string_view kPageStoppedAnswering =
+    "The page stopped answering (a script on it may run without end), so it was closed. Press Go to load it again.";
+inline constexpr std::string_view kBrowserStartedAgain =
+    "The browser stopped working and has been started again. Press Go to try again.";
+inline constexpr std::string_view kBrowserBusy = "The browser is busy with other pages. Press Go to try again in a moment.";
+inline constexpr std::string_view kBrowserDidNotStart = "The browser could not be started or reached; the log of RVL says why.";
+inline constexpr std::string_view kRvlStopping = "RVL is stopping, so this page could not be finished.";
+inline constexpr std::string_view kBrowserCouldNot = "The browser could not do that. Press Go to try again.";
+inline constexpr std::string_view kNoPicture = "The picture of the page could not be made. Press Go to try again.";
 
 // Shown once to a user whose browser context went with a restarted browser.
 inline constexpr std::string_view kBrowserRestarted =

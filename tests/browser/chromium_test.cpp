@@ -253,7 +253,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
     req.w = &w;
     Turn turn("127.0.0.1:9");
     navigate(req, turn);
-    EXPECT_EQ(w.body, std::string(text::kContextError) + "exec: \"/nonexistent\": No such file or directory<BR>\n");
+    EXPECT_EQ(w.body, std::string(text::kBrowserDidNotStart) + "<BR>\n");
     EXPECT_EQ(w.headers["Content-Type"], "text/html");
   }
   cancels.tab();

@@ -102,7 +102,7 @@ TEST(Attach, PagesLoadInABrowserRvlDidNotStart) {
   browser.stop();
   HttpResult gone = httpGet(rvl.url("/?url=" + site.url("/green.html") + "&w=400&h=300"), {.timeout = 90s});
   EXPECT_EQ(gone.status, 200) << gone.error;
-  EXPECT_NE(gone.body.find(text::kContextError), std::string::npos) << gone.body;
+  EXPECT_TRUE(gone.body.starts_with(std::string(text::kBrowserDidNotStart) + "<BR>\n")) << gone.body;
   EXPECT_TRUE(rvl.running());
   EXPECT_EQ(browserOf(rvl), -1);
   EXPECT_EQ(rvl.stop(), 1);

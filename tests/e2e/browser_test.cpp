@@ -259,7 +259,7 @@ TEST_F(BrowserE2E, MissingBrowserIsReportedOnEveryRequest) {
   proc = std::make_unique<RvlProcess>(options({"-b", "/nonexistent"}));
   for (int i = 0; i < 2; ++i) {
     std::string body = page();
-    EXPECT_EQ(body.rfind(std::string(text::kContextError) + "exec: \"/nonexistent\": No such file or directory<BR>\n", 0), 0u) << body;
+    EXPECT_EQ(body.rfind(std::string(text::kBrowserDidNotStart) + "<BR>\n", 0), 0u) << body;
     EXPECT_EQ(body.find(text::kCreatedNewContext), std::string::npos);
   }
   EXPECT_EQ(proc->stop(), 1);

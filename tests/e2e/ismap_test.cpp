@@ -376,12 +376,11 @@ TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   });
   HttpResult res = httpGet(rvl.url("/?url=" + site.url("/colors.html") + "&w=1152&h=600"));
   killer.join();
-  EXPECT_NE(res.body.find(fmt::format("{}{}<BR>\n{}\n<BR>Unable to decode page PNG screenshot:<BR>",
-                                      text::kContextError, text::kContextCanceled, text::kCreatedNewContext)),
-            std::string::npos)
-      << res.body << rvl.log();
-  EXPECT_EQ(res.body.find("<FORM"), std::string::npos);
-  EXPECT_TRUE(rvl.waitForLog("Failed to decode PNG screenshot: "));
+  // One sentence, then the page with the address kept for Go, and no picture.
+  EXPECT_TRUE(res.body.starts_with(std::string(text::kBrowserStartedAgain) + "<BR>\n<HTML>")) << res.body << rvl.log();
+  EXPECT_NE(res.body.find("VALUE=\"" + site.url("/colors.html") + "\""), std::string::npos) << res.body;
+  EXPECT_EQ(res.body.find("TYPE=\"IMAGE\""), std::string::npos) << res.body;
+  EXPECT_TRUE(rvl.waitForLog(std::string(text::kContextError) + std::string(text::kContextCanceled)));
 
   // The next request starts a fresh browser and works.
   Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=png");

@@ -2,6 +2,7 @@
 // Enter, clicks that come without a position or as an image input, text posted in ISO-8859-1
 // or UTF-8 and typed into a real page, and a failed load followed by Go.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -226,7 +227,7 @@ TEST(OldBrowsers, TextInEitherCharsetAndFailedLoads) {
   // A load that fails keeps the asked address in the page, so Go tries it again.
   const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
   Reply failed = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200");
-  EXPECT_TRUE(failed.body.starts_with(std::string(text::kContextError) + "page load error net::ERR_CONNECTION_REFUSED<BR>\n"))
+  EXPECT_TRUE(failed.body.starts_with(fmt::format(fmt::runtime(text::kSiteUnreachable), "connection refused") + "<BR>\n"))
       << failed.body;
   EXPECT_EQ(titleOf(failed.body), refused);
   EXPECT_NE(failed.body.find("NAME=\"url\" VALUE=\"" + refused + "\""), std::string::npos);

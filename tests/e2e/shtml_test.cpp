@@ -393,7 +393,7 @@ TEST_F(HtmlMode, SiteErrorPagesAreShownAndFailuresKeepTheForm) {
   HttpResult failed = httpGet(rvl->url("/?m=html&t=png&url=" + queryEscape(refused)));
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.headers["content-type"], "text/html");
-  EXPECT_THAT(failed.body, HasSubstr(std::string(text::kContextError) + "page load error net::ERR_"));
+  EXPECT_THAT(failed.body, HasSubstr("The site could not be reached ("));
   EXPECT_THAT(failed.body, HasSubstr("the browser could not load the page<BR>\n"));
   EXPECT_THAT(failed.body, HasSubstr("FORM[" + refused + "]"));
 }

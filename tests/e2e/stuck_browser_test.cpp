@@ -79,8 +79,10 @@ TEST_F(StuckBrowser, HtmlPageWhoseLoadTimedOutIsShownAsItStands) {
   RvlProcess rvl(shortDeadlines({"-m", "html"}));
   HttpResult res = httpGet(rvl.url("/?m=html&url=" + site.url("/stalled.html")), {.timeout = 60s});
   EXPECT_EQ(res.status, 200) << res.body;
-  // The load's own line (a time-out; on a loaded machine perhaps another command's), then the page.
-  EXPECT_EQ(res.body.rfind(std::string(text::kContextError), 0), 0u) << res.body;
+  // The load's own sentence (on a loaded machine perhaps another command's), then the page.
+  EXPECT_TRUE(res.body.starts_with("The page did not finish loading within ") || res.body.starts_with("The site did not answer within "))
+      << res.body;
+  EXPECT_EQ(res.body.find(text::kContextError), std::string::npos) << res.body;
   EXPECT_NE(res.body.find("<p>Here all the same</p>"), std::string::npos) << res.body;
   EXPECT_NE(res.body.find("VALUE=\"" + site.url("/stalled.html") + "\""), std::string::npos) << res.body;
 }
@@ -96,21 +98,24 @@ TEST_F(StuckBrowser, SilentServerEndsAtTheLoadLimitAndASpinningScriptCostsTheTab
   auto hung = std::async(std::launch::async, [&] { return requestPage(rvl, "url=" + silent.url()); });
   ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
   HttpResult waiting = httpGet(rvl.url("/?m=html&k=abc&url=" + site.url("/a.html")));
-  EXPECT_EQ(waiting.body.rfind(std::string(text::kContextError) + "the browser is busy: no turn on it within 2 seconds<BR>\n", 0), 0u)
-      << waiting.body;
+  EXPECT_EQ(waiting.body.rfind(std::string(text::kBrowserBusy) + "<BR>\n", 0), 0u) << waiting.body;
+  EXPECT_TRUE(rvl.waitForLog("the browser is busy: no turn on it within 2 seconds"));
 
   // The load gives up at its limit; the tab and the browser stay.
   MapPage p = hung.get();
   EXPECT_EQ(p.res.status, 200);
-  EXPECT_EQ(p.res.body.rfind(std::string(text::kContextError) + "Page.navigate timed out after 6 seconds<BR>\n", 0), 0u) << p.res.body;
-  EXPECT_EQ(p.res.body.find("Created new"), std::string::npos) << p.res.body;
+  EXPECT_EQ(p.res.body.rfind(fmt::format(fmt::runtime(text::kSiteSilent), 6) + "<BR>\n", 0), 0u) << p.res.body;
+  EXPECT_NE(p.res.body.find("VALUE=\"" + silent.url() + "\""), std::string::npos) << p.res.body;
+  EXPECT_EQ(rvl.log().find("Created new"), std::string::npos);
   expectWorks(rvl, "/a.html");
 
   // The script blocks the page for good once it has loaded; the capture's commands time out and
   // cost the tab, not the browser.
   MapPage spun = requestPage(rvl, "url=" + site.url("/spin.html") + "&w=400&h=300&t=png");
-  EXPECT_NE(spun.res.body.find(" timed out after 5 seconds<BR>\nCreated new tab, try again\n"), std::string::npos)
-      << spun.res.body;
+  EXPECT_NE(spun.res.body.find(std::string(text::kPageStoppedAnswering) + "<BR>\n"), std::string::npos) << spun.res.body;
+  EXPECT_NE(spun.res.body.find("VALUE=\"" + site.url("/spin.html") + "\""), std::string::npos) << spun.res.body;
+  EXPECT_TRUE(rvl.waitForLog(" timed out after 5 seconds"));
+  EXPECT_TRUE(rvl.waitForLog(text::kCreatedNewTab));
   // "St" (and anything else) works again at once.
   HttpResult stop = httpGet(rvl.url("/?Fn=St&t=png&url=" + site.url("/spin.html")));
   EXPECT_EQ(stop.body.find(text::kContextError), std::string::npos) << stop.body;
@@ -145,8 +150,9 @@ TEST_F(StuckBrowser, StoppedBrowserIsReplaced) {
   ASSERT_EQ(::kill(browser, SIGSTOP), 0);
 
   MapPage p = requestPage(rvl, "url=" + site.url("/a.html") + "&w=400&h=300&t=png");
-  EXPECT_NE(p.res.body.find(" timed out after "), std::string::npos) << p.res.body;
-  EXPECT_NE(p.res.body.find("<BR>\nCreated new context, try again\n"), std::string::npos) << p.res.body;
+  EXPECT_NE(p.res.body.find(std::string(text::kBrowserStartedAgain) + "<BR>\n"), std::string::npos) << p.res.body;
+  EXPECT_TRUE(rvl.waitForLog(" timed out after "));
+  EXPECT_TRUE(rvl.waitForLog(text::kCreatedNewContext));
   expectWorks(rvl, "/a.html");
   EXPECT_NE(browserOf(rvl), browser);
   ::kill(browser, SIGCONT);  // harmless if it is gone, as it should be

@@ -209,9 +209,9 @@ TEST_F(Users, UsersWaitingOnADeadSiteHoldUpNobodyElse) {
     std::future<MapPage> page;
   };
   std::vector<Waiting> waiting;
-  waiting.push_back({"127.0.0.21", "/dead", "Page.navigate timed out after 30 seconds", {}});
-  waiting.push_back({"127.0.0.22", "/dead", "Page.navigate timed out after 30 seconds", {}});
-  waiting.push_back({"127.0.0.23", "/dead-picture.html", "page load timed out after 30 seconds", {}});
+  waiting.push_back({"127.0.0.21", "/dead", "The site did not answer within 30 seconds.", {}});
+  waiting.push_back({"127.0.0.22", "/dead", "The site did not answer within 30 seconds.", {}});
+  waiting.push_back({"127.0.0.23", "/dead-picture.html", "The page did not finish loading within 30 seconds.", {}});
   for (Waiting& w : waiting) {
     w.page = std::async(std::launch::async, [&rvl, &w, this] { return load(rvl, w.user, w.path); });
   }
@@ -224,7 +224,7 @@ TEST_F(Users, UsersWaitingOnADeadSiteHoldUpNobodyElse) {
 
   for (Waiting& w : waiting) {
     MapPage ended = w.page.get();
-    EXPECT_NE(ended.res.body.find(std::string(text::kContextError) + w.error), std::string::npos) << ended.res.body;
+    EXPECT_TRUE(ended.res.body.starts_with(w.error)) << ended.res.body;
   }
 }
 
@@ -256,8 +256,7 @@ TEST_F(Users, AHungPageCostsItsTabNotTheCookies) {
   for (const std::string& busy : {std::string("/busy.html?8"), std::string("/busy.html")}) {
     SCOPED_TRACE(busy);
     MapPage p = load(rvl, kAlice, busy);
-    EXPECT_NE(p.res.body.find(" timed out after 3 seconds<BR>\nCreated new tab, try again\n"), std::string::npos)
-        << p.res.body;
+    EXPECT_NE(p.res.body.find(std::string(text::kPageStoppedAnswering) + "<BR>\n"), std::string::npos) << p.res.body;
     // The next page of the same site loads in a new tab of the same context: cookie and all.
     MapPage next = load(rvl, kAlice, "/echo?alice-after");
     EXPECT_EQ(next.res.body.find(text::kContextError), std::string::npos) << next.res.body;

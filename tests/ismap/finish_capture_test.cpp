@@ -11,6 +11,7 @@
 #include "util/size_label.h"
 #include "ismap/capture.h"
 #include "util/short_id.h"
+#include "util/texts.h"
 #include "ismap/img_server.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"
@@ -220,15 +221,16 @@ TEST_F(FinishCapture, OtherTypeFilesOnlyTheMap) {
   ismap.remove(cap.mapPath);
 }
 
-TEST_F(FinishCapture, UndecodableScreenshotAnswersTheFragmentButKeepsTheMap) {
+// A screenshot that does not decode is told in a plain sentence (the decoder's words go to the
+// log) above the page, which keeps its form.
+TEST_F(FinishCapture, UndecodableScreenshotIsSaidAboveThePage) {
   for (const char* type : {"zif", "gif", "jpg"}) {
     std::size_t pictures = img.size(), maps = ismap.size();
     Capture cap(type);
-    cap.run("", 0);
-    EXPECT_TRUE(cap.w.body.starts_with("<BR>Unable to decode page PNG screenshot:<BR>"))
-        << cap.w.body;
-    EXPECT_TRUE(cap.w.body.ends_with("<BR>\n"));
-    EXPECT_EQ(cap.w.body.find("<FORM"), std::string::npos);
+    cap.run("not a picture", 0);
+    EXPECT_TRUE(cap.w.body.starts_with(std::string(text::kNoPicture) + "<BR>\n")) << cap.w.body;
+    EXPECT_NE(cap.w.body.find("<FORM"), std::string::npos);
+    EXPECT_EQ(cap.w.body.find("TYPE=\"IMAGE\""), std::string::npos);
     EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to decode PNG screenshot: "), std::string::npos);
     EXPECT_EQ(cap.log.find("Done with capture"), std::string::npos);
     EXPECT_EQ(img.size(), pictures);
@@ -236,17 +238,18 @@ TEST_F(FinishCapture, UndecodableScreenshotAnswersTheFragmentButKeepsTheMap) {
   }
 }
 
-TEST_F(FinishCapture, EmptyPngIsFiledEmptyAndShownAsNothing) {
-  Capture cap("png");
-  cap.run("", 0);
-  ASSERT_FALSE(cap.imgPath.empty());
-  EXPECT_NE(cap.w.body.find("WIDTH=\"0\" HEIGHT=\"0\""), std::string::npos);
-  EXPECT_NE(cap.w.body.find("Size: 0 KB"), std::string::npos);
-  auto entry = img.lookup(cap.imgPath);
-  ASSERT_TRUE(entry);
-  EXPECT_TRUE((*entry)->empty());
-  img.remove(cap.imgPath);
-  ismap.remove(cap.mapPath);
+// No screenshot at all (the answer said why already): the page with its form, and nothing filed.
+TEST_F(FinishCapture, NoScreenshotShowsThePageWithoutAPicture) {
+  for (const char* type : {"zif", "png"}) {
+    std::size_t pictures = img.size(), maps = ismap.size();
+    Capture cap(type);
+    cap.run("", 0);
+    EXPECT_TRUE(cap.w.body.starts_with("<HTML>")) << cap.w.body;
+    EXPECT_NE(cap.w.body.find("VALUE=\"http://landed.test/page\""), std::string::npos) << cap.w.body;
+    EXPECT_EQ(cap.w.body.find("TYPE=\"IMAGE\""), std::string::npos);
+    EXPECT_EQ(img.size(), pictures);
+    EXPECT_EQ(ismap.size(), maps);
+  }
 }
 
 TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
@@ -267,7 +270,7 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
     Capture cap(c.type);
     // A header alone is enough where the size is judged before any pixel is decoded.
     cap.run(testing::asString(testing::pngHeaderOnly(c.width, c.height, testing::PngColour::rgb)), c.height);
-    EXPECT_EQ(cap.w.body, fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", c.kind, c.why));
+    EXPECT_TRUE(cap.w.body.starts_with(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n<HTML>", c.kind, c.why))) << cap.w.body;
     EXPECT_NE(cap.log.find(fmt::format("127.0.0.1:4242 Failed to encode {}: {}\n", c.kind, c.why)),
               std::string::npos)
         << cap.log;
