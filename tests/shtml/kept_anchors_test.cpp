@@ -53,6 +53,10 @@ TEST(KeptAnchors, StandWhereTheirElementBegins) {
        "<A NAME=\"listing-8-20\"></A>\n<pre><code>let x = 1;"},
       {"<p>x <code id=\"c\">y</code></p>", "<p>x <A NAME=\"c\"></A><code>y</code></p>"},
       {"<div id=\"end\"></div>", "<A NAME=\"end\"></A>"},
+      // An address right after an anchor is read with the anchor's token in front of it: no
+      // link then, but its text stays whole.
+      {"<p id=\"u\">http://example.com/a_*b*</p>", "<p><A NAME=\"u\"></A>http://example.com/a_*b*</p>"},
+      {"<p id=\"w\">www.example.com/*b*</p>", "<p><A NAME=\"w\"></A>www.example.com/*b*</p>"},
       {"<p id='a b\"&lt;i&gt;.caf&#233;'>odd</p>", "<p><A NAME=\"a.20b.22.3Ci.3E.2Ecaf.C3.A9\"></A>odd</p>"},
   };
   for (const auto& c : cases) {
