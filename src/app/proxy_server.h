@@ -3,10 +3,11 @@
 // ("GET http://example.org/ HTTP/1.0"): the page in the proxy's mode (-m), with the proxy's
 // default settings. An http:// address of a host known to speak HTTPS is fetched over HTTPS
 // (util/https_hosts.h). In image-map mode the answer is the UI page, whose own addresses name the
-// proxy; in html mode it is the simplified page alone, its links plain http:// addresses.
-// GET and HEAD are served, and in image-map mode POST: a form-encoded form posted to a site is
-// handed to the browser as a form submission (browser/post_action.h). Other methods, posts in html
-// mode and posts of other kinds get 405 with one line saying so.
+// proxy; in html mode it is the simplified page alone, its links plain http:// addresses and its
+// forms going straight to the site (shtml/kept_forms.h).
+// GET, HEAD and POST are served: a form-encoded form posted to a site is handed to the browser as
+// a form submission in the user's tab (browser/post_action.h), and the page it leads to is
+// answered in the mode. Other methods and posts of other kinds get 405 with one line saying so.
 
 #include "rvl/http.h"
 

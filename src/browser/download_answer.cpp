@@ -143,10 +143,9 @@ void answerDownload(RvlReq& req, Turn& turn) {
     std::string line = fmt::format("Unable to download {}: {}", req.url, file.error().message);
     RVL_LOG("{} {}", req.client(), line);
     if (proxied) {
-      w.setHeader("Content-Type", "text/plain; charset=utf-8");
+      // Asked for as the file itself: a 500, so that no downloader keeps the page for the file.
+      setPageHeaders(w);
       w.writeHeader(500);
-      w.write(line + "\n");
-      return;
     }
     UiParams ui;
     ui.text = fmt::format("<P>{}</P>\n", tmpl::escapeHtml(line));

@@ -22,9 +22,8 @@ namespace rvl::browser {
 // How long the browser may take to download one file.
 inline constexpr std::chrono::minutes kDownloadTimeLimit{10};
 
-// Waits for req.download to finish and writes the answer (see above), or the error: status 500
-// with "Unable to download <address>: <reason>" as plain text in proxy form, that line on the
-// UI page otherwise. Gives up the request's turn on the tab first: the tab is free for the user's
+// Waits for req.download to finish and writes the answer (see above), or the error: the line
+// "Unable to download <address>: <reason>" on the UI page, with status 500 in proxy form. Gives up the request's turn on the tab first: the tab is free for the user's
 // next request while the file arrives.
 void answerDownload(RvlReq& req, Turn& turn);
 

@@ -60,10 +60,15 @@ bool isPositionless(const ClickScan& click, std::string_view userAgent) {
 
 std::optional<FormClick> formClick(const FormValues& form) {
   for (const auto& [key, x] : form) {
-    if (!key.starts_with(kMapPrefix) || !key.ends_with(".x")) continue;
-    std::string mapPath = key.substr(0, key.size() - 2);
+    // For a browser that uses the proxy as its HTTP proxy the input is named with the proxy's
+    // address in front of the map's path.
+    std::size_t path = key.starts_with("http://") ? key.find('/', 7) : 0;
+    if (path == std::string::npos || key.compare(path, kMapPrefix.size(), kMapPrefix) != 0 || !key.ends_with(".x")) {
+      continue;
+    }
+    std::string named = key.substr(0, key.size() - 2);
     for (const auto& [otherKey, y] : form) {
-      if (otherKey == mapPath + ".y") return FormClick{std::move(mapPath), x + "," + y};
+      if (otherKey == named + ".y") return FormClick{named.substr(path), x + "," + y};
     }
   }
   return std::nullopt;

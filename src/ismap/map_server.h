@@ -29,7 +29,8 @@ struct FormClick {
   std::string query;    // "<x>,<y>" as sent
 };
 
-// The first image-input click on a map in `form`: a key "<map path>.x" with a matching ".y".
+// The first image-input click on a map in `form`: a key "<map path>.x" with a matching ".y", the
+// path alone or with "http://<host:port>" in front.
 std::optional<FormClick> formClick(const FormValues& form);
 
 // A click that carries no real position: exactly 0,0, which is what browsers send for a picture

@@ -66,14 +66,21 @@ long sizeAttr(const GumboNode* n, const char* name, long fallback, long most) {
   return v && *v > 0 ? std::min(*v, most) : fallback;
 }
 
-std::string submitField(long index, std::string_view label) {
-  std::string text = collapsed(label);
-  if (text.empty()) text = "Submit";
-  return "<INPUT TYPE=\"submit\" NAME=\"fs" + std::to_string(index) + "\" VALUE=\"" + escapeHtml(text) + "\">";
+// ` NAME="…"`, or nothing for a field without a name, which a browser does not send either.
+std::string nameAttr(std::string_view name) {
+  return name.empty() ? std::string() : " NAME=\"" + escapeHtml(name) + "\"";
 }
 
-std::string selectField(const GumboNode* n, const std::string& name) {
-  std::string html = "<SELECT NAME=\"" + name + "\"" + (hasAttr(n, "multiple") ? " MULTIPLE" : "") + ">";
+std::string submitField(std::string_view name, std::string_view label) {
+  std::string text = collapsed(label);
+  if (text.empty()) text = "Submit";
+  return "<INPUT TYPE=\"submit\"" + nameAttr(name) + " VALUE=\"" + escapeHtml(text) + "\">";
+}
+
+// Each option's value is its position, or with siteNames the page's own value (its text when it
+// has none, as in a browser).
+std::string selectField(const GumboNode* n, std::string_view name, bool siteNames) {
+  std::string html = "<SELECT" + nameAttr(name) + (hasAttr(n, "multiple") ? " MULTIPLE" : "") + ">";
   long position = 0;
   std::vector<const GumboNode*> todo(1, n);
   while (!todo.empty()) {
@@ -81,9 +88,12 @@ std::string selectField(const GumboNode* n, const std::string& name) {
     todo.pop_back();
     if (e->type != GUMBO_NODE_ELEMENT) continue;
     if (e->v.element.tag == GUMBO_TAG_OPTION) {
-      std::string label = collapsed(hasAttr(e, "label") ? attr(e, "label") : std::string_view(textOf(e)));
-      html += "<OPTION VALUE=\"" + std::to_string(position++) + "\"" + (hasAttr(e, "selected") ? " SELECTED" : "") +
-              ">" + escapeHtml(label);
+      std::string text = collapsed(textOf(e));
+      std::string label = hasAttr(e, "label") ? collapsed(attr(e, "label")) : text;
+      std::string value = !siteNames ? std::to_string(position) : hasAttr(e, "value") ? std::string(attr(e, "value")) : text;
+      ++position;
+      html += "<OPTION VALUE=\"" + escapeHtml(value) + "\"" + (hasAttr(e, "selected") ? " SELECTED" : "") + ">" +
+              escapeHtml(label);
       continue;
     }
     const GumboVector& kids = e->v.element.children;
@@ -98,26 +108,28 @@ bool isFormField(GumboTag tag) {
   return tag == GUMBO_TAG_INPUT || tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_TEXTAREA || tag == GUMBO_TAG_BUTTON;
 }
 
-std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios) {
+std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios, bool siteNames) {
   auto index = number(attr(n, "data-rvl-field"));
   if (!index) return std::nullopt;
   FormField f;
   f.index = *index;
-  const std::string name = "ff" + std::to_string(*index);
+  const std::string name = siteNames ? std::string(attr(n, "name")) : "ff" + std::to_string(*index);
+  const std::string submitName = siteNames ? name : "fs" + std::to_string(*index);
   switch (n->v.element.tag) {
     case GUMBO_TAG_SELECT:
-      f.html = selectField(n, name);
+      f.html = selectField(n, name, siteNames);
       return f;
     case GUMBO_TAG_TEXTAREA:
-      f.html = "<TEXTAREA NAME=\"" + name + "\" ROWS=\"" + std::to_string(sizeAttr(n, "rows", 4, 40)) +
-               "\" COLS=\"" + std::to_string(sizeAttr(n, "cols", 40, 80)) + "\">" + escapeHtml(textOf(n)) + "</TEXTAREA>";
+      f.html = "<TEXTAREA" + nameAttr(name) + " ROWS=\"" + std::to_string(sizeAttr(n, "rows", 4, 40)) + "\" COLS=\"" +
+               std::to_string(sizeAttr(n, "cols", 40, 80)) + "\">" + escapeHtml(textOf(n)) + "</TEXTAREA>";
       return f;
     case GUMBO_TAG_BUTTON: {
       std::string type = asciiLower(attr(n, "type"));
       if (!type.empty() && type != "submit") return std::nullopt;
       std::string label = textOf(n);
-      if (collapsed(label).empty()) label = attr(n, "value");
-      f.html = submitField(*index, label);
+      // Sent straight to the site, a named button must say what the site expects of it.
+      if (collapsed(label).empty() || (siteNames && !name.empty() && hasAttr(n, "value"))) label = attr(n, "value");
+      f.html = submitField(submitName, label);
       f.submit = true;
       return f;
     }
@@ -125,26 +137,40 @@ std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios) {
       break;
   }
   std::string type = asciiLower(attr(n, "type"));
+  // A value checkboxes and radio buttons send when they have none of their own.
+  std::string_view choice = hasAttr(n, "value") ? attr(n, "value") : std::string_view("on");
+  if (type == "hidden" && siteNames) {
+    f.html = "<INPUT TYPE=\"hidden\"" + nameAttr(name) + " VALUE=\"" + escapeHtml(attr(n, "value")) + "\">";
+    return f;
+  }
   if (type == "hidden" || type == "file" || type == "reset" || type == "button") return std::nullopt;
   if (type == "submit" || type == "image") {
-    f.html = submitField(*index, type == "image" ? attr(n, "alt") : attr(n, "value"));
+    // An image button would send a click position, which an old browser's button has not got.
+    f.html = submitField(type == "image" && siteNames ? std::string() : submitName,
+                         type == "image" ? attr(n, "alt") : attr(n, "value"));
     f.submit = true;
   } else if (type == "checkbox") {
-    f.html = "<INPUT TYPE=\"checkbox\" NAME=\"" + name + "\" VALUE=\"on\"" + (hasAttr(n, "checked") ? " CHECKED" : "") + ">";
+    f.html = "<INPUT TYPE=\"checkbox\"" + nameAttr(name) + " VALUE=\"" + escapeHtml(siteNames ? choice : "on") + "\"" +
+             (hasAttr(n, "checked") ? " CHECKED" : "") + ">";
   } else if (type == "radio") {
-    // Buttons without a group name stand alone, as in a browser.
-    long first = *index;
-    if (std::string_view group = attr(n, "name"); !group.empty()) {
-      first = radios.try_emplace(std::string(group), *index).first->second;
+    std::string group = name, value = escapeHtml(choice);
+    if (!siteNames) {
+      // Buttons without a group name stand alone, as in a browser.
+      long first = *index;
+      if (std::string_view own = attr(n, "name"); !own.empty()) {
+        first = radios.try_emplace(std::string(own), *index).first->second;
+      }
+      group = "ff" + std::to_string(first);
+      value = std::to_string(*index);
     }
-    f.html = "<INPUT TYPE=\"radio\" NAME=\"ff" + std::to_string(first) + "\" VALUE=\"" + std::to_string(*index) + "\"" +
+    f.html = "<INPUT TYPE=\"radio\"" + nameAttr(group) + " VALUE=\"" + value + "\"" +
              (hasAttr(n, "checked") ? " CHECKED" : "") + ">";
   } else if (type == "password") {
-    f.html = "<INPUT TYPE=\"password\" NAME=\"" + name + "\" SIZE=\"" + std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
+    f.html = "<INPUT TYPE=\"password\"" + nameAttr(name) + " SIZE=\"" + std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
     f.password = true;
   } else {
     // Every other kind (search, email, number, date...) is text to an old browser.
-    f.html = "<INPUT TYPE=\"text\" NAME=\"" + name + "\" VALUE=\"" + escapeHtml(attr(n, "value")) + "\" SIZE=\"" +
+    f.html = "<INPUT TYPE=\"text\"" + nameAttr(name) + " VALUE=\"" + escapeHtml(attr(n, "value")) + "\" SIZE=\"" +
              std::to_string(sizeAttr(n, "size", 20, 60)) + "\">";
   }
   return f;

@@ -21,8 +21,9 @@ struct FormField {
 using RadioGroups = std::map<std::string, long, std::less<>>;
 
 // The field for `n` (an input, select, textarea or button element); nothing for what is left
-// out (no field index, a hidden field, a file upload, a reset or script button).
-std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios);
+// out (no field index, a hidden field, a file upload, a reset or script button). With
+// `siteNames` it keeps the page's own names and values, hidden fields included (forms.h).
+std::optional<FormField> formField(const GumboNode* n, RadioGroups& radios, bool siteNames);
 
 // Whether `tag` is one of the elements formField takes.
 bool isFormField(GumboTag tag);

@@ -11,6 +11,11 @@
 // Each field is written as HTML 2.0: a field of index i is named "ff<i>" (radio buttons share
 // the name of their group's first button, each with its own index as value; a select's options
 // have their position as value), a submit button "fs<i>".
+//
+// With `siteNames`, for an old browser that sends the form straight to the site through its proxy
+// setting, the fields keep the page's own names and values instead, hidden fields included (the
+// site's tokens must travel with the form), and each form carries its own action address; only
+// forms whose action is an http or https address are kept then.
 
 #include <cstddef>
 #include <string>
@@ -23,13 +28,15 @@ struct FormPiece {
   Kind kind = Kind::Field;
   std::string html;        // Field: the field as HTML 2.0
   long form = -1;          // Open, Close: the form's index among the page's forms
-  bool post = false;       // Open: the page's form posts, or holds a password field
+  bool post = false;       // Open: the page's form posts (or, without siteNames, holds a password field)
+  std::string action;      // Open, with siteNames: the address the page's form goes to
   std::string fields;      // Close: the indexes of the fields kept, comma-separated
   bool hasSubmit = false;  // Close: a submit button was kept
 };
 
 struct FormPieces {
   std::string nonce;  // letters that begin every token; random per page, chosen by the caller
+  bool siteNames = false;
   std::vector<FormPiece> pieces;
 
   std::string token(std::size_t i) const { return nonce + std::to_string(i) + "z"; }

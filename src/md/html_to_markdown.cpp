@@ -120,6 +120,11 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(b, s.find_last_not_of(" \t\n\r\f") - b + 1);
 }
 
+bool isWebAddress(std::string_view address) {
+  std::optional<url::Url> u = url::parse(address);
+  return u && (u->scheme == "http" || u->scheme == "https");
+}
+
 // The last segment of an address's path ("ch02.html" of "http://h/book/ch02.html?x"), or its
 // host for a bare site address: the text of last resort for a link or frame without one.
 std::string lastSegment(std::string_view address) {
@@ -200,8 +205,8 @@ bool isLayoutTable(const GumboNode* table) {
 
 class Converter {
  public:
-  Converter(size_t inputSize, std::optional<url::Url> base, FormPieces* forms)
-      : w_(inputSize / 3 + 64), base_(std::move(base)), forms_(forms) {}
+  Converter(size_t inputSize, std::optional<url::Url> base, FormPieces* forms, AnchorNames* anchors)
+      : w_(inputSize / 3 + 64), base_(std::move(base)), forms_(forms), anchors_(anchors) {}
 
   std::string run(const GumboNode* document) {
     stack_.push_back({document, 0, Undo::None});
@@ -225,6 +230,7 @@ class Converter {
           break;  // comments, templates
       }
     }
+    flushAnchors();
     return w_.take();
   }
 
@@ -267,6 +273,7 @@ class Converter {
 
   void onText(std::string_view s) {
     if (collect_ == Collect::None) {
+      if (!pendingAnchors_.empty() && s.find_first_not_of(" \t\n\r\f") != std::string_view::npos) flushAnchors();
       w_.text(s);
     } else if (collect_ == Collect::Pre) {
       buf_ += s;
@@ -278,8 +285,10 @@ class Converter {
   void push(const GumboNode* n, Undo u) { stack_.push_back({n, 0, u}); }
 
   void enter(const GumboNode* n) {
+    const bool dropped = isDropped(n);
+    if (anchors_ && !dropped) noteAnchors(n);
     if (forms_ && onFormPart(n)) return;
-    if (isDropped(n)) return;
+    if (dropped) return;
     Kind k = kindOf(n->v.element.tag);
     if (collect_ != Collect::None) {
       // Inside code only the text counts; a line break still breaks the line of a block.
@@ -315,6 +324,7 @@ class Converter {
         push(n, Undo::Quote);
         return;
       case Kind::Pre:
+        flushAnchors();
         buf_.clear();
         if (w_.inlineOnly()) {
           collect_ = Collect::Code;
@@ -326,6 +336,7 @@ class Converter {
         }
         return;
       case Kind::Code:
+        flushAnchors();
         buf_.clear();
         collect_ = Collect::Code;
         push(n, Undo::Code);
@@ -434,6 +445,9 @@ class Converter {
       std::optional<long> index = indexAttr(n, "data-rvl-form");
       // Forms nest only in pages built by scripts; the outer one holds the fields.
       if (!index || !openForms_.empty() || collect_ != Collect::None || isDropped(n)) return false;
+      // Sent straight to the site, a form needs an address of the web to go to.
+      std::string_view action = attr(n, "data-rvl-action");
+      if (forms_->siteNames && !isWebAddress(action)) return false;
       OpenForm& form = openForms_.emplace_back();
       form.openPiece = forms_->pieces.size();
       form.index = *index;
@@ -441,6 +455,7 @@ class Converter {
       open.kind = FormPiece::Kind::Open;
       open.form = *index;
       open.post = equalsNoCase(attr(n, "method"), "post");
+      if (forms_->siteNames) open.action = action;
       writeToken(openForms_.back().openPiece);
       push(n, Undo::Form);
       return true;
@@ -448,13 +463,14 @@ class Converter {
     if (!isFormField(tag) || openForms_.empty()) return false;
     if (collect_ != Collect::None || markedHidden(n)) return true;
     OpenForm& form = openForms_.back();
-    std::optional<FormField> field = formField(n, form.radios);
+    std::optional<FormField> field = formField(n, form.radios, forms_->siteNames);
     if (!field) return true;
     if (!form.fields.empty()) form.fields += ',';
     form.fields += std::to_string(field->index);
     form.password |= field->password;
     form.hasSubmit |= field->submit;
     forms_->pieces.emplace_back().html = std::move(field->html);
+    flushAnchors();
     w_.content(forms_->token(forms_->pieces.size() - 1));
     return true;
   }
@@ -462,7 +478,9 @@ class Converter {
   void leaveForm() {
     OpenForm form = std::move(openForms_.back());
     openForms_.pop_back();
-    if (form.password) forms_->pieces[form.openPiece].post = true;
+    // A password never stands in an address that leads back to the proxy; a form sent straight to
+    // the site goes as the site wants it.
+    if (form.password && !forms_->siteNames) forms_->pieces[form.openPiece].post = true;
     FormPiece& close = forms_->pieces.emplace_back();
     close.kind = FormPiece::Kind::Close;
     close.form = form.index;
@@ -473,10 +491,32 @@ class Converter {
 
   // The start or end of a form: a paragraph of its own, or inline within a table cell or heading.
   void writeToken(size_t piece) {
+    flushAnchors();
     if (w_.inlineOnly()) return w_.content(forms_->token(piece));
     w_.blockBreak(2);
     w_.content(forms_->token(piece));
     w_.blockBreak(2);
+  }
+
+  // The names an element gives its place: its id, and the name of an <a name>. They wait for the
+  // element's first content, so that the anchor stands in the heading, item or cell it names.
+  void noteAnchors(const GumboNode* n) {
+    std::string_view id = attr(n, "id");
+    if (!id.empty()) pendingAnchors_.emplace_back(id);
+    if (n->v.element.tag != GUMBO_TAG_A) return;
+    std::string_view name = attr(n, "name");
+    if (!name.empty() && name != id) pendingAnchors_.emplace_back(name);
+  }
+
+  // Writes the anchors waiting as the next content, unless that content is a link's text or code,
+  // where an anchor cannot stand: they then wait until after it.
+  void flushAnchors() {
+    if (pendingAnchors_.empty() || links_ > 0 || collect_ != Collect::None) return;
+    for (std::string& name : pendingAnchors_) {
+      anchors_->names.push_back(std::move(name));
+      w_.content(anchors_->token(anchors_->names.size() - 1));
+    }
+    pendingAnchors_.clear();
   }
 
   void pushBlock(const GumboNode* n) {
@@ -530,6 +570,7 @@ class Converter {
     appendDestination(closer, *dest);
     appendTitle(closer, attr(n, "title"));
     closer += ')';
+    flushAnchors();  // before the link: an anchor inside its text would nest in it
     ++links_;
     link_ = n;
     linkLabel_.reset();
@@ -544,6 +585,7 @@ class Converter {
     std::optional<std::string> dest = resolved(src);
     if (!dest) return;
     std::string_view alt = attr(n, "alt");
+    flushAnchors();
     // The only content of a link may be this image: should it fail, its alt keeps the link.
     if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
     std::string md = "![";
@@ -575,6 +617,7 @@ class Converter {
     appendDestination(md, *dest);
     md += ')';
     w_.blockBreak(2);
+    flushAnchors();
     w_.content(md);
     w_.blockBreak(2);
   }
@@ -687,6 +730,8 @@ class Converter {
   Writer w_;
   std::optional<url::Url> base_;
   FormPieces* forms_;
+  AnchorNames* anchors_;
+  std::vector<std::string> pendingAnchors_;  // noted, not yet written
   std::vector<OpenForm> openForms_;
   std::vector<Frame> stack_;
   std::vector<ListState> lists_;
@@ -744,7 +789,8 @@ GumboOutput* parseWithin(HtmlParseArena& arena, const GumboOptions& options, std
 
 }  // namespace
 
-Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms) {
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms,
+                                   AnchorNames* anchors) {
   // The parser counts positions in 32 bits.
   if (html.size() >= (size_t(1) << 31)) return fail("page too large to convert");
   const size_t budget = kParseBudgetBase + kParseBudgetPerByte * html.size();
@@ -766,7 +812,7 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
     if (!out) return fail(std::string(text::kPageTooComplex));
   }
   if (!out->document) return fail(std::string(text::kUnreadableHtml));
-  Converter conv(html.size(), baseAddress(out->document, pageUrl), forms);
+  Converter conv(html.size(), baseAddress(out->document, pageUrl), forms, anchors);
   return conv.run(out->document);
 }
 

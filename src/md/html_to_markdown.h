@@ -14,12 +14,14 @@
 // that): a page built to make the parser's tree explode fails with "page too complex" instead of
 // taking gigabytes and seconds. Otherwise the only failure is HTML that the parser cannot take.
 // With `forms`, the forms and fields of a page read from the browser are kept as tokens filed
-// there (forms.h) instead of being dropped.
+// there (forms.h) instead of being dropped. With `anchors`, the places that elements with an id
+// (or an <a name>) begin are kept as tokens filed there (anchors.h).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "md/anchors.h"
 #include "md/forms.h"
 #include "util/error.h"
 
@@ -28,6 +30,7 @@ namespace rvl::md {
 inline constexpr size_t kParseBudgetBase = size_t(4) << 20;
 inline constexpr size_t kParseBudgetPerByte = 64;
 
-Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms = nullptr);
+Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageUrl, FormPieces* forms = nullptr,
+                                   AnchorNames* anchors = nullptr);
 
 }  // namespace rvl::md

@@ -163,12 +163,15 @@ bool startsWithWww(std::string_view s) {
   return s.size() >= 4 && (s[0] | 0x20) == 'w' && (s[1] | 0x20) == 'w' && (s[2] | 0x20) == 'w' && s[3] == '.';
 }
 
-// Where in `word` the autolink extension will start a link: a scheme it knows, or "www." at the
-// word's start or after an opening delimiter; npos when it will not.
+// Where in `word` the autolink extension will start a link: a scheme it knows that no letter
+// runs into (it reads every letter before "://" as the scheme), or "www." at the word's start or
+// after an opening delimiter; npos when it will not.
 size_t autolinkStart(std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i) {
     std::string_view rest = word.substr(i);
-    if (startsWithIgnoringCase(rest, "http://") || startsWithIgnoringCase(rest, "https://") || startsWithIgnoringCase(rest, "ftp://")) {
+    bool afterLetter = i > 0 && ((word[i - 1] | 0x20) >= 'a' && (word[i - 1] | 0x20) <= 'z');
+    if (!afterLetter && (startsWithIgnoringCase(rest, "http://") || startsWithIgnoringCase(rest, "https://") ||
+                         startsWithIgnoringCase(rest, "ftp://"))) {
       return i;
     }
     bool wordEdge = i == 0 || std::string_view("*_~(").find(word[i - 1]) != std::string_view::npos;
@@ -358,7 +361,9 @@ void Writer::content(std::string_view markdown) {
   beginContent(markdown[0], true);
   out_ += markdown;
   digitsOnly_ = false;
-  startWord();
+  // Content that ends in a letter or digit (a placeholder token) runs on into the text after it,
+  // as the autolink extension reads it.
+  if (!isWordChar(markdown.back())) startWord();
 }
 
 void Writer::inlineCode(std::string_view code, bool inTable) {

@@ -50,7 +50,7 @@ class Writer {
   void text(std::string_view s);
   void space() { space_ = true; }
   void hardBreak();
-  // Ready-made Markdown (an image, a task marker) written as one piece of content.
+  // Ready-made Markdown (an image, a placeholder token) written as one piece of content.
   void content(std::string_view markdown);
   // Inline code with a backtick fence longer than any run inside; `inTable` escapes pipes.
   void inlineCode(std::string_view code, bool inTable);

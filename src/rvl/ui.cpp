@@ -67,6 +67,7 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   // proxy's own addresses must name the proxy itself, not the site being shown.
   std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
   std::string imgURL = p.imgURL.starts_with('/') ? base + p.imgURL : p.imgURL;
+  std::string mapURL = p.mapURL.starts_with('/') ? base + p.mapURL : p.mapURL;
   // Only the owner may stop RVL; the others are not offered a link that would answer 403.
   bool canShutdown = req.r != nullptr && isOwner(*req.r);
   bool textBrowserInPictures =
@@ -88,7 +89,7 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"ImgWidth", Value{p.imgWidth}},
       {"ImgHeight", Value{p.imgHeight}},
       {"MaxSize", Value{req.maxSize}},
-      {"MapURL", Value{p.mapURL}},
+      {"MapURL", Value{mapURL}},
       {"PageHeight", Value{p.pageHeight}},
       {"TeXT", Value{p.text, true}},
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},

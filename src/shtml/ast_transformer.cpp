@@ -2,16 +2,41 @@
 
 #include <cmark-gfm.h>
 
+#include <optional>
 #include <vector>
 
 #include "shtml/fetch_image.h"
 #include "shtml/fetch_pool.h"
+#include "shtml/kept_anchors.h"
 #include "shtml/proxy_link.h"
 #include "util/log.h"
 #include "util/short_id.h"
+#include "util/url.h"
 
 namespace rvl::shtml {
 namespace {
+
+// The address the link to `dest` gets: through the proxy's page route, or for a browser that uses
+// the proxy as its HTTP proxy the plain address. A fragment stays on it as the name the page's
+// anchor is written with (kept_anchors.h), and a link into the page itself is that fragment
+// alone, so that the old browser jumps within what it has instead of asking for the page again.
+std::string rewrittenLink(std::string_view dest, const AstTransformer& t) {
+  auto through = [&t](std::string_view target) {
+    return t.ownBase.empty() ? proxyLink(target, t.imgType, t.maxSize) : plainLink(target);
+  };
+  std::size_t hash = dest.find('#');
+  std::optional<url::Url> target = hash == std::string_view::npos ? std::nullopt : url::parse(dest);
+  if (!target || (target->scheme != "http" && target->scheme != "https")) return through(dest);
+  std::string fragment = "#" + fragmentName(dest.substr(hash + 1));
+  target->fragment.reset();
+  std::string address = target->str();
+  if (!t.pageUrl.empty()) {
+    std::optional<url::Url> page = url::parse(t.pageUrl);
+    if (page) page->fragment.reset();
+    if (page && page->str() == address) return fragment;
+  }
+  return through(dest.substr(0, hash)) + fragment;
+}
 
 // The images below root in document order, not counting root itself nor images inside other
 // images: those are only reached when the image around them is kept. With rewriteLinks, every
@@ -29,7 +54,7 @@ std::vector<cmark_node*> findImages(cmark_node* root, bool rewriteLinks, const A
         if (ev == CMARK_EVENT_ENTER && rewriteLinks) {
           const char* dest = cmark_node_get_url(node);
           std::string_view old = dest ? dest : "";
-          std::string link = t.ownBase.empty() ? proxyLink(old, t.imgType, t.maxSize) : plainLink(old);
+          std::string link = rewrittenLink(old, t);
           cmark_node_set_url(node, link.c_str());
         }
         break;

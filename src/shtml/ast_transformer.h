@@ -1,7 +1,7 @@
 #pragma once
 // Rewrites a parsed Markdown document so that the rendered page keeps the old browser inside the
 // proxy: every link (autolinked bare addresses included) points at the proxy's html-mode page
-// route, and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
+// route, its fragment kept (a link into the page itself keeps only its fragment), and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
 // An image that fails is logged and dropped; its alternative text and its siblings stay.
 //
 // A page's images are fetched and shrunk kParallelFetches at a time (decoding and encoding no
@@ -58,6 +58,8 @@ struct AstTransformer {
   // addresses of their targets (plainLink) and images as absolute addresses of the proxy.
   // Empty: links through the proxy's page route, images below /imgz/ of the current site.
   std::string ownBase = {};
+  // The page's own address: links to it keep only their fragment. Empty: none is taken for it.
+  std::string pageUrl = {};
   ThreadStarter startThread{};  // starts the image threads; empty: std::thread
   StoreOwner owner{};  // the page request that stores the images
 

@@ -11,10 +11,10 @@
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
 #include "md/html_to_markdown.h"
+#include "shtml/kept_anchors.h"
 #include "shtml/kept_forms.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
-#include "shtml/plain_error.h"
 #include "shtml/proxy_page.h"
 #include "util/https_hosts.h"
 #include "util/short_id.h"
@@ -47,23 +47,27 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
 
   if (!page) return errorOf(page);
   httpsHosts().noteHttps(page->finalUrl);
-  // Forms come back to the proxy's page route, which a browser that uses the proxy as its HTTP
-  // proxy does not reach: its pages keep none.
-  const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
+  // Forms come back to the proxy's page route; a browser that uses the proxy as its HTTP proxy
+  // sends them straight to the site through its proxy setting instead, with the site's own names.
   md::FormPieces forms;
   forms.nonce = "RvlForm" + newShortId() + "x";
+  forms.siteNames = req.r != nullptr && !req.r->proxyUrl.empty();
+  md::AnchorNames anchors;
+  anchors.nonce = "RvlAnchor" + newShortId() + "x";
   // Relative addresses resolve against where the page really is, after redirects.
-  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, proxied ? nullptr : &forms);
+  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, &forms, &anchors);
   if (!markdown) return errorOf(markdown);
   RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
+  transformer.pageUrl = page->finalUrl;
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
   if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
+  if (!anchors.names.empty()) *html = placeAnchors(*html, anchors);
 
   return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
 }
@@ -88,15 +92,10 @@ void answerWithPage(RvlReq& req, const Result<Page>& source) {
   UiParams params;
   params.bgColor = "#FFFFFF";
   auto page = simplifyPage(req, source);
-  // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
-  const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   if (!page) {
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
-    if (proxied) {
-      plainError(*req.w, 500, page.error().message);
-      return;
-    }
-    // The form comes with the error, the address kept in it, so that Go tries again.
+    // The form comes with the error, the address kept in it, so that Go tries again; also for a
+    // browser that uses the proxy as its HTTP proxy, whose forms name the proxy (Base).
     setPageHeaders(*req.w);
     req.w->writeHeader(500);
     req.w->write(tmpl::escapeHtml(page.error().message) + "<BR>\n");
@@ -108,7 +107,8 @@ void answerWithPage(RvlReq& req, const Result<Page>& source) {
     params.text = fmt::format("<P>The site answered with status {}.</P>\n", page->status);
   }
   params.text += page->html;
-  if (proxied) {
+  // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
+  if (req.r != nullptr && !req.r->proxyUrl.empty()) {
     printProxyPage(*req.w, req.url, params.text);
     return;
   }

@@ -14,8 +14,8 @@ namespace rvl::shtml {
 void captureMarkdown(RvlReq& req, browser::Turn& turn);
 
 // Writes the whole answer for `page` to req.w: the UI page with the simplified page (a site's own
-// error page too, under a line naming its status), or status 500 with the error's text above the
-// UI page (a plain-text 500 for a browser that uses the proxy as its HTTP proxy).
+// error page too, under a line naming its status; for a browser that uses the proxy as its HTTP
+// proxy the simplified page alone), or status 500 with the error's text above the UI page.
 void answerWithPage(RvlReq& req, const Result<Page>& page);
 
 }  // namespace rvl::shtml

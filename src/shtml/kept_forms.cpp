@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "rvl/template.h"
+#include "shtml/proxy_link.h"
 
 namespace rvl::shtml {
 namespace {
@@ -11,17 +12,27 @@ std::string hidden(std::string_view name, std::string_view value) {
   return "<INPUT TYPE=\"hidden\" NAME=\"" + std::string(name) + "\" VALUE=\"" + tmpl::escapeHtml(value) + "\">";
 }
 
-std::string pieceHtml(const md::FormPiece& piece, const FormTarget& target) {
+// A form sent straight to the site: to the plain http:// address of its action, so that the old
+// browser sends it through its proxy setting (a form's own query and fragment never travel).
+std::string siteFormOpen(const md::FormPiece& piece) {
+  std::string_view action = piece.action;
+  action = action.substr(0, action.find('#'));
+  if (!piece.post) action = action.substr(0, action.find('?'));
+  return "<FORM ACTION=\"" + tmpl::escapeHtml(plainLink(action)) + "\" METHOD=\"" + (piece.post ? "POST" : "GET") + "\">";
+}
+
+std::string pieceHtml(const md::FormPiece& piece, const FormTarget& target, bool siteNames) {
   switch (piece.kind) {
     case md::FormPiece::Kind::Open:
+      if (siteNames) return siteFormOpen(piece);
       return std::string("<FORM ACTION=\"/\" METHOD=\"") + (piece.post ? "POST" : "GET") + "\">" + hidden("m", "html") +
              hidden("t", target.imgType) + hidden("s", std::to_string(target.maxSize)) + hidden("url", target.pageUrl) +
              hidden("rvlform", std::to_string(piece.form));
     case md::FormPiece::Kind::Field:
       return piece.html;
     case md::FormPiece::Kind::Close:
-      return hidden("rvlfields", piece.fields) + (piece.hasSubmit ? "" : "<INPUT TYPE=\"submit\" VALUE=\"Submit\">") +
-             "</FORM>";
+      return (siteNames ? "" : hidden("rvlfields", piece.fields)) +
+             (piece.hasSubmit ? "" : "<INPUT TYPE=\"submit\" VALUE=\"Submit\">") + "</FORM>";
   }
   return {};
 }
@@ -54,7 +65,7 @@ std::string placeForms(std::string_view html, const md::FormPieces& forms, const
       to += close.size();
     }
     out.append(html.substr(at, from - at));
-    out += pieceHtml(forms.pieces[piece], target);
+    out += pieceHtml(forms.pieces[piece], target, forms.siteNames);
     at = to;
   }
   out.append(html.substr(at));

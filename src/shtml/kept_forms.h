@@ -6,6 +6,11 @@
 // and the indexes of its fields; there the proxy fills and submits the same form in the user's
 // tab (browser/form_submit.h). A form without a submit button of its own gets one, since an old
 // browser may not submit on Enter.
+//
+// Forms kept with the site's own names (md::FormPieces::siteNames), for an old browser that uses
+// the proxy as its HTTP proxy, go straight to the plain http:// address of their action instead,
+// as GET or as the site's POST: the browser sends them back through its proxy setting, where a GET
+// is a page like any other and a POST is submitted in the user's tab (browser/post_action.h).
 
 #include <cstdint>
 #include <string>
@@ -16,7 +21,7 @@
 namespace rvl::shtml {
 
 struct FormTarget {
-  std::string pageUrl;  // the address the page was read from
+  std::string pageUrl;  // the address the page was read from (unused for siteNames)
   std::string imgType;
   std::int64_t maxSize = 0;
 };

@@ -25,6 +25,7 @@ constexpr std::string_view kSerialise = R"js((() => {
   const forms = Array.from(document.forms);
   const out = [];
   const hidden = (el, cs) => {
+    if (el.localName === 'input' && el.type === 'hidden') return false;
     if (cs.display === 'none') return true;
     if (cs.display === 'contents' || cs.display === 'inline' || REPLACED.has(el.localName)) return false;
     // Measured only when it can matter: most elements neither clip nor are placed.
@@ -45,9 +46,17 @@ constexpr std::string_view kSerialise = R"js((() => {
     for (const [k, v] of Object.entries(extra)) if (v !== null) out.push(' ', k, '="', attr(String(v)), '"');
     out.push('>');
   };
+  // Read from the attribute: a field named "action" hides the form's own property.
+  const actionOf = form => {
+    const a = form.getAttribute('action');
+    try { return a ? new URL(a, document.baseURI).href : location.href; } catch (e) { return ''; }
+  };
   const fieldState = el => {
     const s = {};
-    if (el.localName === 'form') s['data-rvl-form'] = forms.indexOf(el);
+    if (el.localName === 'form') {
+      s['data-rvl-form'] = forms.indexOf(el);
+      s['data-rvl-action'] = actionOf(el);
+    }
     if (FIELDS.has(el.localName) && el.form && el.closest('form') === el.form) {
       s['data-rvl-field'] = Array.prototype.indexOf.call(el.form.elements, el);
     }

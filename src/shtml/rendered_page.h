@@ -3,14 +3,16 @@
 // scripts wrote and what the user's cookies unlocked is there, and what the browser does not show
 // is not. One DevTools evaluation walks the live document and writes it out as HTML, leaving out
 //   - script, style, noscript and template contents;
-//   - elements whose computed display is none;
+//   - elements whose computed display is none, hidden form fields excepted;
 //   - text whose element's computed visibility is not visible;
 //   - non-replaced blocks that clip their content to at most 1x1 pixels (the screen-reader-only
 //     pattern, a collapsed panel), and absolutely or fixed placed blocks that lie wholly above or
 //     left of the page (a menu slid off-screen).
 // Form fields are written with what they hold now (typed text, checked boxes, chosen options),
 // except that a password field's value is never written; each form carries its index among the
-// document's forms as `data-rvl-form`, so that a submission can find it again in the tab.
+// document's forms as `data-rvl-form`, so that a submission can find it again in the tab, and
+// the address it goes to as `data-rvl-action`. Hidden fields are written too, with their values:
+// a form sent straight to the site must carry the site's tokens.
 
 #include <string>
 

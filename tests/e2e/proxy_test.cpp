@@ -20,6 +20,7 @@
 
 #include "harness.h"
 #include "rvl/http_server.h"
+#include "rvl/query.h"
 #include "support/foreign_images.h"
 #include "util/texts.h"
 
@@ -70,6 +71,34 @@ class Site {
 <a href="/blob.bin" style="position:absolute;left:0;top:0;width:400px;height:200px;
 display:block;background:#000099"></a></body></html>)");
     });
+    // A search form with a token the site checks, a sign-in form that posts and sets a cookie,
+    // and a page that links within itself and into another page.
+    site_.handle("/search.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, "<form action=\"/results?old=1\"><label>Query <input name=q></label>"
+                    "<input type=hidden name=token value=T0K><input type=submit value=Search></form>");
+    });
+    site_.handle("/results", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues q = parseQuery(r.rawQuery);
+      answerHtml(w, "<p>Results for [" + formValue(q, "q") + "] token [" + formValue(q, "token") + "]</p>");
+    });
+    site_.handle("/signin.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, "<form method=post action=\"/do-login\"><input name=user>"
+                    "<input type=password name=pw><button>Log in</button></form>");
+    });
+    site_.handle("/do-login", [](http::ResponseWriter& w, const http::Request& r) {
+      FormValues f = parseQuery(r.body);
+      const bool ok = r.method == "POST" && formValue(f, "user") == "ada" && formValue(f, "pw") == "s3cret";
+      if (ok) w.setHeader("Set-Cookie", "member=ada; Path=/");
+      answerHtml(w, ok ? "<p>Signed in as ada</p>" : "<p>Wrong password</p>");
+    });
+    site_.handle("/members.html", [](http::ResponseWriter& w, const http::Request& r) {
+      const bool in = r.header("Cookie").find("member=ada") != std::string::npos;
+      answerHtml(w, in ? "<p>Members only: ada</p>" : "<p>Sign in first</p>");
+    });
+    site_.handle("/anchors.html", [](http::ResponseWriter& w, const http::Request&) {
+      answerHtml(w, "<p><a href=\"#part-2\">Jump</a> or <a href=\"/other.html#sec\">elsewhere</a></p>"
+                    "<p>Filler</p><h2 id=\"part-2\">Part two</h2><p>The end</p>");
+    });
     site_.handle("/form", [this](http::ResponseWriter& w, const http::Request& r) {
       {
         std::lock_guard lock(mu_);
@@ -96,8 +125,8 @@ struct Answer {
   std::string status, head, body;
 };
 Answer proxyGet(std::uint16_t port, const std::string& address, std::string method = "GET",
-                const std::string& body = "") {
-  std::string request = method + " " + address + " HTTP/1.0\r\n";
+                const std::string& body = "", const std::string& headers = "") {
+  std::string request = method + " " + address + " HTTP/1.0\r\n" + headers;
   if (!body.empty()) {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
@@ -169,6 +198,81 @@ TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
   EXPECT_EQ(site.posts(), std::vector<std::string>{"POST q=1"});
 }
 
+// What lynx sends through its proxy setting: HTTP/1.0, the absolute address, its User-Agent (which
+// gets html mode) and a form-encoded body for a post.
+Answer lynxGet(std::uint16_t port, const std::string& address, const std::string& method = "GET",
+               const std::string& body = "") {
+  return proxyGet(port, address, method, body, "User-Agent: Lynx/2.9.0dev.12 libwww-FM/2.14\r\nAccept: text/html\r\n");
+}
+
+// The query an old browser sends for the first form of `page`: `typed` for the text fields it
+// names, the hidden fields as the page holds them.
+std::string formQuery(const std::string& page, const std::vector<std::pair<std::string, std::string>>& typed) {
+  std::string query;
+  std::smatch m;
+  std::regex hidden(R"re(<INPUT TYPE="hidden" NAME="([^"]*)" VALUE="([^"]*)">)re");
+  for (std::string rest = page; std::regex_search(rest, m, hidden); rest = m.suffix()) {
+    query += (query.empty() ? "" : "&") + queryEscape(m[1].str()) + "=" + queryEscape(m[2].str());
+  }
+  for (const auto& [name, value] : typed) {
+    EXPECT_NE(page.find("NAME=\"" + name + "\""), std::string::npos) << name << " in\n" << page;
+    query += (query.empty() ? "" : "&") + queryEscape(name) + "=" + queryEscape(value);
+  }
+  return query;
+}
+
+// Forms in proxy form keep the site's own names and go straight to the site's plain address: a
+// GET comes back as an ordinary page request, a POST is submitted in the user's tab, whose
+// session then holds the site's cookie.
+TEST(ProxyForm, HtmlModeFormsGoStraightToTheSite) {
+  Site site;
+  RvlProcess rvl(flags({}));
+  Answer search = lynxGet(rvl.port(), site.url("/search.html"));
+  ASSERT_EQ(search.status, "HTTP/1.0 200 OK") << search.body;
+  ASSERT_NE(search.body.find("<FORM ACTION=\"" + site.url("/results") + "\" METHOD=\"GET\">"), std::string::npos)
+      << search.body;
+  Answer results = lynxGet(rvl.port(), site.url("/results") + "?" + formQuery(search.body, {{"q", "rust book"}}));
+  EXPECT_NE(results.body.find("Results for [rust book] token [T0K]"), std::string::npos) << results.body;
+
+  Answer signin = lynxGet(rvl.port(), site.url("/signin.html"));
+  ASSERT_NE(signin.body.find("<FORM ACTION=\"" + site.url("/do-login") + "\" METHOD=\"POST\">"), std::string::npos)
+      << signin.body;
+  Answer posted = lynxGet(rvl.port(), site.url("/do-login"), "POST",
+                          formQuery(signin.body, {{"user", "ada"}, {"pw", "s3cret"}}));
+  EXPECT_EQ(posted.status, "HTTP/1.0 200 OK");
+  EXPECT_NE(posted.body.find("Signed in as ada"), std::string::npos) << posted.body;
+  EXPECT_NE(lynxGet(rvl.port(), site.url("/members.html")).body.find("Members only: ada"), std::string::npos);
+}
+
+// html mode keeps in-page links: the named element keeps an anchor, a link into the page is the
+// fragment alone, and a link elsewhere keeps its fragment after the address, in both forms.
+TEST(ProxyForm, HtmlModeKeepsAnchorsInBothForms) {
+  Site site;
+  RvlProcess rvl(flags({"-m", "html"}));
+  Answer proxied = lynxGet(rvl.port(), site.url("/anchors.html"));
+  auto origin = httpGet(rvl.url("/?m=html&url=" + queryEscape(site.url("/anchors.html"))));
+  const std::string other = queryEscape(site.url("/other.html"));
+  for (const auto& [body, elsewhere] : {std::pair{proxied.body, site.url("/other.html") + "#sec"},
+                                        std::pair{origin.body, "/?m=html&amp;t=zif&amp;s=200&amp;url=" + other + "#sec"}}) {
+    EXPECT_NE(body.find("<a href=\"#part-2\">Jump</a>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<a href=\"" + elsewhere + "\">elsewhere</a>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<h2><A NAME=\"part-2\"></A>Part two</h2>"), std::string::npos) << body;
+  }
+}
+
+// A page that cannot be had, asked for through the proxy setting, answers with an HTML page
+// that a text browser shows as a page: the reason, and RVL's form with the address kept.
+TEST(ProxyForm, HtmlModeFailureIsAnHtmlPage) {
+  RvlProcess rvl(flags({}));
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(freePort()) + "/gone.html";
+  Answer failed = lynxGet(rvl.port(), nowhere);
+  EXPECT_TRUE(failed.status.starts_with("HTTP/1.0 500")) << failed.status;
+  EXPECT_NE(failed.head.find("Content-Type: text/html"), std::string::npos) << failed.head;
+  EXPECT_NE(failed.body.find("<FORM ACTION=\"http://127.0.0.1:" + std::to_string(rvl.port()) + "/\""), std::string::npos)
+      << failed.body;
+  EXPECT_NE(failed.body.find("VALUE=\"" + nowhere + "\""), std::string::npos) << failed.body;
+}
+
 TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   Site site;
   RvlProcess rvl(flags({"-s", "0s"}));
@@ -179,14 +283,20 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   EXPECT_EQ(page.body.find("ACTION=\"/"), std::string::npos) << page.body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page.body, m,
-                                std::regex("NAME=\"(/map/\\w{22}\\.map)\" SRC=\"(" + own + "/img/\\w{22}\\.gif)\"")))
+                                std::regex("NAME=\"(" + own + "/map/\\w{22}\\.map)\" SRC=\"(" + own + "/img/\\w{22}\\.gif)\"")))
       << page.body;
-  std::string mapPath = m[1];
+  std::string mapName = m[1];
   Answer picture = proxyGet(rvl.port(), m[2]);
   EXPECT_EQ(picture.status, "HTTP/1.0 200 OK");
   auto gif = readGif(picture.body);
   ASSERT_TRUE(gif) << gif.error();
   EXPECT_GT(gif->screenW, 100);
+
+  // A click on the picture, named with the proxy's address, is the click on its map.
+  Answer clicked = proxyGet(rvl.port(), own + "/?url=" + queryEscape(site.url("/page.html")), "POST",
+                            queryEscape(mapName) + ".x=20&" + queryEscape(mapName) + ".y=20");
+  EXPECT_TRUE(std::regex_search(clicked.body, std::regex("SRC=\"" + own + "/img/\\w{22}\\.gif\""))) << clicked.body;
+  EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + mapName.substr(own.size()) + " [20,20]"));
 
   // The form goes back to the proxy through the proxy setting and is served as RVL's own.
   Answer next = proxyGet(rvl.port(), own + "/", "POST", "Fn=Go&url=" + site.url("/page.html"));

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transformer.imgType = "gif";
   transformer.maxSize = 200;
   transformer.imgOpt = 16;
+  transformer.pageUrl = "http://example.com/";  // links into it keep only their fragment
   transformer.fetch = [](std::string_view id, std::string_view src, std::string_view, std::int64_t,
                          std::int64_t) -> rvl::Result<std::int64_t> {
     if (id.empty()) std::abort();

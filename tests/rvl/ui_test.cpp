@@ -350,8 +350,8 @@ TEST_F(UiPage, InProxyFormEveryOwnAddressNamesTheProxy) {
   printUI(req, params);
   const std::string& p = writer.body;
   EXPECT_TRUE(has(p, "<FORM ACTION=\"http://192.168.1.5:8080/")) << p;
-  // The map stays a form field's name, which the click brings back as it was.
-  EXPECT_TRUE(has(p, "NAME=\"/map/abc.map\" SRC=\"http://192.168.1.5:8080/img/abc.gif\"")) << p;
+  // The map names the proxy too, so that a template's ISMAP link around the picture leads to it.
+  EXPECT_TRUE(has(p, "NAME=\"http://192.168.1.5:8080/map/abc.map\" SRC=\"http://192.168.1.5:8080/img/abc.gif\"")) << p;
   std::smatch m;
   for (std::string rest = p; std::regex_search(rest, m, std::regex("(?:HREF|ACTION)=\"([^\"]*)\"")); rest = m.suffix()) {
     EXPECT_TRUE(m[1].str().starts_with("http://192.168.1.5:8080/")) << m[1];

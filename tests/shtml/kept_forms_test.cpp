@@ -1,6 +1,10 @@
 #include "shtml/kept_forms.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "md/html_to_markdown.h"
+#include "shtml/markdown_render.h"
 
 namespace rvl::shtml {
 namespace {
@@ -31,6 +35,48 @@ TEST(KeptForms, TokensBecomeTheirHtml) {
             "<INPUT TYPE=\"hidden\" NAME=\"rvlform\" VALUE=\"2\">\n"
             "<p>Name: <INPUT TYPE=\"text\" NAME=\"ff0\"> RvlFormAbcx RvlFormAbcx9z</p>\n"
             "<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0\"><INPUT TYPE=\"submit\" VALUE=\"Submit\"></FORM>\n");
+}
+
+// For a browser that sends forms straight to the site: the page's own names and values, hidden
+// tokens included, to the plain address of the form's action, by the site's own method; a form
+// that no address of the web takes is left out, its text kept.
+TEST(KeptForms, SiteNamesGoStraightToTheSite) {
+  std::string page =
+      "<form data-rvl-form=\"0\" data-rvl-action=\"https://site.test/find?old=1#top\">"
+      "<input data-rvl-field=\"0\" name=\"q\" value=\"a&quot;b\"><input data-rvl-field=\"1\" type=\"hidden\" "
+      "name=\"token\" value=\"T0K\"><input data-rvl-field=\"2\" type=\"password\" name=\"pin\">"
+      "<select data-rvl-field=\"3\" name=\"lang\"><option value=\"en\">English<option selected>Deutsch</select>"
+      "<input data-rvl-field=\"4\" type=\"checkbox\" name=\"all\" checked><input data-rvl-field=\"5\" "
+      "type=\"radio\" name=\"r\" value=\"b\"><button data-rvl-field=\"6\" name=\"go\" value=\"now\">Go</button></form>"
+      "<form data-rvl-form=\"1\" method=\"post\" data-rvl-action=\"http://site.test/login\"><textarea "
+      "data-rvl-field=\"0\" name=\"note\">hi</textarea><input data-rvl-field=\"1\" type=\"image\" name=\"map\" alt=\"Send\"></form>"
+      "<form data-rvl-form=\"2\" data-rvl-action=\"javascript:go()\">Script form<input data-rvl-field=\"0\" name=\"x\"></form>";
+  md::FormPieces forms;
+  forms.nonce = "RvlFormAbcx";
+  forms.siteNames = true;
+  auto markdown = md::htmlToMarkdown(page, "https://site.test/page.html", &forms);
+  ASSERT_TRUE(markdown);
+  AstTransformer t{"gif", 200, 0, 0, [](auto...) -> Result<std::int64_t> { return 1; }};
+  auto html = renderMarkdown(*markdown, t);
+  ASSERT_TRUE(html);
+  std::string out = placeForms(*html, forms, {});
+  for (const char* expected : {
+           "<FORM ACTION=\"http://site.test/find\" METHOD=\"GET\">",
+           "<INPUT TYPE=\"text\" NAME=\"q\" VALUE=\"a&#34;b\" SIZE=\"20\">",
+           "<INPUT TYPE=\"hidden\" NAME=\"token\" VALUE=\"T0K\">",
+           "<INPUT TYPE=\"password\" NAME=\"pin\" SIZE=\"20\">",
+           "<SELECT NAME=\"lang\"><OPTION VALUE=\"en\">English<OPTION VALUE=\"Deutsch\" SELECTED>Deutsch</SELECT>",
+           "<INPUT TYPE=\"checkbox\" NAME=\"all\" VALUE=\"on\" CHECKED>",
+           "<INPUT TYPE=\"radio\" NAME=\"r\" VALUE=\"b\">",
+           "<INPUT TYPE=\"submit\" NAME=\"go\" VALUE=\"now\">",
+           "<FORM ACTION=\"http://site.test/login\" METHOD=\"POST\">",
+           "<TEXTAREA NAME=\"note\" ROWS=\"4\" COLS=\"40\">hi</TEXTAREA><INPUT TYPE=\"submit\" VALUE=\"Send\">",
+           "Script form",
+       }) {
+    EXPECT_THAT(out, ::testing::HasSubstr(expected)) << out;
+  }
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("rvl"))) << out;
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("NAME=\"x\""))) << out;
 }
 
 }  // namespace

@@ -105,7 +105,11 @@ TEST(MarkdownRender, AddressesInPageTextLinkToThemselves) {
     ASSERT_TRUE(markdown) << c.text;
     FakeFetch fake;
     auto out = render(*markdown, fake);
-    std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + queryEscape(c.target) + "\">" + c.shown + "</a>" + c.after;
+    // A fragment stays on the proxy's link, after the query.
+    std::string_view target = c.target;
+    std::size_t hash = std::min(target.find('#'), target.size());
+    std::string link = "<a href=\"/?m=html&amp;t=gif&amp;s=800&amp;url=" + queryEscape(target.substr(0, hash)) +
+                       std::string(target.substr(hash)) + "\">" + c.shown + "</a>" + c.after;
     EXPECT_THAT(out.html, HasSubstr(link)) << c.text << "\n" << *markdown;
     EXPECT_THAT(out.html, Not(HasSubstr("\\"))) << c.text;
   }
