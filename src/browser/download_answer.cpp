@@ -135,8 +135,8 @@ std::uint64_t sizeLimit() {
   return cfg.downloadMiB > 0 ? static_cast<std::uint64_t>(cfg.downloadMiB) << 20 : 0;
 }
 
-std::string downloadFailure(const std::string& url, const Error& error) {
-  return fmt::format("Unable to download {}: {}", url, error.message);
+std::string downloadFailure(const std::string& url, std::string_view why) {
+  return fmt::format("Unable to download {}: {}", url, why);
 }
 
 void logDownloaded(const std::string& client, const DownloadedFile& file, const std::string& name) {
@@ -150,22 +150,25 @@ bool followToTheEnd(const std::shared_ptr<DownloadWatch>& watch, const std::stri
                     const std::string& client) {
   arrivingFiles().add(path, watch);
   auto follow = [watch, path, url, client] {
+    std::string why;
     try {
       auto file = watch->finish(sizeLimit(), watch->deadlines().download);
-      if (!file) {
-        std::string line = downloadFailure(url, file.error());
-        RVL_LOG("{} {}", client, line);
-        arrivingFiles().failed(path, std::move(line), refetchWindow());
+      if (file) {
+        auto stored = std::make_shared<const StoredFile>(std::move(*file));
+        logDownloaded(client, stored->file, path.substr(path.rfind('/') + 1));
+        files().put(path, std::move(stored));
+        arrivingFiles().arrived(path);
         return;
       }
-      auto stored = std::make_shared<const StoredFile>(std::move(*file));
-      logDownloaded(client, stored->file, path.substr(path.rfind('/') + 1));
-      files().put(path, std::move(stored));
-      arrivingFiles().arrived(path);
+      why = file.error().message;
     } catch (const std::exception& e) {
-      RVL_LOG("{} Download of {} failed: {}", client, quote(url), e.what());
-      arrivingFiles().failed(path, downloadFailure(url, Error{e.what()}), refetchWindow());
+      why = e.what();
+    } catch (...) {
+      why = "unknown exception";
     }
+    std::string line = downloadFailure(url, why);
+    RVL_LOG("{} {}", client, line);
+    arrivingFiles().failed(path, std::move(line), refetchWindow());
   };
   try {
     std::thread(std::move(follow)).detach();
@@ -221,7 +224,7 @@ void answerDownload(RvlReq& req, Turn& turn) {
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   turn.release();
   std::shared_ptr<DownloadWatch> watch = std::move(req.download);
-  const Deadlines& deadlines = watch->deadlines();
+  const Deadlines deadlines = watch->deadlines();
   if (!watch->endsWithin(sizeLimit(), deadlines.downloadAnswer)) {
     // Long enough for an old browser to wait in silence: the page tells where the file will be.
     DownloadedFile sofar = watch->announced();
@@ -236,7 +239,7 @@ void answerDownload(RvlReq& req, Turn& turn) {
   auto file = watch->finish(sizeLimit(), deadlines.download);
   watch.reset();
   if (!file) {
-    std::string line = downloadFailure(req.url, file.error());
+    std::string line = downloadFailure(req.url, file.error().message);
     RVL_LOG("{} {}", req.client(), line);
     if (proxied) {
       w.setHeader("Content-Type", "text/plain; charset=utf-8");
