@@ -7,6 +7,7 @@
 
 #include "browser/devtools.h"
 #include "browser/process.h"
+#include "browser/profile_preferences.h"
 #include "browser/tab.h"
 #include "util/http_client.h"
 #include "util/log.h"
@@ -56,6 +57,11 @@ Status BrowserHost::launch() {
   if (!options_.devtoolsAddress.empty()) return attach();
   auto dir = makeProfileDir();
   if (!dir) return errorOf(dir);
+  // Without them pages are still shown, only an undeclared UTF-8 page reads wrong: not worth
+  // failing the start for.
+  if (Status prefs = writeProfilePreferences(*dir); !prefs) {
+    RVL_LOG("The browser starts with its own default encoding: {}", prefs.error().message);
+  }
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
   auto started = startBrowser(exe, options_.arguments(*dir), *dir);
   if (!started) return errorOf(started);

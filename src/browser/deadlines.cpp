@@ -29,6 +29,7 @@ Deadlines deadlinesFromEnvironment() {
   override("RVL_LOAD_TIMEOUT", d.load);
   override("RVL_SCREENSHOT_TIMEOUT", d.screenshot);
   override("RVL_TURN_TIMEOUT", d.turn);
+  override("RVL_DOWNLOAD_ANSWER_TIMEOUT", d.downloadAnswer);
   return d;
 }
 

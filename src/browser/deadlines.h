@@ -19,6 +19,12 @@ struct Deadlines {
   std::chrono::milliseconds screenshot{std::chrono::seconds(30)};
   // How long a request waits for the requests before it to finish their work on the tab.
   std::chrono::milliseconds turn{std::chrono::seconds(150)};
+  // How long a page whose address turned out to be a file waits for the file before it answers
+  // with a link to where the file will be; also how long a fetch of that link waits for the file
+  // before it is told to try again. An old browser gives up on an answer that is long silent.
+  std::chrono::milliseconds downloadAnswer{std::chrono::seconds(20)};
+  // How long the browser may take to download one file; then it is cancelled.
+  std::chrono::milliseconds download{std::chrono::minutes(10)};
 
   static constexpr long kScreenshotStep = 4000;
 
@@ -42,7 +48,8 @@ struct RelayDeadlines {
 };
 
 // The defaults, each replaced by its environment variable when that is set to a duration such as
-// "5s" or "500ms": RVL_COMMAND_TIMEOUT, RVL_LOAD_TIMEOUT, RVL_SCREENSHOT_TIMEOUT, RVL_TURN_TIMEOUT.
+// "5s" or "500ms": RVL_COMMAND_TIMEOUT, RVL_LOAD_TIMEOUT, RVL_SCREENSHOT_TIMEOUT, RVL_TURN_TIMEOUT,
+// RVL_DOWNLOAD_ANSWER_TIMEOUT.
 // A value that does not parse is logged and ignored. Tests use them to keep their waits short.
 Deadlines deadlinesFromEnvironment();
 

@@ -11,8 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "util/ascii_case.h"
+#include "browser/arriving_files.h"
+#include "browser/deadlines.h"
 #include "browser/downloads.h"
 #include "rvl/config.h"
 #include "rvl/template.h"
@@ -131,16 +135,111 @@ std::uint64_t sizeLimit() {
   return cfg.downloadMiB > 0 ? static_cast<std::uint64_t>(cfg.downloadMiB) << 20 : 0;
 }
 
+std::string downloadFailure(const std::string& url, std::string_view why) {
+  return fmt::format("Unable to download {}: {}", url, why);
+}
+
+void logDownloaded(const std::string& client, const DownloadedFile& file, const std::string& name) {
+  RVL_LOG("{} Downloaded {} as {}, {} bytes", client, quote(file.url), name, file.size);
+}
+
+// Follows the download to its end on a thread of its own and stores the file under `path`, or
+// notes why it failed; until then `path` is one of the arriving files. False when no thread can
+// be had: the caller waits for the file itself.
+bool followToTheEnd(const std::shared_ptr<DownloadWatch>& watch, const std::string& path, const std::string& url,
+                    const std::string& client) {
+  arrivingFiles().add(path, watch);
+  auto follow = [watch, path, url, client] {
+    std::string why;
+    try {
+      auto file = watch->finish(sizeLimit(), watch->deadlines().download);
+      if (file) {
+        auto stored = std::make_shared<const StoredFile>(std::move(*file));
+        logDownloaded(client, stored->file, path.substr(path.rfind('/') + 1));
+        files().put(path, std::move(stored));
+        arrivingFiles().arrived(path);
+        return;
+      }
+      why = file.error().message;
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+      why = "unknown exception";
+    }
+    std::string line = downloadFailure(url, why);
+    RVL_LOG("{} {}", client, line);
+    arrivingFiles().failed(path, std::move(line), refetchWindow());
+  };
+  try {
+    std::thread(std::move(follow)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    RVL_LOG("{} No thread to follow the download of {}: {}; waiting for it", client, quote(url), e.what());
+    arrivingFiles().arrived(path);  // it never was anywhere else: forgotten
+    return false;
+  }
+}
+
+// The page's answer while its file is still on its way: the UI page, or for a browser that uses
+// the proxy as its HTTP proxy a page of its own, with one line and the link to where the file
+// will be. The latter says 202 (accepted, not done): no cache keeps it for the file's address.
+void answerArriving(RvlReq& req, const std::string& path, std::uint64_t sofar) {
+  std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string line = fmt::format(
+      "<P>This address is a file, still arriving ({} so far): it will be at <A HREF=\"{}{}\">{}</A>. "
+      "It can be fetched again for {} after the first time.</P>\n",
+      sizeLabel(static_cast<std::int64_t>(sofar)), base, path, tmpl::escapeHtml(name), windowText());
+  if (req.r != nullptr && !req.r->proxyUrl.empty()) {
+    http::ResponseWriter& w = *req.w;
+    w.setHeader("Content-Type", "text/html");
+    w.setHeader("Cache-Control", "no-store");
+    w.writeHeader(202);
+    w.write(fmt::format("<HTML><HEAD><TITLE>{}</TITLE></HEAD><BODY>\n{}</BODY></HTML>\n", tmpl::escapeHtml(name), line));
+    return;
+  }
+  UiParams ui;
+  ui.text = std::move(line);
+  printUI(req, ui);
+}
+
+// A fetch of a file still on its way, after its wait: 503 with the time to try again, so that
+// neither a downloader nor a cache takes the answer for the file, with a line and a link that
+// an old browser shows (it shows the body of any answer).
+void answerNotYet(http::ResponseWriter& w, const std::string& path, std::uint64_t sofar) {
+  w.setHeader("Content-Type", "text/html");
+  w.setHeader("Cache-Control", "no-store");
+  w.setHeader("Retry-After", "10");
+  w.writeHeader(503);
+  w.write(fmt::format(
+      "<HTML><HEAD><TITLE>Not there yet</TITLE></HEAD><BODY>\n<P>The file is still arriving ({} so far). "
+      "<A HREF=\"{}\">Try again</A> in a moment.</P>\n</BODY></HTML>\n",
+      sizeLabel(static_cast<std::int64_t>(sofar)), path));
+}
+
 }  // namespace
 
 void answerDownload(RvlReq& req, Turn& turn) {
   http::ResponseWriter& w = *req.w;
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   turn.release();
-  auto file = req.download->finish(sizeLimit(), kDownloadTimeLimit);
-  req.download.reset();
+  std::shared_ptr<DownloadWatch> watch = std::move(req.download);
+  const Deadlines deadlines = watch->deadlines();
+  if (!watch->endsWithin(sizeLimit(), deadlines.downloadAnswer)) {
+    // Long enough for an old browser to wait in silence: the page tells where the file will be.
+    DownloadedFile sofar = watch->announced();
+    std::string path = fmt::format("{}{}/{}", kRoute, newShortId(), safeName(sofar.name));
+    if (followToTheEnd(watch, path, req.url, req.client())) {
+      RVL_LOG("{} Still downloading {} after {} s: answering with {}", req.client(), quote(sofar.url),
+              secondsText(deadlines.downloadAnswer), path);
+      answerArriving(req, path, sofar.size);
+      return;
+    }
+  }
+  auto file = watch->finish(sizeLimit(), deadlines.download);
+  watch.reset();
   if (!file) {
-    std::string line = fmt::format("Unable to download {}: {}", req.url, file.error().message);
+    std::string line = downloadFailure(req.url, file.error().message);
     RVL_LOG("{} {}", req.client(), line);
     if (proxied) {
       // Asked for as the file itself: a 500, so that no downloader keeps the page for the file.
@@ -154,7 +253,7 @@ void answerDownload(RvlReq& req, Turn& turn) {
   }
   auto stored = std::make_shared<const StoredFile>(std::move(*file));
   std::string name = safeName(stored->file.name);
-  RVL_LOG("{} Downloaded {} as {}, {} bytes", req.client(), quote(stored->file.url), name, stored->file.size);
+  logDownloaded(req.client(), stored->file, name);
   if (proxied) {
     streamFile(w, stored->file, name);
     return;  // the file goes with `stored`
@@ -172,6 +271,19 @@ void answerDownload(RvlReq& req, Turn& turn) {
 void dlServer(http::ResponseWriter& w, const http::Request& r) {
   RVL_LOG("{} File Request for {}", r.remoteAddr, r.path);
   FileEntry entry = files().lookup(r.path).value_or(nullptr);
+  if (!entry) {
+    // A file still on its way is waited for a while (not for a HEAD, which only asks about it);
+    // one that arrives meanwhile is in the store when the wait ends.
+    Arrival arrival = arrivingFiles().await(r.path, r.method != "HEAD");
+    if (arrival.state == Arrival::State::arriving) return answerNotYet(w, r.path, arrival.received);
+    if (arrival.state == Arrival::State::failed) {
+      w.setHeader("Content-Type", "text/plain; charset=utf-8");
+      w.writeHeader(500);
+      w.write(arrival.failure + "\n");
+      return;
+    }
+    entry = files().lookup(r.path).value_or(nullptr);
+  }
   if (!entry) {
     // Not found, and said so: a downloader stores what a 200 brings as the file.
     w.setHeader("Content-Type", "text/plain; charset=utf-8");

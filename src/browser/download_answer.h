@@ -9,9 +9,8 @@
 // Files are never held in memory: they wait on disk in the browser's profile and are streamed
 // from there. A file larger than -dl MiB is cancelled and answers with the error; stored files
 // count against the -sm cap with the pictures and maps, and are removed when served, expired or
-// evicted, and with the profile when the browser stops.
-
-#include <chrono>
+// evicted, and with the profile when the browser stops. A file slow to arrive does not hold its
+// page: after a while the page gets the link to where the file will be.
 
 #include "browser/browser.h"
 #include "rvl/http.h"
@@ -19,16 +18,17 @@
 
 namespace rvl::browser {
 
-// How long the browser may take to download one file.
-inline constexpr std::chrono::minutes kDownloadTimeLimit{10};
-
 // Waits for req.download to finish and writes the answer (see above), or the error: the line
-// "Unable to download <address>: <reason>" on the UI page, with status 500 in proxy form. Gives up the request's turn on the tab first: the tab is free for the user's
-// next request while the file arrives.
+// "Unable to download <address>: <reason>" on the UI page, with status 500 in proxy form. Gives
+// up the request's turn on the tab first: the tab is free for the user's next request while the
+// file arrives. A file not there within Deadlines::downloadAnswer is answered with a line and the
+// link to where it will be (status 202 in proxy form), and the download goes on, within
+// Deadlines::download, on a thread of its own.
 void answerDownload(RvlReq& req, Turn& turn);
 
-// The /dl/ route: "/dl/<id>/<name>", a stored file; "Unable to find file <path>" when there is
-// none.
+// The /dl/ route: "/dl/<id>/<name>", a stored file; "Unable to find file <path>" (404) when
+// there is none. A file still arriving is waited for as long as its page waited; then 503 with a
+// line and a link to try again. A failed one answers 500 with the line that says why.
 void dlServer(http::ResponseWriter& w, const http::Request& r);
 
 }  // namespace rvl::browser

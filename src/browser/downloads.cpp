@@ -49,6 +49,7 @@ void DownloadWatch::onEvent(const Event& ev) {
   if (ev.method == "Browser.downloadWillBegin") {
     if (begun_) return;  // only the first download of the request is its answer
     begun_ = true;
+    begunAt_ = std::chrono::steady_clock::now();
     guid_ = ev.params.value("guid", "");
     file_.name = ev.params.value("suggestedFilename", "");
     file_.url = ev.params.value("url", "");
@@ -82,14 +83,28 @@ bool DownloadWatch::awaitAfterAbort(std::chrono::milliseconds grace) {
   return begun_;
 }
 
+bool DownloadWatch::endedLocked(std::uint64_t maxBytes) const {
+  return ended_ || state_ != "inProgress" || received_ > maxBytes || total_ > maxBytes;
+}
+
+bool DownloadWatch::endsWithin(std::uint64_t maxBytes, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  return !begun_ || cv_.wait_for(lock, wait, [&] { return endedLocked(maxBytes); });
+}
+
+DownloadedFile DownloadWatch::announced() const {
+  std::lock_guard lock(mu_);
+  DownloadedFile f = file_;
+  f.size = received_;
+  return f;
+}
+
 Result<DownloadedFile> DownloadWatch::finish(std::uint64_t maxBytes, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mu_);
   if (!begun_) return fail("no download began");
+  const auto deadline = begunAt_ + limit;
   auto tooLarge = [&] { return received_ > maxBytes || total_ > maxBytes; };
-  bool settled = cv_.wait_until(lock, deadline, [&] {
-    return ended_ || state_ != "inProgress" || tooLarge();
-  });
+  bool settled = cv_.wait_until(lock, deadline, [&] { return endedLocked(maxBytes); });
   std::string why;
   ErrorKind kind = ErrorKind::Other;
   if (ended_) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "browser/deadlines.h"
 #include "browser/devtools.h"
 #include "browser/tab.h"
 #include "util/error.h"
@@ -53,18 +54,32 @@ class DownloadWatch {
   // waits up to `grace` for the download to begin; returns begun().
   bool awaitAfterAbort(std::chrono::milliseconds grace);
 
+  // Waits up to `wait` for the download to end: complete, failed, past `maxBytes`, or its tab's
+  // context ended. True when it has; finish() then returns at once.
+  bool endsWithin(std::uint64_t maxBytes, std::chrono::milliseconds wait);
+
+  // The file as the browser announced it: its name and address, and in `size` the bytes
+  // received so far.
+  DownloadedFile announced() const;
+
+  // The deadlines of the tab that downloads.
+  const Deadlines& deadlines() const { return tab_->deadlines(); }
+
   // Waits until the download is complete and returns the file. Fails when the browser cancels or
-  // interrupts it, when its size passes `maxBytes` or `limit` passes (both cancel it; nothing is
-  // kept), or when the tab's context ends.
+  // interrupts it, when its size passes `maxBytes` or `limit` has passed since it began (both
+  // cancel it; nothing is kept), or when the tab's context ends.
   Result<DownloadedFile> finish(std::uint64_t maxBytes, std::chrono::milliseconds limit);
 
  private:
   void onEvent(const Event& ev);
+  // Whether the download has ended in any way (see endsWithin). Under mu_.
+  bool endedLocked(std::uint64_t maxBytes) const;
 
   std::shared_ptr<Tab> tab_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool begun_ = false;      // under mu_
+  std::chrono::steady_clock::time_point begunAt_;  // under mu_
   bool ended_ = false;      // under mu_: the tab's context ended
   bool aborted_ = false;    // under mu_: a document load was cancelled
   std::string guid_;        // under mu_

@@ -9,18 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "harness.h"
 #include "rvl/http_server.h"
 #include "rvl/query.h"
+#include "support/eventually.h"
 #include "support/foreign_images.h"
 #include "util/texts.h"
 
@@ -351,6 +354,98 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   Answer refused = proxyGet(small.port(), site.url("/blob.bin"));
   EXPECT_TRUE(refused.status.starts_with("HTTP/1.0 500")) << refused.status;
   EXPECT_NE(refused.body.find("file too large: 3145728 bytes, at most 1048576"), std::string::npos) << refused.body;
+}
+
+// Files whose first part comes at once and whose rest waits until the test lets it go.
+class SlowFiles {
+ public:
+  SlowFiles() {
+    site_.handle("/slow/", [this](http::ResponseWriter& w, const http::Request& r) {
+      const std::size_t first = 512 << 10;
+      // big.bin says no length and grows past -dl 2; the others are 1.5 MB with their length.
+      const bool big = r.path == "/slow/big.bin";
+      const std::size_t whole = big ? blob().size() : (3 << 19);
+      w.setHeader("Content-Type", "application/octet-stream");
+      if (!big) w.setHeader("Content-Length", std::to_string(whole));
+      w.write(blob().substr(0, first));
+      w.flush();
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 120s, [&] { return released_.contains(r.path) || closing_; });
+      }
+      w.write(blob().substr(first, whole - first));
+    });
+    site_.start();
+  }
+  ~SlowFiles() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+  }
+  std::string url(std::string_view path) const { return site_.url(path); }
+  void release(const std::string& path) {
+    {
+      std::lock_guard lock(mu_);
+      released_.insert(path);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> released_;
+  bool closing_ = false;
+  FixtureSite site_;  // last: its handlers stop before the rest goes
+};
+
+TEST(ProxyForm, AFileSlowToArriveIsLinkedWhileItGoesOn) {
+  SlowFiles site;
+  RvlOptions o = flags({"-s", "0s", "-dl", "2"});
+  o.env.emplace_back("RVL_DOWNLOAD_ANSWER_TIMEOUT", "2s");
+  RvlProcess rvl(o);
+  auto link = [](const std::string& body) {
+    std::smatch m;
+    return std::regex_search(body, m, std::regex("HREF=\"(?:http://[^/]+)?(/dl/\\w{22}/\\w+\\.bin)\"")) ? m[1].str()
+                                                                                                      : std::string();
+  };
+
+  // The page does not wait for the file: its answer links to where the file will be.
+  auto page = httpGet(rvl.url("/?url=" + site.url("/slow/a.bin")), {.timeout = 120s});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("This address is a file, still arriving ("), std::string::npos) << page.body;
+  std::string path = link(page.body);
+  ASSERT_TRUE(path.ends_with("/a.bin")) << page.body;
+  // Fetched before it is there: after a wait, "not yet" with a link to try again.
+  auto early = httpGet(rvl.url(path));
+  EXPECT_EQ(early.status, 503);
+  EXPECT_EQ(early.headers["retry-after"], "10");
+  EXPECT_NE(early.body.find("<A HREF=\"" + path + "\">Try again</A>"), std::string::npos) << early.body;
+  // Once it has come, the same link brings it whole.
+  site.release("/slow/a.bin");
+  HttpResult file;
+  EXPECT_TRUE(rvl::testing::eventually([&] { return (file = httpGet(rvl.url(path))).status != 503; }, 60s));
+  EXPECT_EQ(file.status, 200);
+  EXPECT_TRUE(file.body == blob().substr(0, 3 << 19)) << file.body.size();
+
+  // A browser that uses RVL as its proxy gets a page of its own, accepted but not done.
+  Answer proxied = proxyGet(rvl.port(), site.url("/slow/b.bin"));
+  EXPECT_EQ(proxied.status, "HTTP/1.0 202 Accepted") << proxied.head;
+  EXPECT_TRUE(link(proxied.body).ends_with("/b.bin")) << proxied.body;
+  site.release("/slow/b.bin");
+
+  // A download that fails after its page was answered says why at its link.
+  page = httpGet(rvl.url("/?url=" + site.url("/slow/big.bin")), {.timeout = 120s});
+  path = link(page.body);
+  ASSERT_TRUE(path.ends_with("/big.bin")) << page.body;
+  site.release("/slow/big.bin");
+  EXPECT_TRUE(rvl::testing::eventually([&] { return (file = httpGet(rvl.url(path))).status != 503; }, 60s));
+  EXPECT_EQ(file.status, 500);
+  EXPECT_NE(file.body.find("Unable to download " + site.url("/slow/big.bin") + ": file too large: "),
+            std::string::npos)
+      << file.body;
 }
 
 TEST(ProxyForm, LynxWithHttpProxyShowsThePage) {

@@ -185,6 +185,38 @@ TEST(Routes, Http10WithoutHost) {
   EXPECT_EQ(rvl.stop(), 1);
 }
 
+// Requests written back to back in one write are each answered, in order, on the one connection;
+// a form's body ends where its length says, and the request after it is read from there.
+TEST(Routes, PipelinedRequestsAreAnsweredInOrder) {
+  RvlProcess rvl;
+  struct Case {
+    std::string requests;
+    std::vector<std::string> answers;  // a piece of each answer, in order
+  };
+  const std::vector<Case> cases = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /about/ HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK", "NAME=\"url\" VALUE=\"\"", "HTTP/1.1 200 OK", "<H1>Ruvelo", "HTTP/1.1 404 ",
+        "404 page not found"}},
+      {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 5\r\n\r\nw=640GET /?w=800 HTTP/1.0\r\n\r\n",
+       {"HTTP/1.0 200 OK", "NAME=\"w\" VALUE=\"640\"", "HTTP/1.0 200 OK", "NAME=\"w\" VALUE=\"800\""}},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(rvl.port());
+    ASSERT_TRUE(conn.send(c.requests));
+    bool closed = false;
+    std::string reply = conn.readAll(30s, &closed);
+    EXPECT_TRUE(closed) << reply;
+    std::size_t at = 0;
+    for (const std::string& piece : c.answers) {
+      auto found = reply.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << piece << " after byte " << at << ":\n" << reply;
+      at = found + piece.size();
+    }
+  }
+}
+
 TEST(Stop, ShutdownRoute) {
   RvlProcess rvl;
   RawConnection c(rvl.port());

@@ -421,11 +421,17 @@ TEST(Server, StalledClientIsDropped) {
   Server s(o);
   s.handle("/", say("x"));
   Running run(s);
-  RawConnection c(run.port);
-  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: x\r\n"));  // never finishes the request
-  bool closed = false;
-  c.readAll(20s, &closed);
-  EXPECT_TRUE(closed);
+  // A request never finished, alone or after a whole one in the same write: the whole one is
+  // answered, and the half one holds the connection no longer than the deadline.
+  for (std::string_view sent : {"GET / HTTP/1.1\r\nHost: x\r\n",
+                                "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n"}) {
+    RawConnection c(run.port);
+    ASSERT_TRUE(c.send(sent));
+    bool closed = false;
+    std::string reply = c.readAll(20s, &closed);
+    EXPECT_TRUE(closed) << sent;
+    EXPECT_EQ(reply.find("HTTP/1.1 200") != std::string::npos, sent.find("\r\n\r\n") != std::string::npos) << reply;
+  }
 }
 
 TEST(Server, ShutdownClosesIdleConnectionsAndFinishesBusyOnes) {
