@@ -211,9 +211,11 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     auto watch = std::make_shared<DownloadWatch>(turn.tab_);
     st = runAction(*turn.tab_, act);
     // A command past its deadline cost the tab (its renderer may still spin on an earlier page of
-    // the same site): a new page or a click on a picture, which brings its page back, is tried
-    // once more on a fresh tab. A load past its own limit is not: that page is what hangs.
-    if (!st && (kind == ActionKind::load || kind == ActionKind::click) && turn.tab_->hung() && users->probe()) {
+    // the same site): a new address is tried once more on a fresh tab. Not "Bk" or "Re", which
+    // would find nothing there, nor a click, whose own page is what spins; and a load past its
+    // own limit is no such failure: the tab stays.
+    const bool newAddress = kind == ActionKind::load && req.buttons.empty();
+    if (!st && newAddress && turn.tab_->hung() && users->probe()) {
       RVL_LOG("{} {}: trying once more on a fresh tab", req.client(), st.error().message);
       turn.tab_->close();
       if (Status reopened = turn.reopen(); reopened) {
