@@ -23,7 +23,9 @@ std::string netErrorWords(std::string_view code) {
 
 // Refusals worded by RVL itself, which say what to change.
 bool isOwnWords(std::string_view m) {
-  for (std::string_view own : {"text to type is too long", "unable to submit the form", "unable to post the form"}) {
+  for (std::string_view own : {"text to type is too long", "unable to submit the form", "unable to post the form",
+                               "the page has changed since the form was shown", "the form is no longer on the page",
+                               "the site does not take this form"}) {
     if (m.starts_with(own)) return true;
   }
   return false;

@@ -442,7 +442,7 @@ TEST_F(HtmlMode, FormsAreFilledAndSubmittedInTheUsersTab) {
   // loads the page again and submits there.
   EXPECT_THAT(submit("/search.html", "rvlform=0&rvlfields=0,2&ff0=again").body,
               HasSubstr("<p>Results for [again] token [T0K]</p>"));
-  EXPECT_THAT(submit("/search.html", "rvlform=3&rvlfields=0&ff0=x").body, HasSubstr("the form is no longer on the page"));
+  EXPECT_THAT(submit("/search.html", "rvlform=3&rvlfields=0&ff0=x").body, HasSubstr("The form is no longer on the page."));
 }
 
 // The page is the one the user's browser loaded: with what the user's session unlocked, and
