@@ -1,9 +1,9 @@
 #pragma once
 // The wait for a page that is done, after its load and before it is captured (the screenshot of
 // image-map mode, the serialisation of html mode) with `-s auto`: the page waits on none of its
-// requests (network_activity.h), nothing on it changed for `settle` (its document tree, its size,
-// a finite animation, a loading font), no timer of it is due within `horizon` and it asks for no
-// animation frame (settle_probe.h); but never longer than `limit`. A page that is done already is
+// requests (network_activity.h), nothing on it changed for `settle` (its document tree, a finite
+// animation, a loading font), no timer of it is due within `horizon` and it asks for no animation
+// frame or idle callback (settle_probe.h); but never longer than `limit`. A page that is done already is
 // answered at once; one that never settles is captured when the limit passes. A page that
 // navigates meanwhile is watched again in its new document.
 //
@@ -17,8 +17,9 @@
 namespace rvl::browser {
 
 struct Settle {
-  // How long a page must show no change to count as done.
-  std::chrono::milliseconds still{300};
+  // How long a page must show no change to count as done. Its timers, frames and requests are
+  // seen on their own, so this covers only what goes unseen between two changes.
+  std::chrono::milliseconds still{200};
   // A timer due within this is work the page has still to do; one due later is not waited for.
   std::chrono::milliseconds horizon{1000};
 };

@@ -7,8 +7,11 @@
 // page that keeps asking for animation frames is drawing something that moves (a canvas, say),
 // and holds the wait to its limit.
 //
-// The functions the probe needs are taken before the page's scripts run, so that a page that
-// replaces them later does not blind it; the initial report of the size observer is no change.
+// Work queued for when the page is idle counts like an animation frame. Size changes are not
+// watched on their own: what changes a page's size without changing its document is a load (an
+// image, a style sheet, a font), which the requests and the font status show, or the capture's
+// own resizing, which is no work of the page's. The functions the probe needs are taken before
+// the page's scripts run, so that a page that replaces them later does not blind it.
 
 #include "browser/settle_probe.h"
 
@@ -25,6 +28,7 @@ const char* const kSettleProbe = R"JS((() => {
   const touch = () => { last = clock(); };
   const timers = new Map();
   const frames = new Set();
+  const idle = new Set();
   const timer = (set) => function (fn, ms, ...args) {
     if (typeof fn !== 'function') return set.call(W, fn, ms, ...args);
     const id = set.call(W, function (...a) { timers.delete(id); return fn.apply(this, a); }, ms, ...args);
@@ -46,17 +50,18 @@ const char* const kSettleProbe = R"JS((() => {
     };
     W.cancelAnimationFrame = function (id) { frames.delete(id); return caf.call(W, id); };
   }
+  const ric = W.requestIdleCallback, cic = W.cancelIdleCallback;
+  if (ric && cic) {
+    W.requestIdleCallback = function (fn, options) {
+      if (typeof fn !== 'function') return ric.call(W, fn, options);
+      const id = ric.call(W, function (deadline) { idle.delete(id); return fn.call(this, deadline); }, options);
+      idle.add(id);
+      return id;
+    };
+    W.cancelIdleCallback = function (id) { idle.delete(id); return cic.call(W, id); };
+  }
   new MutationObserver(touch).observe(doc, {subtree: true, childList: true, attributes: true, characterData: true});
-  let sized = null, primed = false;
-  const sizes = new ResizeObserver(() => { if (primed) touch(); primed = true; });
   Object.defineProperty(W, key, {value: () => {
-    const root = doc.documentElement;
-    if (root && root !== sized) {
-      if (sized) sizes.unobserve(sized);
-      sized = root;
-      primed = false;
-      sizes.observe(root);
-    }
     const moving = animations.call(doc).some((a) => a.playState === 'running' &&
         Number.isFinite(a.effect ? a.effect.getComputedTiming().endTime : Infinity));
     if (moving || doc.fonts.status === 'loading') touch();
@@ -66,7 +71,7 @@ const char* const kSettleProbe = R"JS((() => {
       const left = Math.max(0, at - now);
       if (next < 0 || left < next) next = left;
     }
-    return {still: now - last, timer: next, frames: frames.size};
+    return {still: now - last, timer: next, frames: frames.size + idle.size};
   }});
 })())JS";
 
