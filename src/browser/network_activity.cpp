@@ -1,5 +1,7 @@
 #include "browser/network_activity.h"
 
+#include <algorithm>
+
 namespace rvl::browser {
 namespace {
 
@@ -12,6 +14,12 @@ std::string_view textAt(const json& params, const char* key) {
                                                 : std::string_view();
 }
 
+// The kinds of request whose end the page's layout or scripts wait for.
+bool needed(std::string_view type) {
+  return type == "Document" || type == "Stylesheet" || type == "Script" || type == "Font" ||
+         type == "XHR" || type == "Fetch";
+}
+
 }  // namespace
 
 void NetworkActivity::onEvent(const Event& ev, Clock::time_point at) {
@@ -22,11 +30,15 @@ void NetworkActivity::onEvent(const Event& ev, Clock::time_point at) {
     std::string_view id = textAt(p, "requestId");
     if (id.empty()) return;
     std::lock_guard lock(mu_);
-    inFlight_.emplace(id);
+    Request& r = inFlight_[std::string(id)];
+    r.needed = r.needed || needed(textAt(p, "type"));
+    r.lastHeard = at;
     lastHeard_ = at;
   } else if (ev.method == "Network.responseReceived" || ev.method == "Network.dataReceived") {
     std::lock_guard lock(mu_);
-    if (!inFlight_.contains(textAt(p, "requestId"))) return;
+    auto it = inFlight_.find(textAt(p, "requestId"));
+    if (it == inFlight_.end()) return;
+    it->second.lastHeard = at;
     lastHeard_ = at;
     ++arrivals_;
   } else if (ev.method == "Network.loadingFinished" || ev.method == "Network.loadingFailed") {
@@ -36,7 +48,7 @@ void NetworkActivity::onEvent(const Event& ev, Clock::time_point at) {
     inFlight_.erase(it);
     lastHeard_ = at;
     ++arrivals_;
-    if (inFlight_.empty()) idleSince_ = at;
+    idleSince_ = at;
   } else if (ev.method == "Page.frameNavigated") {
     auto frame = p.is_object() ? p.find("frame") : p.end();
     if (frame == p.end() || !frame->is_object() || frame->contains("parentId")) return;
@@ -49,8 +61,13 @@ void NetworkActivity::onEvent(const Event& ev, Clock::time_point at) {
 
 NetworkActivity::Clock::duration NetworkActivity::idleFor(Clock::time_point now) const {
   std::lock_guard lock(mu_);
-  if (!inFlight_.empty() || now < idleSince_) return Clock::duration::zero();
-  return now - idleSince_;
+  Clock::time_point since = idleSince_;
+  for (const auto& [id, r] : inFlight_) {
+    if (r.needed || now - r.lastHeard < kMinorPatience) return Clock::duration::zero();
+    since = std::max(since, r.lastHeard);
+  }
+  if (now < since) return Clock::duration::zero();
+  return now - since;
 }
 
 NetworkActivity::Clock::duration NetworkActivity::stalledFor(Clock::time_point now) const {

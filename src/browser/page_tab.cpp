@@ -6,6 +6,7 @@
 
 #include "browser/devtools.h"
 #include "browser/downloads.h"
+#include "browser/settle_probe.h"
 #include "util/log.h"
 #include "util/quote.h"
 
@@ -114,6 +115,8 @@ Status PageTab::prepare() {
   if (auto r = send("Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) return errorOf(r);
   // Several users' pages render at once; each must paint as the one in front.
   if (auto r = send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}); !r) return errorOf(r);
+  // Every document knows from its start what it still has in hand, for the wait before a capture.
+  if (auto r = send("Page.addScriptToEvaluateOnNewDocument", {{"source", kSettleProbe}}); !r) return errorOf(r);
   auto tree = send("Page.getFrameTree", json::object());
   if (!tree) return errorOf(tree);
   std::string frame = textOf(member(member(*tree, "frameTree"), "frame"), "id");

@@ -1,15 +1,18 @@
-// The page side is a small watcher script in an isolated world: it notes the last moment the page
-// changed, and every poll asks it how long ago that was. Finite animations and loading fonts count
-// as change while they run; an endless animation (a spinner) does not, since waiting cannot make
-// the picture of it any better. The network side comes from the tab's own request tracking, which
-// also knows the requests that started before this wait did.
+// Each poll asks the page's probe (settle_probe.h) in one evaluation and the tab's own request
+// tracking, which also knows the requests that started before this wait did. A page whose main
+// thread is busy (a long task) answers the evaluation only when the task is over, so a long task
+// holds the wait as it holds the page. A document without the probe (one that began before the
+// tab knew it) is given it and watched from then on.
 
 #include "browser/quiet_wait.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <string>
+
+#include "browser/settle_probe.h"
+#include "util/duration.h"
+#include "util/log.h"
 
 namespace rvl::browser {
 namespace {
@@ -18,80 +21,72 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* kWatcher = R"JS((() => {
-  let last = performance.now();
-  const touch = () => { last = performance.now(); };
-  const mutations = new MutationObserver(touch);
-  mutations.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
-  const sizes = new ResizeObserver(touch);
-  if (document.documentElement) sizes.observe(document.documentElement);
-  globalThis.rvlQuiet = {
-    since() {
-      const moving = document.getAnimations().some((a) => a.playState === 'running' &&
-          Number.isFinite(a.effect ? a.effect.getComputedTiming().endTime : Infinity));
-      if (moving || document.fonts.status === 'loading') touch();
-      return performance.now() - last;
-    },
-    stop() { mutations.disconnect(); sizes.disconnect(); },
-  };
-  return true;
-})())JS";
-
-// The shortest pause between two polls, so that a busy page is not asked in a tight loop.
+// The shortest pause between two polls, so that a busy page is not asked in a tight loop, and the
+// pause while the page still has work in hand (a timer, an animation frame).
 constexpr milliseconds kMinPoll{25};
+constexpr milliseconds kBusyPoll{50};
 
-// Starts the watcher in a fresh isolated world of the main frame; its context id, or 0.
-long startWatcher(Tab& tab) {
-  auto world = tab.call("Page.createIsolatedWorld",
-                        {{"frameId", tab.mainFrameId()}, {"worldName", "rvl-quiet"}});
-  if (!world || !(*world)["executionContextId"].is_number_integer()) return 0;
-  long context = (*world)["executionContextId"].get<long>();
-  auto started = tab.call("Runtime.evaluate", {{"expression", kWatcher}, {"contextId", context},
-                                              {"returnByValue", true}});
-  if (!started || started->contains("exceptionDetails")) return 0;
-  return context;
+struct PageState {
+  milliseconds still{0};
+  bool busy = false;  // a timer due soon or an animation frame asked for
+};
+
+milliseconds msOf(const json& v) {
+  return milliseconds(static_cast<long>(std::floor(v.get<double>())));
 }
 
-// How long the page has shown no change, by the watcher; nothing when it could not be asked (the
-// document was replaced, say).
-std::optional<milliseconds> pageStillFor(Tab& tab, long context) {
-  auto r = tab.call("Runtime.evaluate", {{"expression", "rvlQuiet.since()"}, {"contextId", context},
-                                         {"returnByValue", true}});
+// What the probe says; nothing when the document could not be asked (it was being replaced, say)
+// or has no probe, which it is then given.
+std::optional<PageState> readPage(Tab& tab, const Settle& settle) {
+  auto r = tab.call("Runtime.evaluate", {{"expression", kSettleRead}, {"returnByValue", true}});
   if (!r || r->contains("exceptionDetails")) return std::nullopt;
   const json& value = (*r)["result"]["value"];
-  if (!value.is_number()) return std::nullopt;
-  return milliseconds(static_cast<long>(std::floor(value.get<double>())));
+  if (!value.is_object()) {
+    tab.call("Runtime.evaluate", {{"expression", kSettleProbe}});
+    return std::nullopt;
+  }
+  const json& still = value["still"];
+  const json& timer = value["timer"];
+  const json& frames = value["frames"];
+  if (!still.is_number() || !timer.is_number() || !frames.is_number()) return std::nullopt;
+  PageState page;
+  page.still = msOf(still);
+  page.busy = frames.get<double>() > 0 || (timer.get<double>() >= 0 && msOf(timer) <= settle.horizon);
+  return page;
 }
 
 }  // namespace
 
-Result<bool> waitUntilQuiet(Tab& tab, milliseconds settle, std::chrono::nanoseconds bound) {
-  const auto deadline = Clock::now() + bound;
-  long context = 0;
-  bool quiet = false;
+Result<bool> waitUntilQuiet(Tab& tab, Settle settle, std::chrono::nanoseconds limit) {
+  const auto deadline = Clock::now() + limit;
   while (true) {
     if (tab.ended()) return contextCanceled();
-    if (context == 0) context = startWatcher(tab);
-    milliseconds still{0};
-    if (context != 0) {
-      if (auto page = pageStillFor(tab, context)) still = *page;
-      else context = 0;
+    auto page = readPage(tab, settle);
+    milliseconds quiet{0};
+    if (page && !page->busy) {
+      const auto network = std::chrono::duration_cast<milliseconds>(tab.networkIdleFor());
+      quiet = std::min(page->still, network);
     }
-    const auto network = std::chrono::duration_cast<milliseconds>(tab.networkIdleFor());
-    still = std::min(still, network);
-    if (still >= settle) {
-      quiet = true;
-      break;
-    }
+    if (quiet >= settle.still) return true;
     const auto now = Clock::now();
-    if (now >= deadline) break;
-    const Clock::duration pause = std::min<Clock::duration>(std::max(settle - still, kMinPoll), deadline - now);
-    if (Status st = tab.sleep(pause); !st) return errorOf(st);
+    if (now >= deadline) return false;
+    const milliseconds pause = page && page->busy ? kBusyPoll : std::max(settle.still - quiet, kMinPoll);
+    if (Status st = tab.sleep(std::min<Clock::duration>(pause, deadline - now)); !st) return errorOf(st);
   }
-  if (context != 0) {
-    tab.post("Runtime.evaluate", {{"expression", "rvlQuiet.stop()"}, {"contextId", context}});
+}
+
+Status waitBeforeCapture(Tab& tab, bool untilDone, std::chrono::nanoseconds delay, std::string_view client) {
+  if (!untilDone) return tab.sleep(delay);
+  const auto start = Clock::now();
+  auto done = waitUntilQuiet(tab, kSettle, delay);
+  if (!done) return errorOf(done);
+  if (*done) {
+    auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    RVL_LOG("{} Page quiet after {}ms", client, waited.count());
+  } else {
+    RVL_LOG("{} Page not quiet within {}: captured as it is", client, formatDuration(delay));
   }
-  return quiet;
+  return {};
 }
 
 }  // namespace rvl::browser

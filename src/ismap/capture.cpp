@@ -17,7 +17,6 @@
 #include "ismap/viewport.h"
 #include "rvl/config.h"
 #include "util/base64.h"
-#include "util/duration.h"
 #include "util/log.h"
 #include "util/picture_type.h"
 #include "util/short_id.h"
@@ -89,20 +88,10 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   return {};
 }
 
-// With -s auto: waits until the page is quiet, within the delay. Content that arrived meanwhile
-// may have made the page taller than the viewport; a whole-page picture then grows with it. (At
-// the tall viewport the content is never measured shorter than the viewport itself, so a page
-// that shrank keeps its picture height.)
-Status settle(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
-  const auto start = std::chrono::steady_clock::now();
-  auto quiet = browser::waitUntilQuiet(tab, browser::kSettleTime, cfg.delay);
-  if (!quiet) return errorOf(quiet);
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (*quiet) {
-    RVL_LOG("{} Page quiet after {}ms", req.client(), waited.count());
-  } else {
-    RVL_LOG("{} Page not quiet within {}: screenshot as it is", req.client(), formatDuration(cfg.delay));
-  }
+// With -s auto, content that arrived during the wait may have made the page taller than the
+// viewport; a whole-page picture then grows with it. (At the tall viewport the content is never
+// measured shorter than the viewport itself, so a page that shrank keeps its picture height.)
+Status regrow(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
   if (req.height != 0) return {};
   auto now = contentHeight(tab);
   if (!now) return errorOf(now);
@@ -121,8 +110,9 @@ Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return errorOf(r);
-  if (cfg.delayUntilQuiet) return settle(req, *tab, vw, h, vh);
-  return tab->sleep(cfg.delay);
+  if (Status st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st) return st;
+  if (cfg.delayUntilQuiet) return regrow(req, *tab, vw, h, vh);
+  return {};
 }
 
 // How far the page is scrolled, as the picture will show it; left at 0 when it cannot be read (a

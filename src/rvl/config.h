@@ -12,6 +12,9 @@
 
 namespace rvl {
 
+// The limit of `-s auto`: a page that never settles is captured after this.
+inline constexpr std::chrono::seconds kAutoDelayLimit{5};
+
 struct Config {
   std::string addr = ":8080";                 // -l
   bool headless = true;                       // -h
@@ -23,8 +26,10 @@ struct Config {
   std::int64_t defJpgQual = 75;               // -q
   std::string fgeom = "1152x600x216";         // -g
   std::string htmFnam = "rvl.html";           // -ui
-  std::chrono::nanoseconds delay = std::chrono::seconds(2);  // -s
-  bool delayUntilQuiet = false;  // -s auto: until the page is quiet, at most `delay`
+  // -s: the fixed delay before a capture, or, with delayUntilQuiet (auto), the limit of the wait
+  // for a page that is done.
+  std::chrono::nanoseconds delay = kAutoDelayLimit;
+  bool delayUntilQuiet = true;
   std::string userAgent = "uafeed";           // -ua
   std::string browserPath;                    // -b
   std::string searchEng = "https://www.bing.com/search?q=";  // -se

@@ -19,7 +19,7 @@ using StringField = std::string Config::*;
 using BoolField = bool Config::*;
 using IntField = std::int64_t Config::*;
 using DurationField = std::chrono::nanoseconds Config::*;
-// A duration, or "auto": the delay becomes a bound (the default delay) on a wait for quiet.
+// A duration, or "auto": the delay becomes the limit of the wait for a page that is done.
 struct DelayField {
   DurationField delay;
   BoolField untilQuiet;
@@ -61,7 +61,7 @@ const std::array<Flag, 24> kFlags{{
     {"ra", &Config::readableAscii,
      "html mode: write non-ASCII text as readable ASCII (&#233; references, look-alikes, transliteration); false writes dots"},
     {"s", DelayField{&Config::delay, &Config::delayUntilQuiet},
-     "Delay/sleep after page is rendered and before screenshot is taken; auto = until the page is quiet, at most 2s"},
+     "Delay/sleep after page is rendered and before screenshot is taken; auto = until the page is done, at most 5s"},
     {"se", &Config::searchEng, "Search engine string"},
     {"sm", &Config::storeMiB,
      "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
@@ -110,7 +110,7 @@ bool setValue(const Flag& flag, std::string_view value, Config& out) {
           return parseInt(value, out.*field);
         } else if constexpr (std::is_same_v<F, DelayField>) {
           if (value == kAutoDelay) {
-            out.*field.delay = Config{}.delay;
+            out.*field.delay = kAutoDelayLimit;
             out.*field.untilQuiet = true;
             return true;
           }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "browser/quiet_wait.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
@@ -79,6 +80,9 @@ void captureMarkdown(RvlReq& req, browser::Turn& turn) {
     if (auto st = turn.take(); !st) return errorOf(st);
     auto tab = turn.tab();
     if (!tab) return browser::contextCanceled();
+    // What scripts build after the load belongs to the page: the same wait as before a screenshot.
+    if (auto st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st)
+      return errorOf(st);
     return readRenderedPage(*tab);
   }();
   // The images are fetched and encoded without the tab: the user's next request may have it.

@@ -9,8 +9,8 @@
 
 namespace rvl::shtml {
 
-// Reads the page within the request's `turn` (taking it when the action did not), gives the turn
-// back, and writes the answer to req.w as answerWithPage does.
+// Reads the page within the request's `turn` (taking it when the action did not) once the -s wait
+// has passed, gives the turn back, and writes the answer to req.w as answerWithPage does.
 void captureMarkdown(RvlReq& req, browser::Turn& turn);
 
 // Writes the whole answer for `page` to req.w: the UI page with the simplified page (a site's own

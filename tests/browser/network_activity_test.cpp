@@ -52,6 +52,23 @@ TEST(NetworkActivity, EndlessStreamsAndAnOldDocumentsRequestsDoNotCount) {
   EXPECT_EQ(net.idleFor(t0 + 3s), 1s);
 }
 
+// An image that goes unheard of (a tracker whose server never answers) stops holding the page
+// after a while, which then counts as idle since it was last heard of; a fetch holds it until it ends.
+TEST(NetworkActivity, MinorRequestsHoldThePageOnlyWhileHeardFrom) {
+  const Clock::time_point t0{};
+  NetworkActivity net(t0);
+  net.onEvent(sent("img", "Image"), t0 + 1s);
+  EXPECT_EQ(net.idleFor(t0 + 1500ms), 0s);
+  net.onEvent(ev("Network.dataReceived", {{"requestId", "img"}}), t0 + 1500ms);
+  EXPECT_EQ(net.idleFor(t0 + 2s), 0s);
+  EXPECT_EQ(net.idleFor(t0 + 3s), 1500ms);
+
+  net.onEvent(sent("data", "Fetch"), t0 + 3s);
+  EXPECT_EQ(net.idleFor(t0 + 9s), 0s);
+  net.onEvent(finished("data"), t0 + 9s);
+  EXPECT_EQ(net.idleFor(t0 + 9500ms), 500ms);
+}
+
 // The page waits on its servers while requests are in flight and none of them is heard from; what
 // they bring in counts as the page arriving.
 TEST(NetworkActivity, StalledWhileRequestsInFlightGoUnheardOf) {

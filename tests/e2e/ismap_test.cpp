@@ -361,7 +361,7 @@ setInterval(() => { document.getElementById('t').textContent = Date.now(); }, 50
 
   p = requestPage(rvl, "url=" + site.url("/restless.html") + "&w=1152&h=600");
   ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
-  EXPECT_TRUE(rvl.waitForLog("Page not quiet within 2s: screenshot as it is")) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Page not quiet within 5s: captured as it is")) << rvl.log();
 }
 
 TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {

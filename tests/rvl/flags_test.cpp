@@ -29,10 +29,11 @@ TEST(Flags, ValueSyntaxes) {
   EXPECT_EQ(parseOk({"-ua="}).userAgent, "");
   EXPECT_EQ(parseOk({"-s", "1m30s"}).delay, 90s);
   EXPECT_EQ(parseOk({"-s=500ms"}).delay, 500ms);
-  // auto waits for a quiet page within the default delay; a duration after it is fixed again.
+  // auto (the default) waits for a page that is done within its limit; a duration after it is fixed again.
+  EXPECT_TRUE(parseOk({}).delayUntilQuiet);
   Config quiet = parseOk({"-s", "500ms", "-s", "auto"});
   EXPECT_TRUE(quiet.delayUntilQuiet);
-  EXPECT_EQ(quiet.delay, 2s);
+  EXPECT_EQ(quiet.delay, 5s);
   auto values = flagValues(quiet);
   EXPECT_NE(std::ranges::find(values, std::pair<std::string, std::string>{"s", "auto"}), values.end());
   Config fixed = parseOk({"-s", "auto", "-s", "1s"});
@@ -97,7 +98,7 @@ TEST(Flags, HelpListsEveryFlagWithDefaults) {
   for (auto [name, shown] : std::initializer_list<std::pair<const char*, const char*>>{
            {"ex", "(default 30m0s)"}, {"g", "(default \"1152x600x216\")"}, {"h", "(default true)"},
            {"is", "(default 200)"}, {"l", "default :8080"}, {"m", "(default \"ismap\")"},
-           {"q", "default 75%"}, {"ra", "(default true)"}, {"s", "(default 2s)"}, {"se", "(default \"https://"},
+           {"q", "default 75%"}, {"ra", "(default true)"}, {"s", "(default auto)"}, {"se", "(default \"https://"},
            {"sm", "(default 256)"}, {"t", "(default \"zif\")"}, {"ua", "(default \"uafeed\")"},
            {"ui", "(default \"rvl.html\")"}}) {
     auto start = text.find(std::string("\n  -") + name + " ");
