@@ -33,7 +33,7 @@ void aboutServer(http::ResponseWriter& w, const http::Request& r) {
     std::size_t bytes = processLedger().bytes();
     page += fmt::format(
         "</PRE>\n<H2>Stored</H2>\n<P>Pictures waiting to be fetched: {}<BR>\n"
-        "Image maps waiting for a click: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
+        "Image maps of recent pages: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
         "Together: {} KB{}</P>\n",
         img.size(), ismap.size(), shtml::imgStor.size(), (bytes + 1023) / 1024,
         cfg.storeMiB > 0 ? fmt::format(" (at most {} MiB)", cfg.storeMiB) : std::string(" (no cap)"));

@@ -126,7 +126,7 @@ TEST(Owner, OnlyTheOwnerStopsAndSeesTheSettings) {
     HttpResult about = httpGet(rvl.url("/about/"), {.from = v.from});
     EXPECT_EQ(about.status, 200);
     EXPECT_NE(about.body.find("<H1>Ruvelo "), std::string::npos) << about.body;
-    for (auto settings : {"Flags in force", "\n-admin 127.0.0.1\n", "Image maps waiting for a click"}) {
+    for (auto settings : {"Flags in force", "\n-admin 127.0.0.1\n", "Image maps of recent pages"}) {
       EXPECT_EQ(about.body.find(settings) != std::string::npos, v.owner) << settings << "\n" << about.body;
     }
   }

@@ -152,8 +152,8 @@ TEST(Routes, PageRedirectsAndFavicon) {
   auto about = httpGet(rvl.url("/about/"));
   EXPECT_EQ(about.status, 200);
   EXPECT_EQ(about.headers["content-type"], "text/html");
-  for (auto part : {"<H1>Ruvelo 4.9.3</H1>", "\n-m   html\n", "\n-tm  html\n", "\n-s   2s\n",
-                    "Image maps waiting for a click: 0<BR>", " KB (at most 256 MiB)</P>"}) {
+  for (auto part : {"<H1>Ruvelo 4.9.3</H1>", "\n-m   html\n", "\n-tm  html\n", "\n-s   auto\n",
+                    "Image maps of recent pages: 0<BR>", " KB (at most 256 MiB)</P>"}) {
     EXPECT_NE(about.body.find(part), std::string::npos) << part << "\n" << about.body;
   }
 
