@@ -87,7 +87,7 @@ class PipeTransport final : public DevtoolsTransport {
     const std::size_t partial = gathered_.size() - first_;
     if (partial > DevtoolsConnection::kMaxMessage) return onEnd_("message too big");
     if (partial >= nextPeek_) {
-      nextPeek_ = partial * 2;
+      nextPeek_ = partial + kPeekAgainBytes;
       if (unwanted_(std::string_view(gathered_).substr(first_))) {
         skipping_ = true;
         first_ = gathered_.size();

@@ -59,7 +59,7 @@ class SocketTransport final : public DevtoolsTransport {
       if (skipping_) {
         buf_.consume(buf_.size());
       } else if (!ws_.is_message_done() && buf_.size() >= nextPeek_) {
-        nextPeek_ = buf_.size() * 2;
+        nextPeek_ = buf_.size() + kPeekAgainBytes;
         if (unwanted_(text())) {
           skipping_ = true;
           buf_.consume(buf_.size());

@@ -19,12 +19,14 @@ class DevtoolsTransport {
   using EndHandler = std::function<void(const std::string& reason)>;
   using WriteHandler = std::function<void(boost::system::error_code)>;
   // Asked about a message still arriving, with the bytes of it come so far (at least
-  // kPeekBytes, asked again each time they have doubled): true when nobody wants it, and the
-  // rest of it is then skipped as it comes instead of being gathered.
+  // kPeekBytes, and asked again after each further kPeekAgainBytes, since the call it answers may
+  // give up meanwhile): true when nobody wants it, and the rest of it is then skipped as it comes
+  // instead of being gathered.
   using UnwantedTest = std::function<bool(std::string_view head)>;
 
   // How much of a message must have come before it is judged; smaller ones are gathered whole.
   static constexpr std::size_t kPeekBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kPeekAgainBytes = std::size_t{1} << 20;
 
   virtual ~DevtoolsTransport() = default;
 
