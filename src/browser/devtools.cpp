@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "browser/deadlines.h"
+#include "browser/devtools_text.h"
 #include "browser/devtools_transport.h"
 #include "util/log.h"
 
@@ -58,11 +59,39 @@ struct DevtoolsConnection::Impl {
 
   void startReading() {
     transport->start([this](std::string_view text) { received(text); },
-                     [this](const std::string& reason) { shutDown(reason); });
+                     [this](const std::string& reason) { shutDown(reason); },
+                     [this](std::string_view head) { return unwanted(head); });
+  }
+
+  // A large answer to a call that has given up waiting: its bytes are skipped as they come (a page
+  // read that passed its deadline may still send a hundred megabytes).
+  bool unwanted(std::string_view head) {
+    auto id = answerIdOf(head);
+    if (!id) return false;
+    {
+      std::lock_guard lock(mu);
+      if (pending.contains(*id)) return false;
+    }
+    RVL_LOG("DevTools: the answer to call {} came after its deadline; skipping it as it arrives", *id);
+    return true;
+  }
+
+  // The message as JSON, or discarded. Pages produce strings that are not valid Unicode, which
+  // the browser passes on and the parser rejects; only then is the text made readable and parsed
+  // again. A message that still cannot be read is logged with the parser's reason.
+  static json parsed(std::string_view text) {
+    json msg = json::parse(text, nullptr, false);
+    if (!msg.is_discarded()) return msg;
+    try {
+      return json::parse(readableText(text));
+    } catch (const json::exception& e) {
+      RVL_LOG("DevTools: a message of {} bytes could not be read and was dropped: {}", text.size(), e.what());
+    }
+    return json(json::value_t::discarded);
   }
 
   void received(std::string_view text) {
-    json msg = json::parse(text, nullptr, false);
+    json msg = parsed(text);
     if (msg.is_discarded() || !msg.is_object()) return;
     // A malformed message or a throwing handler must not take the reader thread down; what it
     // costs is one event, and the log says which.

@@ -1,5 +1,6 @@
 // DevTools over a WebSocket, for a browser that RVL attaches to instead of starting (-b): one text
-// frame is one message, and Beast's own limit holds it to kMaxMessage.
+// message is one message, and Beast's own limit holds it to kMaxMessage. A message is read in
+// pieces, so that one the connection turns down while it arrives is skipped rather than gathered.
 
 #include <utility>  // before Asio, whose awaitable.hpp uses std::exchange without it
 
@@ -24,6 +25,8 @@ namespace {
 // Above this the read buffer is given back after each message: one whole-page screenshot must
 // not keep its many megabytes for the life of the browser.
 constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
+// The most one read takes of a message.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 class SocketTransport final : public DevtoolsTransport {
  public:
@@ -32,9 +35,10 @@ class SocketTransport final : public DevtoolsTransport {
   asio::io_context& io() override { return io_; }
   websocket::stream<tcp::socket>& ws() { return ws_; }
 
-  void start(MessageHandler onMessage, EndHandler onEnd) override {
+  void start(MessageHandler onMessage, EndHandler onEnd, UnwantedTest unwanted) override {
     onMessage_ = std::move(onMessage);
     onEnd_ = std::move(onEnd);
+    unwanted_ = std::move(unwanted);
     ws_.text(true);
     readNext();
   }
@@ -50,20 +54,38 @@ class SocketTransport final : public DevtoolsTransport {
 
  private:
   void readNext() {
-    ws_.async_read(buf_, [this](beast::error_code ec, std::size_t) {
+    ws_.async_read_some(buf_, kPiece, [this](beast::error_code ec, std::size_t) {
       if (ec) return onEnd_(ec.message());
-      onMessage_(std::string_view(static_cast<const char*>(buf_.data().data()), buf_.size()));
-      buf_.consume(buf_.size());
-      if (buf_.capacity() > kKeptBuffer) buf_.shrink_to_fit();
+      if (skipping_) {
+        buf_.consume(buf_.size());
+      } else if (!ws_.is_message_done() && buf_.size() >= nextPeek_) {
+        nextPeek_ = buf_.size() + kPeekAgainBytes;
+        if (unwanted_(text())) {
+          skipping_ = true;
+          buf_.consume(buf_.size());
+        }
+      }
+      if (ws_.is_message_done()) {
+        if (!skipping_) onMessage_(text());
+        buf_.consume(buf_.size());
+        skipping_ = false;
+        nextPeek_ = kPeekBytes;
+      }
+      if (buf_.size() == 0 && buf_.capacity() > kKeptBuffer) buf_.shrink_to_fit();
       readNext();
     });
   }
+
+  std::string_view text() const { return {static_cast<const char*>(buf_.data().data()), buf_.size()}; }
 
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_{io_};
   beast::flat_buffer buf_;
   MessageHandler onMessage_;
   EndHandler onEnd_;
+  UnwantedTest unwanted_;
+  std::size_t nextPeek_ = kPeekBytes;  // the message so far is judged again at this size
+  bool skipping_ = false;              // the rest of this message is a turned-down one's
 };
 
 }  // namespace

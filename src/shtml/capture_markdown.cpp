@@ -42,6 +42,18 @@ std::int64_t imageOption(const RvlReq& req) {
   return 0;
 }
 
+// Status 500 with `line` (when not empty) above the UI page. The form comes with the error, the
+// address kept in it, so that Go tries again; also for a browser that uses the proxy as its HTTP
+// proxy, whose forms name the proxy (Base).
+void answerFailure(RvlReq& req, const std::string& line) {
+  UiParams params;
+  params.bgColor = "#FFFFFF";
+  setPageHeaders(*req.w);
+  req.w->writeHeader(500);
+  if (!line.empty()) req.w->write(tmpl::escapeHtml(line) + "<BR>\n");
+  printUI(req, params);
+}
+
 Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
@@ -85,8 +97,17 @@ void captureMarkdown(RvlReq& req, browser::Turn& turn) {
       return errorOf(st);
     return readRenderedPage(*tab);
   }();
+  // A read that cost the tab (past its deadline, the renderer gone) is told as an action's is, and
+  // a hung page goes now, renderer and all, so that a page that spins while it is read (a style
+  // query without end, a document that grows as it is walked) keeps no core busy after the answer.
+  const bool costTheTab = !page && turn.tab() && turn.tab()->ended();
+  if (costTheTab) browser::ctxErr(errorOf(page), turn, *req.w);
   // The images are fetched and encoded without the tab: the user's next request may have it.
   turn.release();
+  if (costTheTab) {
+    answerFailure(req, "");
+    return;
+  }
   // A failed load leaves the tab where it was: the field keeps the address asked for.
   if (page && !req.loadFailed) req.url = page->finalUrl;
   answerWithPage(req, page);
@@ -98,12 +119,7 @@ void answerWithPage(RvlReq& req, const Result<Page>& source) {
   auto page = simplifyPage(req, source);
   if (!page) {
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
-    // The form comes with the error, the address kept in it, so that Go tries again; also for a
-    // browser that uses the proxy as its HTTP proxy, whose forms name the proxy (Base).
-    setPageHeaders(*req.w);
-    req.w->writeHeader(500);
-    req.w->write(tmpl::escapeHtml(page.error().message) + "<BR>\n");
-    printUI(req, params);
+    answerFailure(req, page.error().message);
     return;
   }
   params.imgSize = sizeLabel(page->totSize);

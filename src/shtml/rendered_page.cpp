@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace rvl::shtml {
@@ -111,20 +112,68 @@ constexpr std::string_view kSerialise = R"js((() => {
 
 constexpr std::string_view kBrowserErrorPage = "chrome-error://";
 
+// What a value the page's script returned is, in words, for the error that names it.
+std::string kindOf(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "nothing";
+    case json::value_t::boolean: return "a true/false value";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number";
+    case json::value_t::string: return "a text";
+    case json::value_t::array: return "a list";
+    default: return "an object";
+  }
+}
+
+// The page's script error in its own words: the exception's description ("TypeError: ... at ..."),
+// whose first line is enough, else the browser's summary.
+std::string scriptError(const json& details) {
+  std::string text = details.value("text", std::string("script error"));
+  if (auto ex = details.find("exception"); ex != details.end() && ex->is_object()) {
+    if (auto d = ex->find("description"); d != ex->end() && d->is_string() && !d->get<std::string>().empty()) {
+      text = d->get<std::string>();
+    } else if (auto v = ex->find("value"); v != ex->end() && !v->is_null()) {
+      text += " " + (v->is_string() ? v->get<std::string>() : v->dump());
+    }
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+constexpr std::string_view kUnreadable = "the page could not be read: ";
+
 }  // namespace
 
 Result<Page> readRenderedPage(browser::Tab& tab) {
   auto r = tab.call("Runtime.evaluate", {{"expression", kSerialise}, {"returnByValue", true}});
   if (!r) return errorOf(r);
-  if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
-    return fail("the page could not be read: " + ex->value("text", std::string("script error")));
+  if (auto ex = r->find("exceptionDetails"); ex != r->end() && ex->is_object()) {
+    return fail(std::string(kUnreadable) + scriptError(*ex));
   }
-  const json* value = r->contains("result") ? &(*r)["result"] : nullptr;
-  if (!value || !value->contains("value") || !(*value)["value"].is_object()) {
-    return fail("the page could not be read");
+  // A page can replace what the script relies on (Array.prototype.join, performance), so every
+  // part of what comes back is checked for its type before it is used.
+  auto result = r->find("result");
+  if (result == r->end() || !result->is_object() || !result->contains("value")) {
+    return fail(std::string(kUnreadable) + "the page's script returned nothing");
   }
-  const json& page = (*value)["value"];
-  Page out{page.value("status", 200L), page.value("url", std::string()), page.value("html", std::string())};
+  const json& page = (*result)["value"];
+  if (!page.is_object()) {
+    return fail(std::string(kUnreadable) + "the page's script returned " + kindOf(page) + " instead of the page");
+  }
+  auto part = [&](const char* name, bool number) -> Result<const json*> {
+    auto it = page.find(name);
+    if (it == page.end() || it->is_null()) return nullptr;
+    if (number ? it->is_number_integer() || it->is_number_unsigned() : it->is_string()) return &*it;
+    return fail(fmt::format("{}the page's script returned {} as the page's {}", kUnreadable, kindOf(*it), name));
+  };
+  auto status = part("status", true);
+  auto url = part("url", false);
+  auto html = part("html", false);
+  for (const auto* read : {&status, &url, &html}) {
+    if (!*read) return errorOf(*read);
+  }
+  Page out{*status ? (*status)->get<long>() : 200L, *url ? (*url)->get<std::string>() : std::string(),
+           *html ? (*html)->get<std::string>() : std::string()};
   if (out.finalUrl.starts_with(kBrowserErrorPage)) return fail("the browser could not load the page");
   return out;
 }

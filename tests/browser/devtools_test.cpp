@@ -40,7 +40,9 @@ class Peer {
   virtual ~Peer() = default;
   // The next message; null once the connection has ended.
   virtual json read() = 0;
-  virtual void write(const json& message) = 0;
+  virtual void write(const json& message) { writeText(message.dump()); }
+  // One message as it is, valid JSON or not.
+  virtual void writeText(std::string_view text) = 0;
   // Ends the connection from the browser's side.
   virtual void close() = 0;
 };
@@ -54,7 +56,7 @@ class SocketPeer final : public Peer {
     ws_.read(buffer, ended);
     return ended ? json() : json::parse(beast::buffers_to_string(buffer.data()));
   }
-  void write(const json& message) override { ws_.write(asio::buffer(message.dump())); }
+  void writeText(std::string_view text) override { ws_.write(asio::buffer(text)); }
   void close() override {
     beast::error_code ignored;
     ws_.next_layer().close(ignored);
@@ -87,7 +89,7 @@ class PipePeer final : public Peer {
       pending_.append(buf, static_cast<std::size_t>(got));
     }
   }
-  void write(const json& message) override { writeRaw(message.dump() + '\0'); }
+  void writeText(std::string_view text) override { writeRaw(std::string(text) + '\0'); }
   // Writes `bytes` as they are, in one write call where the pipe takes them.
   void writeRaw(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -228,6 +230,64 @@ TEST_P(Devtools, ACallPastItsDeadlineFailsAsTimedOut) {
   EXPECT_FALSE(after.error().timedOut()) << after.error().message;
   (*conn)->close();
   browser.join();
+}
+
+
+// Text that pages make invalid reaches the connection as escapes the JSON parser rejects: half an
+// emoji is read as U+FFFD and the message goes through; a message that cannot be read at all is
+// logged with the parser's reason, and the messages after it still arrive.
+TEST_P(Devtools, InvalidTextIsReadAsReplacementAndUnreadableMessagesAreLogged) {
+  FakeBrowser browser(GetParam(), [](Peer& peer) {
+    json call = peer.read();
+    peer.writeText(R"({"method":"Test.broken","params":{"s":)");
+    peer.writeText(R"({"id":)" + call["id"].dump() + R"(,"result":{"s":"Great news \ud83d"}})");
+    readToEnd(peer);
+  });
+  ::testing::internal::CaptureStderr();
+  auto conn = browser.connect();
+  ASSERT_TRUE(conn) << conn.error().message;
+  auto result = (*conn)->call("", "Test.call", json::object(), 30s);
+  (*conn)->close();
+  browser.join();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ((*result)["s"], "Great news \xEF\xBF\xBD");
+  EXPECT_NE(log.find("DevTools: a message of 38 bytes could not be read and was dropped: [json.exception.parse_error"),
+            std::string::npos)
+      << log;
+}
+
+// A large answer to a call that has given up waiting is skipped as it arrives, and the framing
+// holds: the answer right behind it (in the same write, on the pipe) is read whole.
+TEST_P(Devtools, ALateLargeAnswerIsSkippedAsItArrives) {
+  const std::string big(8 << 20, 'x');
+  FakeBrowser browser(GetParam(), [&](Peer& peer) {
+    json slow = peer.read();
+    json next = peer.read();  // sent only once the slow call has timed out
+    std::string late = answer(slow, {{"big", big}}).dump();
+    std::string nextAnswer = answer(next, {{"for", "next"}}).dump();
+    if (auto* pipe = dynamic_cast<PipePeer*>(&peer)) {
+      pipe->writeRaw(late + '\0' + nextAnswer + '\0');
+    } else {
+      peer.writeText(late);
+      peer.writeText(nextAnswer);
+    }
+    readToEnd(peer);
+  });
+  ::testing::internal::CaptureStderr();
+  auto conn = browser.connect();
+  ASSERT_TRUE(conn) << conn.error().message;
+  auto slow = (*conn)->call("", "Test.slow", json::object(), 100ms, false);
+  auto next = (*conn)->call("", "Test.next", json::object(), 30s);
+  (*conn)->close();
+  browser.join();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(slow);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ((*next)["for"], "next");
+  EXPECT_NE(log.find("DevTools: the answer to call 1 came after its deadline; skipping it as it arrives"),
+            std::string::npos)
+      << log;
 }
 
 // A browser that goes away fails the call waiting on it at once, runs the close handler once and
