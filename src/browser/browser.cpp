@@ -274,7 +274,8 @@ void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
       sentence = text::kPageStoppedAnswering;
     } else {
       RVL_LOG("{}", text::kCreatedNewContext);
-      sentence = text::kBrowserStartedAgain;
+      // A browser RVL attached to is never restarted by it: it is gone until it is back.
+      sentence = users->host().attached() ? text::kBrowserDidNotStart : text::kBrowserStartedAgain;
     }
   }
   // Without this the answer would be sniffed from the sentence as plain text, and the old browser

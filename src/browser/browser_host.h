@@ -83,6 +83,8 @@ class BrowserHost {
   // every later start fail with "context canceled". A start in progress is cut short. Idempotent.
   void cancel();
   bool canceled() const { return canceled_; }
+  // Whether the browser is one RVL attached to (-b) rather than started, and so never restarts.
+  bool attached() const { return !options_.devtoolsAddress.empty(); }
 
   // The browser's process id; 0 when none runs. For diagnostics and tests.
   long pid();
