@@ -180,6 +180,17 @@ size_t autolinkStart(std::string_view word) {
   return std::string_view::npos;
 }
 
+// Whether `word` holds an e-mail address from `from` on, as the autolink extension finds one: an
+// '@' with a letter, digit or one of ".+-_" before it. What follows the '@' is not looked at, since
+// a field's token written right after "me@example." would complete the domain.
+bool hasMailAt(std::string_view word, size_t from) {
+  for (size_t at = word.find('@', std::max<size_t>(from, 1)); at != std::string_view::npos; at = word.find('@', at + 1)) {
+    char before = word[at - 1];
+    if (isAlnum(before) || std::string_view(".+-_").find(before) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The autolink extension takes an address from the raw Markdown, backslashes and all, so an
@@ -209,8 +220,9 @@ void Writer::unescapeAutolink() {
 void Writer::noteWord(size_t from) {
   if (!wordIsUrl_) {
     size_t b = std::max(wordStart_, from >= 2 ? from - 2 : 0);
-    wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos ||
-                 startsWithWww(std::string_view(out_).substr(wordStart_));
+    std::string_view word = std::string_view(out_).substr(wordStart_);
+    wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos || startsWithWww(word) ||
+                 hasMailAt(word, b - wordStart_);
   }
   if (wordEscaped_) unescapeAutolink();
   if (wordIsUrl_) {
