@@ -155,6 +155,7 @@ void Writer::startWord() {
   wordIsUrl_ = false;
   wordEscaped_ = false;
   autolinkFrom_ = std::string::npos;
+  tokenEnd_ = std::string::npos;
 }
 
 namespace {
@@ -218,6 +219,16 @@ void Writer::unescapeAutolink() {
 // an address. Only the new part (and the two bytes before it) is searched, so a word that
 // arrives in many small pieces is still read once.
 void Writer::noteWord(size_t from) {
+  // The extension reads an e-mail address backwards from its '@' over letters and digits, so a
+  // token right before one would be taken into the link: a space keeps them apart.
+  if (tokenEnd_ != std::string::npos && hasMailAt(out_, std::max(tokenEnd_, from))) {
+    out_.insert(tokenEnd_, 1, ' ');
+    wordStart_ = tokenEnd_ + 1;
+    tokenEnd_ = std::string::npos;
+    wordIsUrl_ = false;
+    autolinkFrom_ = std::string::npos;
+    from = wordStart_;
+  }
   if (!wordIsUrl_) {
     size_t b = std::max(wordStart_, from >= 2 ? from - 2 : 0);
     std::string_view word = std::string_view(out_).substr(wordStart_);
@@ -375,7 +386,11 @@ void Writer::content(std::string_view markdown) {
   digitsOnly_ = false;
   // Content that ends in a letter or digit (a placeholder token) runs on into the text after it,
   // as the autolink extension reads it.
-  if (!isWordChar(markdown.back())) startWord();
+  if (isWordChar(markdown.back())) {
+    tokenEnd_ = out_.size();
+  } else {
+    startWord();
+  }
 }
 
 void Writer::inlineCode(std::string_view code, bool inTable) {

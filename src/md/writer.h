@@ -123,6 +123,7 @@ class Writer {
   size_t urlEnd_ = std::string::npos;  // where the last such address ends
   bool wordEscaped_ = false;    // a character of the word was escaped
   size_t autolinkFrom_ = std::string::npos;  // the word's address starts here; npos: none found yet
+  size_t tokenEnd_ = std::string::npos;  // content ending in a letter or digit ends here, in this word
   bool urlEndIsCloser_ = false; // ... with a span's closer after it, which text may not touch either
 };
 

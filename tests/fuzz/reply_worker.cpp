@@ -1,0 +1,50 @@
+// A stand-in for the image worker that answers every request with the bytes of the file named by
+// RVL_FUZZ_REPLY, whatever they are, and then ends: the fuzz target worker_reply feeds the proxy's
+// side of the pipe with it.
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "imaging/worker_protocol.h"
+
+namespace {
+
+bool readExactly(std::uint8_t* into, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(0, into, size);
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::array<std::uint8_t, rvl::imaging::kRequestHeaderSize> header{};
+  if (!readExactly(header.data(), header.size())) return 1;
+  auto request = rvl::imaging::unpackRequest(header);
+  if (!request) return 1;
+  std::array<std::uint8_t, 4096> skip{};
+  for (std::uint64_t left = request->length; left > 0;) {
+    std::size_t part = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
+    if (!readExactly(skip.data(), part)) return 1;
+    left -= part;
+  }
+  const char* path = std::getenv("RVL_FUZZ_REPLY");
+  if (path == nullptr) return 1;
+  std::ifstream in(path, std::ios::binary);
+  const std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t sent = 0; sent < reply.size();) {
+    ssize_t n = ::write(1, reply.data() + sent, reply.size() - sent);
+    if (n <= 0) return 1;
+    sent += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
