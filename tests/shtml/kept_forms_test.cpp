@@ -37,12 +37,13 @@ TEST(KeptForms, TokensBecomeTheirHtml) {
             "<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0\"><INPUT TYPE=\"submit\" VALUE=\"Submit\"></FORM>\n");
 }
 
-// A field written right after text that the renderer links by itself must not be taken into the
-// link: it stands once, in text, after whatever comes before it.
+// A field written right before or after text that the renderer links by itself must not be taken
+// into the link: it stands once, in text, after whatever comes before it.
 TEST(KeptForms, AFieldIsNeverTakenIntoALink) {
   const struct {
     const char* before;  // the page's markup before the field
     const char* text;    // the text the answer shows right before the field
+    const char* after = "";  // the page's markup after it
   } cases[] = {
       {"<span>Email: me@example.</span>", "me@example."},
       {"me@example.com", "me@example.com"},
@@ -55,10 +56,12 @@ TEST(KeptForms, AFieldIsNeverTakenIntoALink) {
       {"<b>bold</b>", "bold"},
       {"*_~", "*_~"},
       {"@handle", "@handle"},
+      {"", "", "a_b@x.example"},
+      {"me", "me", "@x.example"},
   };
   for (const auto& c : cases) {
     std::string page = std::string("<form data-rvl-form=\"0\">") + c.before +
-                       "<input data-rvl-field=\"0\" name=\"tld\" value=\"com\"></form>";
+                       "<input data-rvl-field=\"0\" name=\"tld\" value=\"com\">" + c.after + "</form>";
     md::FormPieces forms;
     forms.nonce = "RvlFormAbcx";
     auto markdown = md::htmlToMarkdown(page, "http://site.test/", &forms);
