@@ -70,7 +70,8 @@ std::string asBrowserReads(std::string_view value) {
 bool addressAllowed(std::string_view attr, std::string_view value, bool proxyForm) {
   if (value.empty()) return true;  // the renderer empties an address it will not write
   if (attr == "src") return value.starts_with(proxyForm ? std::string(kOwnBase) + "/imgz/" : "/imgz/");
-  if (attr == "action") return proxyForm ? value.starts_with("http://") : value == "/";
+  // A form's action comes from the browser, which resolves it; only its scheme matters here.
+  if (attr == "action") return proxyForm ? asBrowserReads(value).starts_with("http:") : value == "/";
   if (value.starts_with("#")) return true;  // within the page
   if (!proxyForm) return value.starts_with("/?m=html&amp;");
   std::string read = asBrowserReads(value);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,12 +28,13 @@ bool readExactly(std::uint8_t* into, std::size_t size) {
 }  // namespace
 
 int main() {
+  // The request: its header, whose last field is the length of the file that follows.
   std::array<std::uint8_t, rvl::imaging::kRequestHeaderSize> header{};
   if (!readExactly(header.data(), header.size())) return 1;
-  auto request = rvl::imaging::unpackRequest(header);
-  if (!request) return 1;
+  std::uint64_t left = 0;
+  std::memcpy(&left, header.data() + header.size() - sizeof left, sizeof left);
   std::array<std::uint8_t, 4096> skip{};
-  for (std::uint64_t left = request->length; left > 0;) {
+  while (left > 0) {
     std::size_t part = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
     if (!readExactly(skip.data(), part)) return 1;
     left -= part;
@@ -46,5 +48,6 @@ int main() {
     if (n <= 0) return 1;
     sent += static_cast<std::size_t>(n);
   }
-  return 0;
+  // At once: the proxy reads the end of the reply when this process is gone.
+  ::_exit(0);
 }
