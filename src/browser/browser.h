@@ -15,6 +15,9 @@
 #include "browser/action.h"
 #include "browser/deadlines.h"
 #include "browser/launch_options.h"
+// Whole, not declared: the default argument of installBrowser destroys one, which clang compiles
+// where the header is read.
+#include "browser/socks_relay.h"
 #include "rvl/http.h"
 #include "rvl/request.h"
 #include "util/error.h"
@@ -22,7 +25,6 @@
 namespace rvl::browser {
 
 class PageTab;
-class SocksRelay;
 class Tab;
 class TabTurn;
 class User;

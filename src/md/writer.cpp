@@ -155,6 +155,7 @@ void Writer::startWord() {
   wordIsUrl_ = false;
   wordEscaped_ = false;
   autolinkFrom_ = std::string::npos;
+  tokenEnd_ = std::string::npos;
 }
 
 namespace {
@@ -178,6 +179,17 @@ size_t autolinkStart(std::string_view word) {
     if (wordEdge && startsWithWww(rest)) return i;
   }
   return std::string_view::npos;
+}
+
+// Whether `word` holds an e-mail address from `from` on, as the autolink extension finds one: an
+// '@' with a letter, digit or one of ".+-_" before it. What follows the '@' is not looked at, since
+// a field's token written right after "me@example." would complete the domain.
+bool hasMailAt(std::string_view word, size_t from) {
+  for (size_t at = word.find('@', std::max<size_t>(from, 1)); at != std::string_view::npos; at = word.find('@', at + 1)) {
+    char before = word[at - 1];
+    if (isAlnum(before) || std::string_view(".+-_").find(before) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -207,10 +219,21 @@ void Writer::unescapeAutolink() {
 // an address. Only the new part (and the two bytes before it) is searched, so a word that
 // arrives in many small pieces is still read once.
 void Writer::noteWord(size_t from) {
+  // The extension reads an e-mail address backwards from its '@' over letters and digits, so a
+  // token right before one would be taken into the link: a space keeps them apart.
+  if (tokenEnd_ != std::string::npos && hasMailAt(out_, std::max(tokenEnd_, from))) {
+    out_.insert(tokenEnd_, 1, ' ');
+    wordStart_ = tokenEnd_ + 1;
+    tokenEnd_ = std::string::npos;
+    wordIsUrl_ = false;
+    autolinkFrom_ = std::string::npos;
+    from = wordStart_;
+  }
   if (!wordIsUrl_) {
     size_t b = std::max(wordStart_, from >= 2 ? from - 2 : 0);
-    wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos ||
-                 startsWithWww(std::string_view(out_).substr(wordStart_));
+    std::string_view word = std::string_view(out_).substr(wordStart_);
+    wordIsUrl_ = std::string_view(out_).substr(b).find("://") != std::string_view::npos || startsWithWww(word) ||
+                 hasMailAt(word, b - wordStart_);
   }
   if (wordEscaped_) unescapeAutolink();
   if (wordIsUrl_) {
@@ -363,7 +386,11 @@ void Writer::content(std::string_view markdown) {
   digitsOnly_ = false;
   // Content that ends in a letter or digit (a placeholder token) runs on into the text after it,
   // as the autolink extension reads it.
-  if (!isWordChar(markdown.back())) startWord();
+  if (isWordChar(markdown.back())) {
+    tokenEnd_ = out_.size();
+  } else {
+    startWord();
+  }
 }
 
 void Writer::inlineCode(std::string_view code, bool inTable) {

@@ -119,10 +119,11 @@ class Writer {
   // A bare address followed directly by markup would swallow it when the autolink extension
   // reads it, so such an address ends with a space before the markup.
   size_t wordStart_ = 0;        // where the current word (text between spaces and markup) began
-  bool wordIsUrl_ = false;      // it reads as a bare address
+  bool wordIsUrl_ = false;      // it reads as a bare address or holds an e-mail address
   size_t urlEnd_ = std::string::npos;  // where the last such address ends
   bool wordEscaped_ = false;    // a character of the word was escaped
   size_t autolinkFrom_ = std::string::npos;  // the word's address starts here; npos: none found yet
+  size_t tokenEnd_ = std::string::npos;  // content ending in a letter or digit ends here, in this word
   bool urlEndIsCloser_ = false; // ... with a span's closer after it, which text may not touch either
 };
 

@@ -44,14 +44,22 @@ std::string placeForms(std::string_view html, const md::FormPieces& forms, const
   std::string out;
   out.reserve(html.size() + forms.pieces.size() * 64);
   constexpr std::string_view open = "<p>", close = "</p>";
-  std::size_t at = 0;
+  std::size_t at = 0;    // copied up to here
+  std::size_t seen = 0;  // whether a tag is open is known up to here
+  bool inTag = false;
   while (true) {
     std::size_t found = html.find(forms.nonce, at);
     if (found == std::string_view::npos) break;
+    // The renderer escapes every '<' and '>' of text and attribute values, so these two alone
+    // tell whether the token stands in a tag (a link's address, say): a field never goes there.
+    for (; seen < found; ++seen) {
+      if (html[seen] == '<') inTag = true;
+      if (html[seen] == '>') inTag = false;
+    }
     const char* digits = html.data() + found + forms.nonce.size();
     std::size_t piece = 0;
     auto [end, ec] = std::from_chars(digits, html.data() + html.size(), piece);
-    if (ec != std::errc() || end == html.data() + html.size() || *end != 'z' || piece >= forms.pieces.size()) {
+    if (inTag || ec != std::errc() || end == html.data() + html.size() || *end != 'z' || piece >= forms.pieces.size()) {
       out.append(html.substr(at, found + forms.nonce.size() - at));
       at = found + forms.nonce.size();
       continue;

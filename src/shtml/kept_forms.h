@@ -27,7 +27,7 @@ struct FormTarget {
 };
 
 // `html` with every token of `forms` replaced by its HTML; a token alone in a paragraph replaces
-// the paragraph. Text that merely looks like a token stays as it is.
+// the paragraph. Text that merely looks like a token, and a token inside a tag, stay as they are.
 std::string placeForms(std::string_view html, const md::FormPieces& forms, const FormTarget& target);
 
 }  // namespace rvl::shtml

@@ -37,6 +37,73 @@ TEST(KeptForms, TokensBecomeTheirHtml) {
             "<INPUT TYPE=\"hidden\" NAME=\"rvlfields\" VALUE=\"0\"><INPUT TYPE=\"submit\" VALUE=\"Submit\"></FORM>\n");
 }
 
+// A field written right before or after text that the renderer links by itself must not be taken
+// into the link: it stands once, in text, after whatever comes before it.
+TEST(KeptForms, AFieldIsNeverTakenIntoALink) {
+  const struct {
+    const char* before;  // the page's markup before the field
+    const char* text;    // the text the answer shows right before the field
+    const char* after = "";  // the page's markup after it
+  } cases[] = {
+      {"<span>Email: me@example.</span>", "me@example."},
+      {"me@example.com", "me@example.com"},
+      {"<b>a.b+c_d@example.</b>", "a.b+c_d@example."},
+      {"mailto:me@example.", "me@example."},
+      {"http://x.example/a", "http://x.example/a"},
+      {"<i>www.x.example</i>", "www.x.example"},
+      {"12 Main St.", "12 Main St."},
+      {"x.example/", "x.example/"},
+      {"<b>bold</b>", "bold"},
+      {"*_~", "*_~"},
+      {"@handle", "@handle"},
+      {"", "", "a_b@x.example"},
+      {"me", "me", "@x.example"},
+  };
+  for (const auto& c : cases) {
+    std::string page = std::string("<form data-rvl-form=\"0\">") + c.before +
+                       "<input data-rvl-field=\"0\" name=\"tld\" value=\"com\">" + c.after + "</form>";
+    md::FormPieces forms;
+    forms.nonce = "RvlFormAbcx";
+    auto markdown = md::htmlToMarkdown(page, "http://site.test/", &forms);
+    ASSERT_TRUE(markdown) << c.before;
+    AstTransformer t{"gif", 200, 0, 0, [](auto...) -> Result<std::int64_t> { return 1; }};
+    auto html = renderMarkdown(*markdown, t);
+    ASSERT_TRUE(html) << c.before;
+    std::string out = placeForms(*html, forms, {"http://site.test/", "gif", 200});
+    const std::string field = "<INPUT TYPE=\"text\" NAME=\"ff0\" VALUE=\"com\" SIZE=\"20\">";
+    std::size_t at = out.find(field);
+    ASSERT_NE(at, std::string::npos) << c.before << "\n" << out;
+    EXPECT_EQ(out.find(field, at + 1), std::string::npos) << c.before << "\n" << out;
+    EXPECT_EQ(out.find("RvlForm"), std::string::npos) << c.before << "\n" << out;
+    // Every link before the field is closed before it, and the text right before it is the page's.
+    std::string head = out.substr(0, at), text;
+    EXPECT_LT(head.rfind('<'), head.rfind('>')) << c.before << "\n" << out;
+    auto count = [&](std::string_view what) {
+      std::size_t n = 0;
+      for (std::size_t i = head.find(what); i != std::string::npos; i = head.find(what, i + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("<a "), count("</a>")) << c.before << "\n" << out;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+      if (head[i] == '<') i = head.find('>', i);
+      else text += head[i];
+    }
+    if (text.ends_with(' ')) text.pop_back();
+    EXPECT_THAT(text, ::testing::EndsWith(c.text)) << c.before << "\n" << out;
+  }
+}
+
+// Placement itself replaces only tokens that stand in text: one inside a tag stays as it is.
+TEST(KeptForms, ATokenInsideATagStays) {
+  md::FormPieces forms;
+  forms.nonce = "RvlFormAbcx";
+  md::FormPiece field;
+  field.html = "<INPUT NAME=\"ff0\">";
+  forms.pieces = {field};
+  EXPECT_EQ(placeForms("<p><a href=\"/?u=RvlFormAbcx0z\" title=\"RvlFormAbcx0z\">RvlFormAbcx0z</a></p>", forms, {}),
+            "<p><a href=\"/?u=RvlFormAbcx0z\" title=\"RvlFormAbcx0z\"><INPUT NAME=\"ff0\"></a></p>");
+}
+
 // For a browser that sends forms straight to the site: the page's own names and values, hidden
 // tokens included, to the plain address of the form's action, by the site's own method; a form
 // that no address of the web takes is left out, its text kept.
