@@ -50,8 +50,7 @@ Action action(const RvlReq& req) {
   const std::string& client = req.client();
   if (req.mouseX > 0 && req.mouseY > 0) {
     RVL_LOG("{} Mouse Click {},{}\n", client, req.mouseX, req.mouseY);
-    return followingNavigation(clickAction(static_cast<double>(req.mouseX) / req.zoom,
-                                           static_cast<double>(req.mouseY) / req.zoom));
+    return pictureClickAction(req);
   }
   if (!req.buttons.empty()) {
     // Logged for "Go" too, which then acts as no button.
@@ -88,6 +87,11 @@ ActionKind actionKind(const RvlReq& req) {
 Status runAction(Tab& tab, const Action& act) {
   if (Status st = tab.start(); !st) return st;
   return act(tab);
+}
+
+Action pictureClickAction(const RvlReq& req) {
+  return followingNavigation(
+      clickAction(static_cast<double>(req.mouseX) / req.zoom, static_cast<double>(req.mouseY) / req.zoom));
 }
 
 Action clickAction(double x, double y) {

@@ -39,6 +39,10 @@ ActionKind actionKind(const RvlReq& req);
 Status runAction(Tab& tab, const Action& act);
 
 Action clickAction(double x, double y);
+
+// A click at the record's position on its picture (mouseX, mouseY in picture pixels, so divided
+// by the zoom), waiting for any navigation it starts.
+Action pictureClickAction(const RvlReq& req);
 // Types the user's text: every character arrives as that character, never as a named key.
 Action typeAction(std::string text, int modifiers = 0);
 // Presses one key of the key table, named keys included (the UI buttons).

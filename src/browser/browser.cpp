@@ -257,7 +257,7 @@ void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
   RVL_LOG("{}{}", text::kContextError, why);
   std::shared_ptr<PageTab> tab = turn.tab_;
   std::string sentence = inPlainWords(err.error());
-  if (!tab && !why.starts_with("the browser is busy")) {
+  if (!tab && sentence != text::kBrowserBusy) {
     // No tab was had at all: the browser did not start, or a -b browser cannot be reached.
     sentence = users && users->stopping() ? text::kRvlStopping : text::kBrowserDidNotStart;
   } else if (tab && tab->ended()) {

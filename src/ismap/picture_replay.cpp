@@ -76,8 +76,7 @@ browser::Action bringBackPicture(std::string mapPath, const RvlReq& rec) {
 
 browser::Action clickOnPicture(std::string mapPath, const RvlReq& rec) {
   browser::Action show = bringBackPicture(std::move(mapPath), rec);
-  browser::Action click = browser::followingNavigation(browser::clickAction(
-      static_cast<double>(rec.mouseX) / rec.zoom, static_cast<double>(rec.mouseY) / rec.zoom));
+  browser::Action click = browser::pictureClickAction(rec);
   return [show = std::move(show), click = std::move(click), rec](browser::Tab& tab) -> Status {
     if (Status st = show(tab); !st) return st;
     RVL_LOG("{} Mouse Click {},{}\n", rec.client(), rec.mouseX, rec.mouseY);

@@ -7,34 +7,25 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "loopback_client.h"
+#include "loopback_server.h"
 
 namespace {
 
 uint16_t serverPort() {
-  static const uint16_t port = [] {
-    rvl::http::ServerOptions options;
-    options.readTimeout = std::chrono::seconds(5);
-    options.maxBodyBytes = 1 << 16;
-    // Never destroyed: the server serves until the process ends.
-    auto* server = new rvl::http::Server(options);
-    server->handle("/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
+  static const uint16_t port = rvl::fuzz::serveOnLoopback([](rvl::http::Server& server) {
+    server.handle("/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
       std::string out = r.method + " " + r.path + "\n";
       for (const auto& [key, value] : rvl::requestForm(r)) out += key + "=" + value + "\n";
       w.write(out);
     });
-    server->handle("/flush/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
+    server.handle("/flush/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
       w.write(r.target);
       w.flush();
       w.write(r.body);
     });
-    auto bound = server->listen("127.0.0.1:0");
-    if (!bound) std::abort();
-    std::thread([server] { (void)server->serve(); }).detach();
-    return *bound;
-  }();
+  });
   return port;
 }
 

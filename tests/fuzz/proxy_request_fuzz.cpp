@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "fuzz_input.h"
 #include "loopback_client.h"
+#include "loopback_server.h"
 #include "rvl/http_server.h"
 #include "rvl/proxy_target.h"
 
@@ -29,26 +29,17 @@ bool plainAddress(std::string_view url) {
 }
 
 uint16_t serverPort() {
-  static const uint16_t port = [] {
-    rvl::http::ServerOptions options;
-    options.readTimeout = std::chrono::seconds(5);
-    options.maxBodyBytes = 1 << 16;
-    // Never destroyed: the server serves until the process ends.
-    auto* server = new rvl::http::Server(options);
-    server->handleProxy([](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
+  static const uint16_t port = rvl::fuzz::serveOnLoopback([](rvl::http::Server& server) {
+    server.handleProxy([](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
       check(r.proxyForm && plainAddress(r.proxyUrl) && r.path == "/");
       check(r.ownBase() == "http://" + r.localAddr);
       w.write(r.proxyUrl);
     });
-    server->handle("/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
+    server.handle("/", [](rvl::http::ResponseWriter& w, const rvl::http::Request& r) {
       check(r.proxyUrl.empty() && r.path.starts_with('/'));
       w.write(r.method + " " + r.path + "?" + r.rawQuery);
     });
-    auto bound = server->listen("127.0.0.1:0");
-    if (!bound) std::abort();
-    std::thread([server] { (void)server->serve(); }).detach();
-    return *bound;
-  }();
+  });
   return port;
 }
 
