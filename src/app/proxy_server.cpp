@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "util/ascii_case.h"
-#include "app/page_server.h"
+#include "app/page_pipeline.h"
 #include "browser/post_action.h"
 #include "rvl/query.h"
 #include "rvl/form.h"
@@ -44,7 +44,6 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   RvlReq req;
-  req.w = &w;
   req.r = &r;
   parseFormValues(req, {{"url", httpsHosts().fetchAddress(r.proxyUrl)}});
   if (post && !formEncoded(r)) {
@@ -53,14 +52,14 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   if (!post) {
-    servePage(req, w);
+    servePage(w, req);
   } else {
     FormValues fields = parseQuery(r.body);
     for (auto& [name, value] : fields) {
       name = formText(std::move(name));
       value = formText(std::move(value));
     }
-    servePage(req, w, browser::postAction(req.url, std::move(fields)));
+    servePage(w, req, {browser::postAction(req.url, std::move(fields)), {}});
   }
   if (req.rvlMode != "html") httpsHosts().noteHttps(req.url);  // where the browser landed
 }

@@ -8,10 +8,10 @@
 #include "app/page_server.h"
 #include "app/proxy_server.h"
 #include "app/stop.h"
-#include "browser/download_answer.h"
+#include "app/download_answer.h"
 #include "browser/process.h"
 #include "ismap/img_server.h"
-#include "ismap/map_server.h"
+#include "app/map_server.h"
 #include "rvl/config.h"
 #include "rvl/geometry.h"
 #include "rvl/owner.h"
@@ -134,7 +134,7 @@ void registerRoutes(http::Server& server) {
   server.handle("/shutdown/", haltServer);
   server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
-  server.handle("/dl/", notForPages(browser::dlServer));
+  server.handle("/dl/", notForPages(dlServer));
   server.handleProxy(proxyServer);
 }
 

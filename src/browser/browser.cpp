@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "browser/action.h"
 #include "browser/downloads.h"
@@ -124,7 +123,7 @@ Turn::Turn(std::string_view remoteAddr) {
   if (!users) return;
   std::string notice;
   user_ = users->enter(clientAddress(remoteAddr), notice);
-  if (!notice.empty()) notices_ += notice + "<BR>\n";
+  if (!notice.empty()) notices_.push_back(std::move(notice));
 }
 
 Turn::~Turn() {
@@ -146,7 +145,7 @@ Status Turn::take() {
   work_ = std::move(work);
   std::string notice;
   auto tab = users->tabFor(*user_, notice);
-  if (!notice.empty()) notices_ += notice + "<BR>\n";
+  if (!notice.empty()) notices_.push_back(std::move(notice));
   if (!tab) {
     // No turn without a tab: a later take() tries again.
     release();
@@ -165,7 +164,7 @@ void Turn::setTab(std::shared_ptr<PageTab> tab) {
 Status Turn::reopen() {
   std::string notice;
   auto tab = users->tabFor(*user_, notice);
-  if (!notice.empty()) notices_ += notice + "<BR>\n";
+  if (!notice.empty()) notices_.push_back(std::move(notice));
   if (!tab) return errorOf(tab);
   setTab(*tab);
   return {};
@@ -179,19 +178,11 @@ void Turn::release() {
 
 std::shared_ptr<Tab> Turn::tab() const { return tab_; }
 
-std::string Turn::takeNotices() { return std::exchange(notices_, ""); }
+std::vector<std::string> Turn::takeNotices() { return std::exchange(notices_, {}); }
 
-void writeNotices(Turn& turn, http::ResponseWriter& w) {
-  std::string notices = turn.takeNotices();
-  if (notices.empty()) return;
-  // Without this the answer would be sniffed from the notice as plain text.
-  w.setHeader("Content-Type", "text/html");
-  w.write(notices);
-}
+Status navigate(RvlReq& req, Turn& turn) { return navigateWith(req, turn, action(req)); }
 
-void navigate(RvlReq& req, Turn& turn) { navigateWith(req, turn, action(req)); }
-
-void navigateWith(RvlReq& req, Turn& turn, Action act) {
+Status navigateWith(RvlReq& req, Turn& turn, Action act) {
   const ActionKind kind = actionKind(req);
   // Like a desktop browser, a load that hangs never holds up the user's next page: a stop ends it
   // at once, a new page once it has run the grace (one about to finish is left to finish). On a
@@ -200,7 +191,6 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     turn.user_->interruptLoad(kind == ActionKind::stop ? std::chrono::milliseconds(0) : kNewPageGrace);
   }
   Status st = turn.take();
-  writeNotices(turn, *req.w);
   const auto actionBegan = std::chrono::steady_clock::now();
   if (st) {
     User& user = *turn.user_;
@@ -225,7 +215,7 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
     }
     // Whatever the action did, the page may have moved away from its last picture.
     turn.tab_->setShownPicture({});
-    // A file instead of a page: the request answers with it (download_answer.h).
+    // A file instead of a page: the request answers with it (app/download_answer.h).
     if (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2)))) {
       req.download = std::move(watch);
       st = {};
@@ -244,15 +234,15 @@ void navigateWith(RvlReq& req, Turn& turn, Action act) {
   // it, and the answer says so in its own words rather than with the browser's connection error.
   if (!req.download && turn.tab_ && users->refusedSince(actionBegan) && leadsToOwnMachine(st, kind, req.url, *turn.tab_)) {
     req.refusedTarget = true;
-    return;
+    return {};
   }
   if (!st && kind == ActionKind::load) req.loadFailed = true;
   if (!st && turn.tab_) st = inTheBrowsersWords(std::move(st), *turn.tab_, kind == ActionKind::load ? req.url : "");
-  ctxErr(st, turn, *req.w);
+  return st;
 }
 
-void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
-  if (err) return;
+std::string failureSentence(const Status& err, Turn& turn) {
+  if (err) return {};
   const std::string& why = err.error().message;
   RVL_LOG("{}{}", text::kContextError, why);
   std::shared_ptr<PageTab> tab = turn.tab_;
@@ -262,7 +252,7 @@ void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
     sentence = users && users->stopping() ? text::kRvlStopping : text::kBrowserDidNotStart;
   } else if (tab && tab->ended()) {
     // The end of the tab is told once; the errors of the rest of the request follow from it.
-    if (turn.endReported) return;
+    if (turn.endReported) return {};
     turn.endReported = true;
     if (users->stopping()) {
       sentence = text::kRvlStopping;
@@ -278,10 +268,7 @@ void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w) {
       sentence = users->host().attached() ? text::kBrowserDidNotStart : text::kBrowserStartedAgain;
     }
   }
-  // Without this the answer would be sniffed from the sentence as plain text, and the old browser
-  // would show the UI page that follows as source.
-  w.setHeader("Content-Type", "text/html");
-  w.write(fmt::format("{}<BR>\n", sentence));
+  return sentence;
 }
 
 }  // namespace rvl::browser

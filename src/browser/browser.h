@@ -3,14 +3,17 @@
 // requests, each through its turn on its user's tab (see users.h). browserStart() starts no
 // process; the first turn does, and a turn that finds the browser dead starts a new one.
 //
-//   browser::Turn turn(r.remoteAddr);     // the request's hold on its user's tab
-//   browser::navigate(req, turn);         // takes the turn, runs the action
-//   captureScreenshot(req, turn);         // works within the same turn, then releases it
+//   browser::Turn turn(r.remoteAddr);            // the request's hold on its user's tab
+//   Status done = browser::navigate(req, turn);  // takes the turn, runs the action
+//   std::string why = browser::failureSentence(done, turn);  // what the user reads of a failure
+//   ...capture or read the page within the same turn, then release it
+// Nothing here writes an answer: the front builds every answer from these values.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "browser/action.h"
 #include "browser/deadlines.h"
@@ -18,7 +21,6 @@
 // Whole, not declared: the default argument of installBrowser destroys one, which clang compiles
 // where the header is read.
 #include "browser/socks_relay.h"
-#include "rvl/http.h"
 #include "rvl/request.h"
 #include "util/error.h"
 
@@ -78,16 +80,16 @@ class Turn {
   // The tab the turn works on; null before take() succeeded.
   std::shared_ptr<Tab> tab() const;
 
-  // Lines for the user to read (a closed session, a restarted browser), once each.
-  std::string takeNotices();
+  // Sentences for the user to read (a closed session, a restarted browser), once each.
+  std::vector<std::string> takeNotices();
 
-  // Set once the end of the tab has been reported into the answer, so that the rest of the
+  // Set once the end of the tab has been told to the user (failureSentence), so that the rest of the
   // request does not report it again.
   bool endReported = false;
 
  private:
-  friend void navigateWith(RvlReq&, Turn&, Action);
-  friend void ctxErr(const Status&, Turn&, http::ResponseWriter&);
+  friend Status navigateWith(RvlReq&, Turn&, Action);
+  friend std::string failureSentence(const Status&, Turn&);
 
   // Makes `tab` the one the turn works on, lending it the turn's slot of browser work.
   void setTab(std::shared_ptr<PageTab> tab);
@@ -95,34 +97,32 @@ class Turn {
   Status reopen();
 
   std::shared_ptr<User> user_;
-  std::string notices_;
+  std::vector<std::string> notices_;
   std::unique_ptr<TabTurn> ticket_;
   std::unique_ptr<WorkHold> work_;
   std::shared_ptr<PageTab> tab_;
 };
 
-// Runs the request's action (see action.h) on its user's tab within `turn`, and reports any
-// error through ctxErr into the request's answer. "St" and a navigating action first stop a load that
+// Runs the request's action (see action.h) on its user's tab within `turn`, and returns its
+// failure, if any, for failureSentence. "St" and a navigating action first stop a load that
 // another request of the same user is waiting for, without waiting for the turn (not on the
 // shared tab of -users 0, where that load may be another person's). The request keeps the turn
 // for what it reads from the page next (the screenshot, or html mode's page).
-// When the action starts a download instead of a page, req.download is set and no error is
-// reported: the request answers with the file (download_answer.h).
-void navigate(RvlReq& req, Turn& turn);
+// When the action starts a download instead of a page, req.download is set and the action counts
+// as done: the request answers with the file. When it led to RVL's own machine,
+// req.refusedTarget is set and the failure is not the user's to read.
+Status navigate(RvlReq& req, Turn& turn);
 
 // The same with an action of the caller's own instead of the one the record chooses.
-void navigateWith(RvlReq& req, Turn& turn, Action act);
+Status navigateWith(RvlReq& req, Turn& turn, Action act);
 
-// Writes the turn's notices, if any, into the answer (as text/html when these are its first bytes).
-void writeNotices(Turn& turn, http::ResponseWriter& w);
-
-// Reports a failed browser operation: logs "Context error: %s" and writes one plain sentence of
-// what happened and what to do (plain_words.h) into the answer, as text/html when these are its
-// first bytes, ahead of the UI page. When the turn's tab has ended, that is told once, and the
-// rest of the request's errors, which follow from it, are only logged: a tab that stopped
-// answering in a browser that still answers is replaced within the user's context (logged
-// "Created new tab, try again"; cookies stay); otherwise the browser is replaced ("Created new
-// context, try again"); while RVL stops, the user is told so. Does nothing for success.
-void ctxErr(const Status& err, Turn& turn, http::ResponseWriter& w);
+// What the user reads of a failed browser operation: logs "Context error: %s" and returns one
+// plain sentence of what happened and what to do (plain_words.h); empty for success. When the
+// turn's tab has ended, that is told once, and the rest of the request's errors, which follow from
+// it, are only logged (empty): a tab that stopped answering in a browser that still answers is
+// replaced within the user's context (logged "Created new tab, try again"; cookies stay);
+// otherwise the browser is replaced ("Created new context, try again"); while RVL stops, the user
+// is told so.
+std::string failureSentence(const Status& err, Turn& turn);
 
 }  // namespace rvl::browser

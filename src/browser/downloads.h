@@ -5,7 +5,7 @@
 // the browser's id for it, so that the files go with the profile when the browser stops.
 //
 // A request watches its tab's events while its action runs (DownloadWatch); when a download
-// began, the request answers with the file instead of a capture (see download_answer.h).
+// began, the request answers with the file instead of a capture (app/download_answer.h).
 
 #include <chrono>
 #include <condition_variable>

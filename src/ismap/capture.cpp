@@ -16,6 +16,7 @@
 #include "ismap/stores.h"
 #include "ismap/viewport.h"
 #include "rvl/config.h"
+#include "rvl/ui.h"
 #include "util/base64.h"
 #include "util/log.h"
 #include "util/picture_type.h"
@@ -166,7 +167,7 @@ bool tabEnded(const browser::Turn& turn) {
 
 }  // namespace
 
-void captureScreenshot(RvlReq& req, browser::Turn& turn) {
+void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead) {
   // The capture's identifier, known before the screenshot so that the tab can be told which
   // picture now shows its page.
   const std::string seq = newShortId();
@@ -174,12 +175,12 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
   const std::int64_t vw = viewportWidth(req.width, req.zoom);
 
   Status taken = turn.take();
-  browser::writeNotices(turn, *req.w);
+  for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
   if (!taken || turn.endReported) {
-    // The answer already says why there is no page to capture (or says it now).
-    browser::ctxErr(taken, turn, *req.w);
+    // The lead already says why there is no page to capture (or says it now).
+    addLine(lead, browser::failureSentence(taken, turn));
     turn.release();
-    finishCapture(req, "", h, seq);
+    finishCapture(w, req, "", h, seq, std::move(lead));
     return;
   }
 
@@ -204,11 +205,11 @@ void captureScreenshot(RvlReq& req, browser::Turn& turn) {
       restoreDefaultHeight(req, turn, vw, vh);
     }
   }
-  browser::ctxErr(shot, turn, *req.w);
+  addLine(lead, browser::failureSentence(shot, turn));
   // The encoding does not need the tab; the user's next request may have it.
   turn.release();
 
-  finishCapture(req, pngCap, h, seq);
+  finishCapture(w, req, pngCap, h, seq, std::move(lead));
 }
 
 }  // namespace rvl

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "rvl/user_agent.h"
+
 namespace rvl {
 namespace {
 
@@ -77,6 +79,30 @@ ClickScan scanClick(std::string_view query) {
   if (!s.readInt(res.y, res.err)) return res;
   res.n = 2;
   return res;
+}
+
+constexpr std::string_view kMapPrefix = "/map/";
+
+bool isPositionless(const ClickScan& click, std::string_view userAgent) {
+  if (!click.err.empty() || click.n != 2) return false;
+  if (click.x == 0 && click.y == 0) return true;
+  return click.x == 1 && click.y == 1 && linksInTextMode(userAgent);
+}
+
+std::optional<FormClick> formClick(const FormValues& form) {
+  for (const auto& [key, x] : form) {
+    // For a browser that uses the proxy as its HTTP proxy the input is named with the proxy's
+    // address in front of the map's path.
+    std::size_t path = key.starts_with("http://") ? key.find('/', 7) : 0;
+    if (path == std::string::npos || key.compare(path, kMapPrefix.size(), kMapPrefix) != 0 || !key.ends_with(".x")) {
+      continue;
+    }
+    std::string named = key.substr(0, key.size() - 2);
+    for (const auto& [otherKey, y] : form) {
+      if (otherKey == named + ".y") return FormClick{named.substr(path), x + "," + y};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace rvl

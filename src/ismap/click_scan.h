@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "rvl/query.h"
 
 namespace rvl {
 
@@ -18,5 +21,22 @@ struct ClickScan {
 };
 
 ClickScan scanClick(std::string_view query);
+
+// A click that carries no real position: exactly 0,0, which is what browsers send for a picture
+// they cannot show, or 1,1 from Links in text mode. Clicking the very corner pixel is hardly ever
+// meant, while a text browser's "click" on the page's top-left corner would follow its logo link.
+bool isPositionless(const ClickScan& click, std::string_view userAgent);
+
+// A click that came as form values of an image input: the UI page can hold the picture as an
+// image input named after the map path, inside its form; such a click arrives at "/" as
+// "<map path>.x" and "<map path>.y" and is served as the same click on the same map.
+struct FormClick {
+  std::string mapPath;  // "/map/<id>.map"
+  std::string query;    // "<x>,<y>" as sent
+};
+
+// The first image-input click on a map in `form`: a key "<map path>.x" with a matching ".y", the
+// path alone or with "http://<host:port>" in front.
+std::optional<FormClick> formClick(const FormValues& form);
 
 }  // namespace rvl

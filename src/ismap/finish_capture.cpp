@@ -43,21 +43,22 @@ std::string kindOf(const RvlReq& req) {
 }
 
 // The screenshot's size from its header, when it can become a picture of the encoded type; else
-// the answer says why, as it would have after the whole decode, and nothing is returned.
-std::optional<Filed> encodable(RvlReq& req, const std::string& pngCap) {
+// the lead says why, as it would have after the whole decode, and nothing is returned.
+std::optional<Filed> encodable(const RvlReq& req, const std::string& pngCap, std::vector<std::string>& lead) {
   auto size = imaging::pngSize(bytesOf(pngCap));
   if (!size || size->width <= 0 || size->height <= 0) {
     // The decoder says what is wrong with a header that does not read.
     auto image = imaging::decodePngWithin(bytesOf(pngCap), imaging::kMaxScreenshotPixels);
     std::string why = image ? std::string("the screenshot holds no pixels") : image.error().message;
     RVL_LOG("{} Failed to decode PNG screenshot: {}", req.client(), why);
-    req.w->write(fmt::format("{}<BR>\n", text::kNoPicture));
+    addLine(lead, std::string(text::kNoPicture));
     return std::nullopt;
   }
   if (auto fits = pageFitsOnePicture(req.imgType, size->width, size->height); !fits) {
     const std::string kind = kindOf(req);
     RVL_LOG("{} Failed to encode {}: {}", req.client(), kind, fits.error().message);
-    req.w->write(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n", kind, fits.error().message));
+    addLine(lead, fmt::format("Unable to encode {}:", kind));
+    addLine(lead, fits.error().message);
     return std::nullopt;
   }
   return Filed{{}, size->width, size->height};
@@ -114,9 +115,10 @@ void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::stri
   }
 }
 
-void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string& imgPath,
-              const std::string& mapPath) {
+void showPage(http::ResponseWriter& w, const RvlReq& req, std::vector<std::string> lead, const Filed& filed,
+              std::int64_t h, const std::string& imgPath, const std::string& mapPath) {
   UiParams ui;
+  ui.lead = std::move(lead);
   ui.bgColor = "#FFFFFF";
   ui.pageHeight = pageHeightLabel(h);
   ui.imgSize = filed.sSize;
@@ -124,16 +126,17 @@ void showPage(RvlReq& req, const Filed& filed, std::int64_t h, const std::string
   ui.mapURL = mapPath;
   ui.imgWidth = filed.iW;
   ui.imgHeight = filed.iH;
-  printUI(req, ui);
+  printUI(w, req, ui);
 }
 
 }  // namespace
 
-void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const std::string& seq) {
+void finishCapture(http::ResponseWriter& w, RvlReq& req, const std::string& pngCap, std::int64_t h,
+                   const std::string& seq, std::vector<std::string> lead) {
   if (pngCap.empty()) {
-    // The answer says already why there is no picture; the page still keeps the address and the
+    // The lead says already why there is no picture; the page still keeps the address and the
     // form to go on from.
-    showPage(req, Filed{}, h, "", "");
+    showPage(w, req, std::move(lead), Filed{}, h, "", "");
     return;
   }
   // A type outside the four keeps its own name: its address answers "Unable to find image".
@@ -148,21 +151,21 @@ void finishCapture(RvlReq& req, const std::string& pngCap, std::int64_t h, const
   ismap.put(mapPath, settingsOnly(req), owner);
 
   if (isEncodedType(req.imgType)) {
-    auto filed = encodable(req, pngCap);
+    auto filed = encodable(req, pngCap, lead);
     if (!filed) {
-      showPage(req, Filed{}, h, "", "");
+      showPage(w, req, std::move(lead), Filed{}, h, "", "");
       return;
     }
     // Marked before the page leaves, so that no picture request can come before the mark. The
     // picture's size in bytes is not known yet: its label stays empty.
     auto encoding = imgInProgress.start(imgPath);
-    showPage(req, *filed, h, imgPath, mapPath);
-    req.w->complete();
+    showPage(w, req, std::move(lead), *filed, h, imgPath, mapPath);
+    w.complete();
     encodeAndFile(req, pngCap, imgPath, owner);
   } else {
     Filed filed;
     if (pictureType(req.imgType) == PictureType::png) filed = filePng(req, pngCap, imgPath, owner);
-    showPage(req, filed, h, imgPath, mapPath);
+    showPage(w, req, std::move(lead), filed, h, imgPath, mapPath);
   }
   RVL_LOG("{} Done with capture for {}", req.client(), req.url);
 }

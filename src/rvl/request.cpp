@@ -13,7 +13,6 @@ const std::string& RvlReq::client() const {
 
 RvlReq settingsOnly(const RvlReq& req) {
   RvlReq copy = req;
-  copy.w = nullptr;
   copy.r = nullptr;
   copy.download.reset();
   return copy;
@@ -22,9 +21,9 @@ RvlReq settingsOnly(const RvlReq& req) {
 std::string formatRecord(const RvlReq& q) {
   return fmt::format(
       "{{url:{} width:{} height:{} zoom:{} nColors:{} jQual:{} mouseX:{} mouseY:{} keys:{} "
-      "buttons:{} imgType:{} rvlMode:{} maxSize:{} w:{} r:{}}}",
+      "buttons:{} imgType:{} rvlMode:{} maxSize:{} r:{}}}",
       q.url, q.width, q.height, formatFloat(q.zoom), q.nColors, q.jQual, q.mouseX, q.mouseY,
-      q.keys, q.buttons, q.imgType, q.rvlMode, q.maxSize, fmt::ptr(q.w), fmt::ptr(q.r));
+      q.keys, q.buttons, q.imgType, q.rvlMode, q.maxSize, fmt::ptr(q.r));
 }
 
 }  // namespace rvl

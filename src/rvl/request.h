@@ -1,8 +1,8 @@
 #pragma once
 // rvlReq: the record that carries one page request through the program. pageServer makes a fresh
 // one per request; a capture files a copy of its settings (settingsOnly) so that a later click on
-// the image map runs with the same settings. The request's turn on the browser is not part of it:
-// the handler owns that.
+// the image map runs with the same settings. Neither the request's turn on the browser nor its
+// answer is part of it: the handler owns both.
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,6 @@ struct RvlReq {
   std::string imgType;
   std::string rvlMode;
   std::int64_t maxSize = 0;
-  http::ResponseWriter* w = nullptr;  // this request's answer; null in a filed copy
   const http::Request* r = nullptr;   // this request; null in a filed copy
   // Set when the request's action started a download instead of a page: it answers with the file.
   // Null in a filed copy.

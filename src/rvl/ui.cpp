@@ -14,7 +14,6 @@
 #include "rvl/user_agent.h"
 #include "util/log.h"
 #include "util/quote.h"
-#include "util/texts.h"
 
 namespace rvl {
 namespace {
@@ -105,19 +104,17 @@ void setPageHeaders(http::ResponseWriter& w) {
   w.setHeader("Content-Type", "text/html");
 }
 
-void printRefusedTarget(RvlReq& req) {
-  RVL_LOG("{} Not loading {}: {}", req.client(), quote(req.url), text::kRefusedTarget);
-  UiParams page;
-  page.bgColor = "#FFFFFF";
-  req.w->setHeader("Content-Type", "text/html");
-  req.w->writeHeader(403);
-  req.w->write(fmt::format("{}<BR>\n", text::kRefusedTarget));
-  printUI(req, page);
+void writeLead(http::ResponseWriter& w, const std::vector<std::string>& lead) {
+  for (const std::string& line : lead) w.write(tmpl::escapeHtml(line) + "<BR>\n");
 }
 
-void printUI(RvlReq& req, const UiParams& params) {
-  http::ResponseWriter& w = *req.w;
+void addLine(std::vector<std::string>& lead, std::string sentence) {
+  if (!sentence.empty()) lead.push_back(std::move(sentence));
+}
+
+void printUI(http::ResponseWriter& w, const RvlReq& req, const UiParams& params) {
   setPageHeaders(w);
+  writeLead(w, params.lead);
   auto st = htmlTmpl().execute(uiData(req, params), [&](std::string_view s) { w.write(s); });
   if (!st) w.write(fmt::format("Error: {}", st.error().message));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rvl/request.h"
 #include "rvl/template.h"
@@ -21,7 +22,16 @@ struct UiParams {
   std::int64_t imgWidth = 0;
   std::int64_t imgHeight = 0;
   std::string text;        // markup shown below the form (simplified-HTML mode)
+  // Plain sentences the user reads first (notices, what failed and what to do), each on a line
+  // of its own above the page.
+  std::vector<std::string> lead;
 };
+
+// Writes `lead` as HTML lines, escaped, each ended with "<BR>".
+void writeLead(http::ResponseWriter& w, const std::vector<std::string>& lead);
+
+// Adds `sentence` to `lead` unless it is empty.
+void addLine(std::vector<std::string>& lead, std::string sentence);
 
 // The template text: the file `fileName` (relative to the working directory) when it can be
 // read whole, else the built-in page. Logs which one; a missing built-in page is fatal.
@@ -43,12 +53,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& params);
 // The headers of every UI page: not cached, HTML. Set before anything of the page is written.
 void setPageHeaders(http::ResponseWriter& w);
 
-// Writes the page as the request's answer with no-cache headers. An execution error is
-// appended to the page as "Error: <reason>".
-void printUI(RvlReq& req, const UiParams& params);
-
-// The UI page for an address on RVL's own machine: status 403, the sentence that says so, and
-// the address kept in the field. Logs the refusal.
-void printRefusedTarget(RvlReq& req);
+// Writes the page (its lead first) as the request's answer to `w` with no-cache headers. An
+// execution error is appended to the page as "Error: <reason>".
+void printUI(http::ResponseWriter& w, const RvlReq& req, const UiParams& params);
 
 }  // namespace rvl

@@ -42,16 +42,16 @@ std::int64_t imageOption(const RvlReq& req) {
   return 0;
 }
 
-// Status 500 with `line` (when not empty) above the UI page. The form comes with the error, the
-// address kept in it, so that Go tries again; also for a browser that uses the proxy as its HTTP
-// proxy, whose forms name the proxy (Base).
-void answerFailure(RvlReq& req, const std::string& line) {
+// Status 500 with the lead above the UI page. The form comes with the error, the address kept in
+// it, so that Go tries again; also for a browser that uses the proxy as its HTTP proxy, whose
+// forms name the proxy (Base).
+void answerFailure(http::ResponseWriter& w, const RvlReq& req, std::vector<std::string> lead) {
   UiParams params;
   params.bgColor = "#FFFFFF";
-  setPageHeaders(*req.w);
-  req.w->writeHeader(500);
-  if (!line.empty()) req.w->write(tmpl::escapeHtml(line) + "<BR>\n");
-  printUI(req, params);
+  params.lead = std::move(lead);
+  setPageHeaders(w);
+  w.writeHeader(500);
+  printUI(w, req, params);
 }
 
 Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
@@ -87,9 +87,11 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
 
 }  // namespace
 
-void captureMarkdown(RvlReq& req, browser::Turn& turn) {
+void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead) {
   Result<Page> page = [&]() -> Result<Page> {
-    if (auto st = turn.take(); !st) return errorOf(st);
+    Status taken = turn.take();
+    for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
+    if (!taken) return errorOf(taken);
     auto tab = turn.tab();
     if (!tab) return browser::contextCanceled();
     // What scripts build after the load belongs to the page: the same wait as before a screenshot.
@@ -101,25 +103,27 @@ void captureMarkdown(RvlReq& req, browser::Turn& turn) {
   // a hung page goes now, renderer and all, so that a page that spins while it is read (a style
   // query without end, a document that grows as it is walked) keeps no core busy after the answer.
   const bool costTheTab = !page && turn.tab() && turn.tab()->ended();
-  if (costTheTab) browser::ctxErr(errorOf(page), turn, *req.w);
+  if (costTheTab) addLine(lead, browser::failureSentence(errorOf(page), turn));
   // The images are fetched and encoded without the tab: the user's next request may have it.
   turn.release();
   if (costTheTab) {
-    answerFailure(req, "");
+    answerFailure(w, req, std::move(lead));
     return;
   }
   // A failed load leaves the tab where it was: the field keeps the address asked for.
   if (page && !req.loadFailed) req.url = page->finalUrl;
-  answerWithPage(req, page);
+  answerWithPage(w, req, page, std::move(lead));
 }
 
-void answerWithPage(RvlReq& req, const Result<Page>& source) {
+void answerWithPage(http::ResponseWriter& w, const RvlReq& req, const Result<Page>& source,
+                    std::vector<std::string> lead) {
   UiParams params;
   params.bgColor = "#FFFFFF";
   auto page = simplifyPage(req, source);
   if (!page) {
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
-    answerFailure(req, page.error().message);
+    addLine(lead, page.error().message);
+    answerFailure(w, req, std::move(lead));
     return;
   }
   params.imgSize = sizeLabel(page->totSize);
@@ -129,10 +133,11 @@ void answerWithPage(RvlReq& req, const Result<Page>& source) {
   params.text += page->html;
   // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
   if (req.r != nullptr && !req.r->proxyUrl.empty()) {
-    printProxyPage(*req.w, req.url, params.text);
+    printProxyPage(w, req.url, params.text, lead);
     return;
   }
-  printUI(req, params);
+  params.lead = std::move(lead);
+  printUI(w, req, params);
 }
 
 }  // namespace rvl::shtml

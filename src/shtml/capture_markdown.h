@@ -3,19 +3,26 @@
 // converted to Markdown, rendered back to HTML with links and images rewritten through the proxy,
 // made pure ASCII and shown under the form with the total image size.
 
+#include <string>
+#include <vector>
+
 #include "browser/browser.h"
+#include "rvl/http.h"
 #include "rvl/request.h"
 #include "shtml/rendered_page.h"
 
 namespace rvl::shtml {
 
 // Reads the page within the request's `turn` (taking it when the action did not) once the -s wait
-// has passed, gives the turn back, and writes the answer to req.w as answerWithPage does.
-void captureMarkdown(RvlReq& req, browser::Turn& turn);
+// has passed, gives the turn back, and writes the answer to `w` as answerWithPage does. A read
+// that cost the tab answers status 500 with what happened in the lead.
+void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead);
 
-// Writes the whole answer for `page` to req.w: the UI page with the simplified page (a site's own
-// error page too, under a line naming its status; for a browser that uses the proxy as its HTTP
-// proxy the simplified page alone), or status 500 with the error's text above the UI page.
-void answerWithPage(RvlReq& req, const Result<Page>& page);
+// Writes the whole answer for `page` to `w`, the sentences of `lead` first: the UI page with the
+// simplified page (a site's own error page too, under a line naming its status; for a browser
+// that uses the proxy as its HTTP proxy the simplified page alone), or status 500 with the
+// error's text added to the lead above the UI page.
+void answerWithPage(http::ResponseWriter& w, const RvlReq& req, const Result<Page>& page,
+                    std::vector<std::string> lead = {});
 
 }  // namespace rvl::shtml

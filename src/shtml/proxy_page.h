@@ -3,14 +3,17 @@
 // site's page: the simplified page alone, without the proxy's form, since the browser's own
 // address bar and links do what the form does.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "rvl/http.h"
 
 namespace rvl::shtml {
 
-// Writes a whole HTML page titled with `url` whose body is `asciiHtml`, with the no-cache
-// headers of the UI page.
-void printProxyPage(http::ResponseWriter& w, std::string_view url, std::string_view asciiHtml);
+// Writes a whole HTML page titled with `url` whose body is the sentences of `lead`, a line each,
+// then `asciiHtml`, with the no-cache headers of the UI page.
+void printProxyPage(http::ResponseWriter& w, std::string_view url, std::string_view asciiHtml,
+                    const std::vector<std::string>& lead = {});
 
 }  // namespace rvl::shtml

@@ -1,6 +1,7 @@
 // The browser control with the real Chromium against a fixture site on 127.0.0.1. One browser
 // serves the whole navigation suite; the suites that replace the contexts start their own.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,7 +16,6 @@
 #include "browser/users.h"
 #include "browser/process.h"
 #include "support/fixture_server.h"
-#include "support/recording_writer.h"
 #include "util/texts.h"
 
 namespace rvl::browser {
@@ -24,7 +24,18 @@ namespace {
 using nlohmann::json;
 using rvl::testing::FixtureAnswer;
 using rvl::testing::FixtureServer;
-using rvl::testing::RecordingWriter;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// What the user reads of the request's action, as the front shows it: the turn's notices, then
+// what failed in plain words.
+std::vector<std::string> whatTheUserReads(RvlReq& req) {
+  Turn turn(req.client());
+  Status done = navigate(req, turn);
+  std::vector<std::string> lines = turn.takeNotices();
+  if (std::string sentence = failureSentence(done, turn); !sentence.empty()) lines.push_back(sentence);
+  return lines;
+}
 
 LaunchOptions testOptions() {
   Config config;
@@ -139,18 +150,12 @@ TEST_F(Navigation, TypesIntoTheFocusedInputAndSubmitsWithReturn) {
 
   http::Request r;
   r.remoteAddr = "127.0.0.1:9";
-  RecordingWriter w;
   RvlReq req;
   req.r = &r;
-  req.w = &w;
   req.zoom = 1;
   req.buttons = "Rt";
   req.url = site->url("/ignored");
-  {
-    Turn turn(r.remoteAddr);
-    navigate(req, turn);
-  }
-  EXPECT_EQ(w.body, "");
+  EXPECT_THAT(whatTheUserReads(req), IsEmpty());
   EXPECT_TRUE(landsOn(*tab, "/done.html?q=Hi+there%21%C3%A9")) << eval(*tab, "location.href");
 }
 
@@ -158,20 +163,14 @@ TEST_F(Navigation, ClickAtImagePositionOverZoomFollowsTheLink) {
   auto tab = currentTab();
   ASSERT_TRUE(run(loadAction(site->url("/a.html"))));
   http::Request r;
-  RecordingWriter w;
   RvlReq req;
   req.r = &r;
-  req.w = &w;
   // At zoom 2 the picture is twice the page: (600,150) on it is (300,75) on the link.
   req.zoom = 2;
   req.mouseX = 600;
   req.mouseY = 150;
   r.remoteAddr = "127.0.0.1:9";
-  {
-    Turn turn(r.remoteAddr);
-    navigate(req, turn);
-  }
-  EXPECT_EQ(w.body, "");
+  EXPECT_THAT(whatTheUserReads(req), IsEmpty());
   EXPECT_TRUE(landsOn(*tab, "/b.html"));
 }
 
@@ -202,15 +201,9 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   req.r = &r;
   req.zoom = 1;
   req.url = site.url("/a.html");
-  auto visit = [&] {
-    RecordingWriter w;
-    req.w = &w;
-    Turn turn(r.remoteAddr);
-    navigate(req, turn);
-    return w.body;
-  };
+  auto visit = [&] { return whatTheUserReads(req); };
 
-  ASSERT_EQ(visit(), "");
+  ASSERT_THAT(visit(), IsEmpty());
   long pid = browserPid();
   std::string profile = profileDirOf(pid);
   ASSERT_FALSE(profile.empty());
@@ -222,7 +215,7 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   tab.reset();
 
   // The request goes ahead in a new browser, and says what the user lost.
-  EXPECT_EQ(visit(), std::string(text::kBrowserRestarted) + "<BR>\n");
+  EXPECT_THAT(visit(), ElementsAre(text::kBrowserRestarted));
   EXPECT_EQ(eval(*currentTab(), "document.title"), "A");
   EXPECT_FALSE(std::filesystem::exists(profile));
   EXPECT_NE(browserPid(), pid);
@@ -249,12 +242,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
   req.zoom = 1;
   req.url = "http://127.0.0.1:1/";
   for (int i = 0; i < 2; ++i) {
-    RecordingWriter w;
-    req.w = &w;
-    Turn turn("127.0.0.1:9");
-    navigate(req, turn);
-    EXPECT_EQ(w.body, std::string(text::kBrowserDidNotStart) + "<BR>\n");
-    EXPECT_EQ(w.headers["Content-Type"], "text/html");
+    EXPECT_THAT(whatTheUserReads(req), ElementsAre(text::kBrowserDidNotStart));
   }
   cancels.tab();
   cancels.browser();

@@ -1,6 +1,6 @@
 #include "ismap/click_scan.h"
 
-#include "ismap/map_server.h"
+#include "ismap/click_scan.h"
 
 #include <gtest/gtest.h>
 

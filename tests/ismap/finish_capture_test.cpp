@@ -54,13 +54,12 @@ struct Capture {
     req.jQual = jQual;
     req.imgType = std::move(type);
     req.rvlMode = "ismap";
-    req.w = &w;
     req.r = &r;
   }
 
   void run(const std::string& png, std::int64_t h) {
     ::testing::internal::CaptureStderr();
-    finishCapture(req, png, h, newShortId());
+    finishCapture(w, req, png, h, newShortId());
     log = ::testing::internal::GetCapturedStderr();
     std::smatch m;
     std::string ext = req.imgType == "zif" ? "gif" : req.imgType;
@@ -270,7 +269,7 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
     Capture cap(c.type);
     // A header alone is enough where the size is judged before any pixel is decoded.
     cap.run(testing::asString(testing::pngHeaderOnly(c.width, c.height, testing::PngColour::rgb)), c.height);
-    EXPECT_TRUE(cap.w.body.starts_with(fmt::format("<BR>Unable to encode {}:<BR>{}<BR>\n<HTML>", c.kind, c.why))) << cap.w.body;
+    EXPECT_TRUE(cap.w.body.starts_with(fmt::format("Unable to encode {}:<BR>\n{}<BR>\n<HTML>", c.kind, c.why))) << cap.w.body;
     EXPECT_NE(cap.log.find(fmt::format("127.0.0.1:4242 Failed to encode {}: {}\n", c.kind, c.why)),
               std::string::npos)
         << cap.log;

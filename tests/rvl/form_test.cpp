@@ -203,9 +203,8 @@ TEST(FormRecord, PrintsEveryFieldInOrder) {
   std::string text = formatRecord(q);
   EXPECT_TRUE(text.starts_with(
       "{url:http://a.test/ width:800 height:0 zoom:1.5 nColors:0 jQual:0 mouseX:0 mouseY:0 keys: "
-      "buttons: imgType:gif rvlMode: maxSize:0 w:0x"))
+      "buttons: imgType:gif rvlMode: maxSize:0 r:0x"))
       << text;
-  EXPECT_NE(text.find(" r:0x"), std::string::npos);
   EXPECT_TRUE(text.ends_with("}"));
 }
 

@@ -42,8 +42,7 @@ class UiPage : public ::testing::Test {
     req.nColors = 216;
     req.jQual = 75;
     req.maxSize = 200;
-    req.w = &writer;
-    printUI(req, params);
+    printUI(writer, req, params);
     return writer.body;
   }
 
@@ -54,6 +53,16 @@ class UiPage : public ::testing::Test {
   testing::RecordingWriter writer;
   http::Request request;
 };
+
+TEST_F(UiPage, LeadLinesComeFirstEscapedInTheirOrder) {
+  UiParams params;
+  params.lead = {"Your earlier browser session was closed; this is a new one.", "Picture error: width <1> & more"};
+  std::string p = page("ismap", "zif", 1.0, params);
+  EXPECT_TRUE(p.starts_with("Your earlier browser session was closed; this is a new one.<BR>\n"
+                            "Picture error: width &lt;1&gt; &amp; more<BR>\n<HTML>"))
+      << p;
+  EXPECT_EQ(writer.headers["Content-Type"], "text/html");
+}
 
 TEST_F(UiPage, HeadersAndEmptyBackground) {
   std::string p = page("ismap", "zif");
@@ -342,12 +351,11 @@ TEST_F(UiPage, InProxyFormEveryOwnAddressNamesTheProxy) {
   req.rvlMode = "ismap";
   req.imgType = "zif";
   req.zoom = 1.0;
-  req.w = &writer;
   req.r = &r;
   UiParams params;
   params.imgURL = "/img/abc.gif";
   params.mapURL = "/map/abc.map";
-  printUI(req, params);
+  printUI(writer, req, params);
   const std::string& p = writer.body;
   EXPECT_TRUE(has(p, "<FORM ACTION=\"http://192.168.1.5:8080/")) << p;
   // The map names the proxy too, so that a template's ISMAP link around the picture leads to it.
@@ -376,8 +384,7 @@ TEST(UiTemplate, ExecutionErrorIsAppended) {
   ASSERT_TRUE(loadUiTemplate("before {{ Nope }} after"));
   testing::RecordingWriter w;
   RvlReq req;
-  req.w = &w;
-  printUI(req, {});
+  printUI(w, req, {});
   EXPECT_EQ(w.body, "before Error: template: rvl.html:1: no field \"Nope\"");
   ASSERT_TRUE(loadUiTemplate(rvlTemplate("no-such-file.html")));
 }

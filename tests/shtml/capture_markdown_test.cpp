@@ -40,9 +40,8 @@ class CaptureMarkdown : public ::testing::Test {
     req.imgType = "png";
     req.maxSize = 300;
     req.rvlMode = "html";
-    req.w = &w;
     req.r = &r;
-    answerWithPage(req, page);
+    answerWithPage(w, req, page);
     return w;
   }
 
@@ -107,12 +106,11 @@ TEST_F(CaptureMarkdown, UnreachablePageAnswers500WithTheReasonAndTheForm) {
   RvlReq req;
   req.url = "http://127.0.0.1:1/";
   req.imgType = "zif";
-  req.w = &w;
   req.r = &r;
-  answerWithPage(req, fail("the browser could not load the page"));
+  answerWithPage(w, req, fail("the browser could not load the page"), {"A notice."});
   EXPECT_EQ(w.status, 500);
   // The page template of this test shows the image size and the text: "[]".
-  EXPECT_THAT(w.body, ::testing::EndsWith("the browser could not load the page<BR>\n[]"));
+  EXPECT_THAT(w.body, ::testing::EndsWith("A notice.<BR>\nthe browser could not load the page<BR>\n[]"));
   EXPECT_EQ(w.headers["Content-Type"], "text/html");
 }
 

@@ -1,4 +1,4 @@
-#include "browser/download_answer.h"
+#include "app/download_answer.h"
 
 #include <fmt/format.h>
 
@@ -28,8 +28,15 @@
 #include "util/size_label.h"
 #include "util/texts.h"
 
-namespace rvl::browser {
+namespace rvl {
 namespace {
+
+using browser::arrivingFiles;
+using browser::Arrival;
+using browser::Deadlines;
+using browser::DownloadedFile;
+using browser::DownloadWatch;
+using browser::secondsText;
 
 constexpr std::string_view kRoute = "/dl/";
 
@@ -183,7 +190,8 @@ bool followToTheEnd(const std::shared_ptr<DownloadWatch>& watch, const std::stri
 // The page's answer while its file is still on its way: the UI page, or for a browser that uses
 // the proxy as its HTTP proxy a page of its own, with one line and the link to where the file
 // will be. The latter says 202 (accepted, not done): no cache keeps it for the file's address.
-void answerArriving(RvlReq& req, const std::string& path, std::uint64_t sofar) {
+void answerArriving(http::ResponseWriter& w, const RvlReq& req, std::vector<std::string> lead,
+                    const std::string& path, std::uint64_t sofar) {
   std::string base = req.r != nullptr ? req.r->ownBase() : std::string();
   std::string name = path.substr(path.rfind('/') + 1);
   std::string line = fmt::format(
@@ -191,16 +199,18 @@ void answerArriving(RvlReq& req, const std::string& path, std::uint64_t sofar) {
       "It can be fetched again for {} after the first time.</P>\n",
       sizeLabel(static_cast<std::int64_t>(sofar)), base, path, tmpl::escapeHtml(name), windowText());
   if (req.r != nullptr && !req.r->proxyUrl.empty()) {
-    http::ResponseWriter& w = *req.w;
     w.setHeader("Content-Type", "text/html");
     w.setHeader("Cache-Control", "no-store");
     w.writeHeader(202);
-    w.write(fmt::format("<HTML><HEAD><TITLE>{}</TITLE></HEAD><BODY>\n{}</BODY></HTML>\n", tmpl::escapeHtml(name), line));
+    w.write(fmt::format("<HTML><HEAD><TITLE>{}</TITLE></HEAD><BODY>\n", tmpl::escapeHtml(name)));
+    writeLead(w, lead);
+    w.write(fmt::format("{}</BODY></HTML>\n", line));
     return;
   }
   UiParams ui;
   ui.text = std::move(line);
-  printUI(req, ui);
+  ui.lead = std::move(lead);
+  printUI(w, req, ui);
 }
 
 // A fetch of a file still on its way, after its wait: 503 with the time to try again, so that
@@ -219,8 +229,7 @@ void answerNotYet(http::ResponseWriter& w, const std::string& path, std::uint64_
 
 }  // namespace
 
-void answerDownload(RvlReq& req, Turn& turn) {
-  http::ResponseWriter& w = *req.w;
+void answerDownload(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead) {
   const bool proxied = req.r != nullptr && !req.r->proxyUrl.empty();
   turn.release();
   std::shared_ptr<DownloadWatch> watch = std::move(req.download);
@@ -232,7 +241,7 @@ void answerDownload(RvlReq& req, Turn& turn) {
     if (followToTheEnd(watch, path, req.url, req.client())) {
       RVL_LOG("{} Still downloading {} after {} s: answering with {}", req.client(), quote(sofar.url),
               secondsText(deadlines.downloadAnswer), path);
-      answerArriving(req, path, sofar.size);
+      answerArriving(w, req, std::move(lead), path, sofar.size);
       return;
     }
   }
@@ -248,13 +257,15 @@ void answerDownload(RvlReq& req, Turn& turn) {
     }
     UiParams ui;
     ui.text = fmt::format("<P>{}</P>\n", tmpl::escapeHtml(line));
-    printUI(req, ui);
+    ui.lead = std::move(lead);
+    printUI(w, req, ui);
     return;
   }
   auto stored = std::make_shared<const StoredFile>(std::move(*file));
   std::string name = safeName(stored->file.name);
   logDownloaded(req.client(), stored->file, name);
   if (proxied) {
+    // The file is the answer, byte for byte: the lead has no place in it.
     streamFile(w, stored->file, name);
     return;  // the file goes with `stored`
   }
@@ -265,7 +276,8 @@ void answerDownload(RvlReq& req, Turn& turn) {
   ui.text = fmt::format(
       "<P>This address is a file: <A HREF=\"{}{}\">{}</A> ({}). It can be fetched again for {} after the first time.</P>\n",
       base, path, tmpl::escapeHtml(name), sizeLabel(static_cast<std::int64_t>(stored->file.size)), windowText());
-  printUI(req, ui);
+  ui.lead = std::move(lead);
+  printUI(w, req, ui);
 }
 
 void dlServer(http::ResponseWriter& w, const http::Request& r) {
@@ -296,4 +308,4 @@ void dlServer(http::ResponseWriter& w, const http::Request& r) {
   streamFile(w, entry->file, r.path.substr(r.path.rfind('/') + 1));
 }
 
-}  // namespace rvl::browser
+}  // namespace rvl
