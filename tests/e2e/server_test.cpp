@@ -143,7 +143,7 @@ TEST(Routes, PageRedirectsAndFavicon) {
   EXPECT_TRUE(rvl.waitForLog(" Page Request for /foo [url=x&t=jpg&q=40]\n"));
   EXPECT_TRUE(rvl.waitForLog(" RvlReq from UI Form: &{url:x width:1152 height:600 zoom:1 nColors:216 "
                              "jQual:40 mouseX:0 mouseY:0 keys: buttons: imgType:jpg rvlMode:html "
-                             "maxSize:200 w:0x"));
+                             "maxSize:200 r:0x"));
 
   auto posted = httpPost(rvl.url("/?w=640"), "url=x&w=800&m=ismap");
   EXPECT_NE(posted.body.find("NAME=\"w\" VALUE=\"800\""), std::string::npos);
