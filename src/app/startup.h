@@ -39,8 +39,8 @@ void applyAdminNetworks();
 // by age (used entries stay), the byte cap still holds.
 void applyStoreLimits();
 
-// The six routes: the page, the map clicks, both image routes, shutdown and the favicon; and the
-// handler of requests in proxy form for other sites.
+// The routes: the page, the map clicks, both image routes, the downloaded files, shutdown, the
+// settings page and the favicon; and the handler of requests in proxy form for other sites.
 void registerRoutes(http::Server& server);
 
 // Reads and parses the UI template named by -ui (or the built-in page); a parse error is fatal.

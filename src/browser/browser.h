@@ -33,9 +33,12 @@ class User;
 class WorkHold;
 struct UserLimits;
 
+// The stop sequence's two steps (app/stop.h): every user's context, then the browser. Stopping the
+// browser for good ends its contexts with it, so both are the same call; they stay two so that the
+// sequence keeps its order whatever either does.
 struct Cancels {
-  std::function<void()> tab;      // closes every user's context
-  std::function<void()> browser;  // stops the browser for good
+  std::function<void()> tab;
+  std::function<void()> browser;
 };
 
 // Builds the launch options from the configuration (fetching the user agent when -ua is

@@ -117,17 +117,18 @@ class BrowserHost {
   const Deadlines deadlines_;
   std::function<void(const Event&)> sink_;
   std::atomic<bool> canceled_{false};
-  std::timed_mutex startMu_;  // one start at a time
-  std::mutex mu_;             // guards the fields below
+  std::timed_mutex startMu_;  // one start or attach at a time; guards the attach fields below
+  // Attaching: when the next attempt may be made, the back-off and the last failure's reason.
+  std::chrono::steady_clock::time_point nextAttach_{};
+  std::chrono::seconds attachBackoff_{0};
+  std::string attachError_;
+
+  std::mutex mu_;  // guards the fields below, each access short; never held while starting
   std::shared_ptr<DevtoolsConnection> conn_;
   // Shared with a start in progress, which may still ask how it ended after a cancel took it.
   std::shared_ptr<BrowserProcess> proc_;
   std::uint64_t generation_ = 0;
   std::string profileDir_;
-  // Attaching: when the next attempt may be made, the back-off and the last failure's reason.
-  std::chrono::steady_clock::time_point nextAttach_{};
-  std::chrono::seconds attachBackoff_{0};
-  std::string attachError_;
   std::map<std::string, std::weak_ptr<SessionListener>> sessions_;
 };
 
