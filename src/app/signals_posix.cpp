@@ -9,8 +9,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/exit.h"
 #include "app/stop.h"
 #include "util/log.h"
+#include "util/thread_entry.h"
 
 namespace rvl {
 namespace {
@@ -22,19 +24,28 @@ void onSignal(int) {
   [[maybe_unused]] auto n = ::write(wakePipe[1], &byte, 1);
 }
 
+// The stop sequence on its own thread: it ends the process whatever escapes it.
+void stopOnSignalGuarded() {
+  runGuarded("The stop on a signal", stopOnSignal);
+  exitProcess(1);
+}
+
 void watch() {
   bool stopping = false;
   for (;;) {
     char byte;
     if (::read(wakePipe[0], &byte, 1) != 1) continue;
-    RVL_LOG("Interrupt - shutting down.");
-    if (stopping) stopOnSignal();  // the second signal: no more waiting for requests
-    stopping = true;
-    try {
-      std::thread(stopOnSignal).detach();
-    } catch (const std::system_error&) {
-      stopOnSignal();
-    }
+    // One signal's handling that fails leaves the watcher there for the next one.
+    runGuarded("Handling a signal", [&stopping] {
+      RVL_LOG("Interrupt - shutting down.");
+      if (stopping) stopOnSignalGuarded();  // the second signal: no more waiting for requests
+      stopping = true;
+      try {
+        std::thread(stopOnSignalGuarded).detach();
+      } catch (const std::system_error&) {
+        stopOnSignalGuarded();
+      }
+    });
   }
 }
 

@@ -130,7 +130,7 @@ Status BrowserHost::attach() {
     nextAttach_ = std::chrono::steady_clock::now() + attachBackoff_;
     attachError_ = e.message;
     RVL_LOG("Cannot attach to the browser at {}: {}; next try in {} s", address, e.message, attachBackoff_.count());
-    return fail(fmt::format("the browser at {} cannot be reached: {}", address, e.message));
+    return fail(fmt::format("the browser at {} cannot be reached: {}", address, e.message), e.kind);
   };
   auto url = browserSocketUrl(address);
   if (!url) return failed(url.error());

@@ -41,7 +41,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
   if (limits.deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) {
-      return fail(fmt::format("Error downloading {}: {}", quote(src), kPageTimeLimitPassed));
+      return fail(fmt::format("Error downloading {}: {}", quote(src), kPageTimeLimitPassed), ErrorKind::TimedOut);
     }
     options.timeout = std::min(options.timeout, left);
   }
@@ -49,7 +49,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
   options.maxBytes = limits.maxBytes;
   options.refuse = [](const sockaddr* address) { return browser::targetGuard().refuses(address); };
   auto resp = httpc::get(src, options);
-  if (!resp) return fail(fmt::format("Error downloading {}: {}", quote(src), resp.error().message));
+  if (!resp) return fail(fmt::format("Error downloading {}: {}", quote(src), resp.error().message), resp.error().kind);
   if (resp->status != 200) {
     return fail(fmt::format("Error {} HTTP Status Code: {}", quote(src), resp->status));
   }
@@ -96,14 +96,14 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   if (!limits.deadline) {
     slots.acquire();
   } else if (!slots.try_acquire_until(*limits.deadline)) {
-    return fail(fmt::format("Error scaling down image: {}", kPageTimeLimitPassed));
+    return fail(fmt::format("Error scaling down image: {}", kPageTimeLimitPassed), ErrorKind::TimedOut);
   }
   auto encoded = [&] {
     ScopeExit giveBack([&slots] { slots.release(); });  // also when decoding throws
     return smallImg(bytes, imgType, maxSize, imgOpt, limits.budget, limits.deadline);
   }();
   if (!encoded) {
-    return fail(fmt::format("Error scaling down image: {}", encoded.error().message));
+    return fail(fmt::format("Error scaling down image: {}", encoded.error().message), encoded.error().kind);
   }
   auto size = static_cast<std::int64_t>(encoded->size());
   imgStor.add(id, src, std::move(*encoded), limits.owner);
