@@ -30,13 +30,17 @@ std::size_t completeLength(std::string_view s) {
 
 void CharsetWriter::setHeader(std::string_view name, std::string_view value) {
   if (!started_ && equalsIgnoringCase(name, "Content-Type")) type_ = value;
+  // A file passed on (a text file among them) is the site's bytes, counted by their length.
+  if (!started_ && (equalsIgnoringCase(name, "Content-Disposition") || equalsIgnoringCase(name, "Content-Length"))) {
+    file_ = true;
+  }
   to_.setHeader(name, value);
 }
 
 bool CharsetWriter::write(std::string_view data) {
   if (!started_) {
     started_ = true;
-    encode_ = !charset_.readableAscii() && isText(type_);
+    encode_ = !charset_.readableAscii() && !file_ && isText(type_);
     if (encode_) {
       std::string_view type = type_;
       to_.setHeader("Content-Type", std::string(type.substr(0, type.find(';'))) + "; charset=" + charset_.name);

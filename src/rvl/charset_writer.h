@@ -1,8 +1,9 @@
 #pragma once
 // An answer passed on in the client's character set. A text answer (a Content-Type of text/html or
 // text/plain set before its first write) is written by its handler in UTF-8 and leaves encoded in
-// the charset, its Content-Type naming it; any other answer (a picture, a file, one whose type is
-// left to sniffing) passes untouched. Readable ASCII passes everything untouched: html mode writes
+// the charset, its Content-Type naming it; any other answer (a picture, one whose type is left to
+// sniffing, a file passed on with its Content-Disposition or Content-Length, even a text file)
+// passes untouched. Readable ASCII passes everything untouched: html mode writes
 // its page in readable ASCII itself, and the rest of the page declares UTF-8.
 
 #include <string>
@@ -32,6 +33,7 @@ class CharsetWriter final : public ResponseWriter {
   ResponseWriter& to_;
   ClientCharset charset_;
   std::string type_;      // the Content-Type the handler set, as it set it
+  bool file_ = false;     // a file's bytes: its length or its disposition was set
   bool started_ = false;  // the first write happened
   bool encode_ = false;   // decided at the first write
   std::string pending_;   // the start of a UTF-8 character whose rest has not been written yet

@@ -39,6 +39,15 @@ TEST(CharsetWriter, OtherAnswersAndReadableAsciiPassUntouched) {
     EXPECT_EQ(to.body, bytes);
   }
   {
+    testing::RecordingWriter to;  // a downloaded text file: the site's bytes, whatever they are
+    CharsetWriter w(to, {"KOI8-R", true});
+    w.setHeader("Content-Type", "text/plain");
+    w.setHeader("Content-Disposition", "attachment; filename=\"a.txt\"");
+    w.write(bytes);
+    EXPECT_EQ(to.headers["Content-Type"], "text/plain");
+    EXPECT_EQ(to.body, bytes);
+  }
+  {
     testing::RecordingWriter to;  // no type: the server sniffs one from bytes it gets as written
     CharsetWriter w(to, {"KOI8-R", true});
     w.write(bytes);
