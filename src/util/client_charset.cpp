@@ -98,10 +98,16 @@ const std::vector<std::string_view>& charsetChoices() {
 }
 
 std::string supportedCharset(std::string_view label) {
+  // Every request asks: ICU's names of the choices are looked up once.
+  static const std::vector<std::optional<std::string>> choiceNames = [] {
+    std::vector<std::optional<std::string>> names;
+    for (std::string_view name : charsetChoices()) names.push_back(canonicalName(name));
+    return names;
+  }();
   auto wanted = canonicalName(label);
   if (!wanted) return {};
-  for (std::string_view name : charsetChoices()) {
-    if (canonicalName(name) == wanted) return std::string(name);
+  for (std::size_t i = 0; i < choiceNames.size(); ++i) {
+    if (choiceNames[i] == wanted) return std::string(charsetChoices()[i]);
   }
   return {};
 }
