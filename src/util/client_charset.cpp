@@ -75,13 +75,14 @@ void replaceUndefined(const void*, UConverterToUnicodeArgs* args, const char*, i
   ucnv_cbToUWriteUChars(args, kReplacement, 1, 0, err);
 }
 
-bool startsWithGeneration(std::string_view ua, int atLeast) {
-  constexpr std::string_view prefix = "Mozilla/";
-  if (!ua.starts_with(prefix) || ua.size() <= prefix.size()) return false;
+// The major version that follows `prefix` at `at` in the User-Agent; 0 when there is none.
+int versionAfter(std::string_view ua, std::size_t at, std::string_view prefix) {
+  if (at == std::string_view::npos || ua.substr(at, prefix.size()) != prefix) return 0;
   int major = 0;
-  std::size_t i = prefix.size();
-  for (; i < ua.size() && ua[i] >= '0' && ua[i] <= '9' && major < 100; ++i) major = major * 10 + (ua[i] - '0');
-  return i > prefix.size() && major >= atLeast;
+  for (std::size_t i = at + prefix.size(); i < ua.size() && ua[i] >= '0' && ua[i] <= '9' && major < 100; ++i) {
+    major = major * 10 + (ua[i] - '0');
+  }
+  return major;
 }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
@@ -113,8 +114,10 @@ std::string supportedCharset(std::string_view label) {
 }
 
 bool readsNumericReferences(std::string_view ua) {
-  return startsWithGeneration(ua, 4) || ua.starts_with("Opera") || contains(ua, "Lynx/") ||
-         contains(ua, "Links") || contains(ua, "w3m/");
+  // Netscape 4 ("Mozilla/4.x" without "compatible") shows a reference to a character outside the
+  // page's charset as "?": it gets transliteration, Internet Explorer 4 and later references.
+  return versionAfter(ua, 0, "Mozilla/") >= 5 || versionAfter(ua, ua.find("MSIE "), "MSIE ") >= 4 ||
+         ua.starts_with("Opera") || contains(ua, "Lynx/") || contains(ua, "Links") || contains(ua, "w3m/");
 }
 
 ClientCharset chooseCharset(std::string_view acceptCharset, std::string_view setting, std::string_view userAgent) {

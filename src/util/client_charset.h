@@ -28,9 +28,10 @@ std::string supportedCharset(std::string_view label);
 // Every charset a user can choose, by MIME name, in the order a list shows them.
 const std::vector<std::string_view>& charsetChoices();
 
-// Whether the client reads numeric character references past Latin-1: graphical browsers from the
-// fourth generation on (their User-Agent starts "Mozilla/4" or later, or "Opera") and the text
-// browsers Lynx, Links, ELinks, w3m; older or unknown clients get transliteration instead.
+// Whether the client shows numeric character references to characters outside its charset: a
+// User-Agent of "Mozilla/5" or later, Internet Explorer 4 or later ("MSIE 4"), Opera, and the text
+// browsers Lynx, Links, ELinks, w3m. Netscape 4 and older, and unknown clients, get
+// transliteration instead.
 bool readsNumericReferences(std::string_view userAgent);
 
 // The charset of answers to a client: the first entry of its Accept-Charset header when that names

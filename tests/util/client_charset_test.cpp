@@ -66,7 +66,8 @@ TEST(ClientCharset, NumericReferencesForBrowsersThatReadThem) {
     bool references;
   } cases[] = {
       {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", true},
-      {"Mozilla/4.78 [ru] (Win98; U)", true},
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)", true},
+      {"Mozilla/4.78 [ru] (Win98; U)", false},  // Netscape 4 shows "?" for them
       {"Mozilla/5.0 (X11; Linux x86_64) Dillo/3.0.5", true},
       {"Opera/6.0 (Windows 98; U) [ru]", true},
       {"Lynx/2.9.0 libwww-FM/2.14", true},
