@@ -9,6 +9,7 @@
 #include "app/page_pipeline.h"
 #include "browser/post_action.h"
 #include "rvl/query.h"
+#include "rvl/answer_charset.h"
 #include "rvl/form.h"
 #include "rvl/request.h"
 #include "rvl/router.h"
@@ -55,9 +56,11 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
     servePage(w, req);
   } else {
     FormValues fields = parseQuery(r.body);
+    // The site's form was shown in the client's charset, and comes back in it.
+    const ClientCharset charset = requestCharset(r, {});
     for (auto& [name, value] : fields) {
-      name = formText(std::move(name));
-      value = formText(std::move(value));
+      name = formTextIn(std::move(name), charset);
+      value = formTextIn(std::move(value), charset);
     }
     servePage(w, req, {browser::postAction(req.url, std::move(fields)), {}});
   }

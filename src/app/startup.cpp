@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/about_server.h"
+#include "app/charset_routes.h"
 #include "app/exit.h"
 #include "app/limits.h"
 #include "app/page_server.h"
@@ -127,15 +128,15 @@ void applyStoreLimits() {
 void registerRoutes(http::Server& server) {
   // What RVL renders or stores is never served to a page in a browser of today, the one it drives
   // above all; the start page alone and the stop have their own rules.
-  server.handle("/", notForPages(pageServer));
-  server.handle("/map/", notForPages(mapServer));
+  server.handle("/", notForPages(pagesInClientCharset(pageServer)));
+  server.handle("/map/", notForPages(mapsInClientCharset(mapServer)));
   server.handle("/img/", notForPages(imgServerMap));
   server.handle("/imgz/", notForPages(shtml::imgServerTxt));
   server.handle("/shutdown/", haltServer);
   server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
   server.handle("/dl/", notForPages(dlServer));
-  server.handleProxy(proxyServer);
+  server.handleProxy(proxyInClientCharset(proxyServer));
 }
 
 void loadTemplate() {

@@ -17,6 +17,7 @@
 #include "md/tags.h"
 #include "md/well_formed_html.h"
 #include "md/writer.h"
+#include "md/skip_link.h"
 #include "util/texts.h"
 #include "util/url.h"
 
@@ -152,6 +153,41 @@ std::string_view innerAlt(const GumboNode* n) {
   return {};
 }
 
+// Whether `n` holds text that shows: not blank, and not inside something the conversion drops.
+bool showsText(const GumboNode* n) {
+  std::vector<const GumboNode*> todo(1, n);
+  while (!todo.empty()) {
+    const GumboNode* e = todo.back();
+    todo.pop_back();
+    if (e->type == GUMBO_NODE_TEXT || e->type == GUMBO_NODE_CDATA) {
+      if (!trimmed(e->v.text.text).empty()) return true;
+      continue;
+    }
+    if (e->type != GUMBO_NODE_ELEMENT || (e != n && isDropped(e))) continue;
+    const GumboVector& kids = e->v.element.children;
+    for (unsigned i = kids.length; i-- > 0;) todo.push_back(child(kids, i));
+  }
+  return false;
+}
+
+// A size attribute of at most an icon's pixels.
+bool iconSized(std::string_view size) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), v);
+  return ec == std::errc() && end != size.data() && v >= 0 && v <= 32;
+}
+
+// An image without alt text that only adorns: marked so (role presentation or none), icon-sized
+// by its width and height, or standing in a link beside the link's own text. Old browsers show
+// such an image as a broken-picture mark or a "?" placeholder, or fetch it for nothing.
+bool decorative(const GumboNode* img, bool inLinkWithText) {
+  if (!trimmed(attr(img, "alt")).empty()) return false;
+  std::string_view role = trimmed(attr(img, "role"));
+  if (equalsNoCase(role, "presentation") || equalsNoCase(role, "none")) return true;
+  if (iconSized(trimmed(attr(img, "width"))) && iconSized(trimmed(attr(img, "height")))) return true;
+  return inLinkWithText;
+}
+
 // A text for a link that shows none of its own (an icon, an inline drawing, an image without
 // alt text), so that it can still be followed: its title, its aria-label, an inner image's alt,
 // its rel of next or prev, else the last segment of its address.
@@ -207,6 +243,18 @@ class Converter {
  public:
   Converter(size_t inputSize, std::optional<url::Url> base, FormPieces* forms, AnchorNames* anchors)
       : w_(inputSize / 3 + 64), base_(std::move(base)), forms_(forms), anchors_(anchors) {}
+
+  // Starts the page with a link to an anchor at `content`, past the navigation ahead of it; the
+  // link names the page itself (`pageUrl`), which the link rewriting turns into the fragment alone.
+  void skipTo(const GumboNode* content, std::string_view pageUrl) {
+    if (!anchors_ || !content || !isWebAddress(pageUrl)) return;
+    skipTo_ = content;
+    std::string md = "[Skip to content](";
+    appendDestination(md, std::string(pageUrl.substr(0, pageUrl.find('#'))) + "#" + kSkipAnchor);
+    md += ')';
+    w_.content(md);
+    w_.blockBreak(2);
+  }
 
   std::string run(const GumboNode* document) {
     stack_.push_back({document, 0, Undo::None});
@@ -286,6 +334,7 @@ class Converter {
 
   void enter(const GumboNode* n) {
     const bool dropped = isDropped(n);
+    if (n == skipTo_) pendingAnchors_.emplace_back(kSkipAnchor);
     if (anchors_ && !dropped) noteAnchors(n);
     if (forms_ && onFormPart(n)) return;
     if (dropped) return;
@@ -574,6 +623,7 @@ class Converter {
     ++links_;
     link_ = n;
     linkLabel_.reset();
+    linkShowsText_.reset();
     w_.openSpan("[", std::move(closer), false);
     push(n, Undo::Link);
   }
@@ -585,6 +635,8 @@ class Converter {
     std::optional<std::string> dest = resolved(src);
     if (!dest) return;
     std::string_view alt = attr(n, "alt");
+    // An icon leaves nothing; a link made of one alone still gets its label when it closes.
+    if (decorative(n, link_ && links_ > 0 && currentLinkShowsText())) return;
     flushAnchors();
     // The only content of a link may be this image: should it fail, its alt keeps the link.
     if (link_ && links_ > 0 && trimmed(alt).empty()) alt = currentLinkLabel();
@@ -595,6 +647,12 @@ class Converter {
     appendTitle(md, attr(n, "title"));
     md += ')';
     w_.content(md);
+  }
+
+  // Whether the open link has text of its own, worked out once per link.
+  bool currentLinkShowsText() {
+    if (!linkShowsText_) linkShowsText_ = showsText(link_);
+    return *linkShowsText_;
   }
 
   // The text for the open link should it show none, worked out once per link.
@@ -731,6 +789,7 @@ class Converter {
   std::optional<url::Url> base_;
   FormPieces* forms_;
   AnchorNames* anchors_;
+  const GumboNode* skipTo_ = nullptr;  // where the skip link at the top jumps to
   std::vector<std::string> pendingAnchors_;  // noted, not yet written
   std::vector<OpenForm> openForms_;
   std::vector<Frame> stack_;
@@ -743,6 +802,7 @@ class Converter {
   int emphasis_ = 0, strong_ = 0, strike_ = 0, links_ = 0, inCell_ = 0;
   const GumboNode* link_ = nullptr;        // the open link, when links_ > 0
   std::optional<std::string> linkLabel_;   // its text of last resort, once needed
+  std::optional<bool> linkShowsText_;       // whether it has text of its own, once needed
   size_t lastListEnd_ = 0;
   char lastDelim_ = 0;
 };
@@ -813,6 +873,7 @@ Result<std::string> htmlToMarkdown(std::string_view html, std::string_view pageU
   }
   if (!out->document) return fail(std::string(text::kUnreadableHtml));
   Converter conv(html.size(), baseAddress(out->document, pageUrl), forms, anchors);
+  if (anchors) conv.skipTo(contentAfterNavigation(out->document, isDropped), pageUrl);
   return conv.run(out->document);
 }
 

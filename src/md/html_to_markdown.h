@@ -15,7 +15,9 @@
 // taking gigabytes and seconds. Otherwise the only failure is HTML that the parser cannot take.
 // With `forms`, the forms and fields of a page read from the browser are kept as tokens filed
 // there (forms.h) instead of being dropped. With `anchors`, the places that elements with an id
-// (or an <a name>) begin are kept as tokens filed there (anchors.h).
+// (or an <a name>) begin are kept as tokens filed there (anchors.h), and a page whose content
+// follows a long navigation block starts with a "Skip to content" link to an anchor named
+// kSkipAnchor where the content begins (skip_link.h).
 
 #include <cstddef>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rvl/answer_charset.h"
 #include "rvl/config.h"
 #include "rvl/user_agent.h"
 #include "util/ascii_case.h"
@@ -23,7 +24,10 @@ FormValues requestForm(const http::Request& r) {
   auto query = parseQuery(r.rawQuery);
   values.insert(values.end(), std::make_move_iterator(query.begin()),
                 std::make_move_iterator(query.end()));
-  for (auto& [key, value] : values) value = formText(std::move(value));
+  // A browser posts in the charset of the page that held the form: the one its answers are in.
+  // The setting that names it is itself plain ASCII.
+  const ClientCharset charset = requestCharset(r, formValue(values, kCharsetKey));
+  for (auto& [key, value] : values) value = formTextIn(std::move(value), charset);
   return values;
 }
 
@@ -94,6 +98,8 @@ void parseFormValues(RvlReq& req, const FormValues& form) {
 
   req.maxSize = formInt(value("s"));
   if (req.maxSize == 0) req.maxSize = cfg.defImgSize;
+
+  req.charset = supportedCharset(value(kCharsetKey));
 
   RVL_LOG("{} RvlReq from UI Form: &{}\n", req.client(), formatRecord(req));
 }

@@ -30,6 +30,9 @@ struct RvlReq {
   std::string imgType;
   std::string rvlMode;
   std::int64_t maxSize = 0;
+  // The character set the user chose for answers (a MIME name, see util/client_charset.h); empty
+  // for none. A client's Accept-Charset goes first (answer_charset.h).
+  std::string charset;
   const http::Request* r = nullptr;   // this request; null in a filed copy
   // Set when the request's action started a download instead of a page: it answers with the file.
   // Null in a filed copy.

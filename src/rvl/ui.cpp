@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "rvl/answer_charset.h"
 #include "rvl/config.h"
 #include "rvl/embedded_page.h"
 #include "rvl/owner.h"
@@ -35,9 +36,11 @@ std::optional<std::string> readFile(const std::string& fileName) {
 }  // namespace
 
 std::string pageQuery(const RvlReq& req, std::string_view mode) {
-  return fmt::format("url={}&m={}&w={}&h={}&z={}&t={}&c={}&q={}&s={}", queryEscape(req.url),
-                     queryEscape(mode), req.width, req.height, formatFloat(req.zoom),
-                     queryEscape(req.imgType), req.nColors, req.jQual, req.maxSize);
+  std::string query = fmt::format("url={}&m={}&w={}&h={}&z={}&t={}&c={}&q={}&s={}", queryEscape(req.url),
+                                  queryEscape(mode), req.width, req.height, formatFloat(req.zoom),
+                                  queryEscape(req.imgType), req.nColors, req.jQual, req.maxSize);
+  if (!req.charset.empty()) query += fmt::format("&{}={}", kCharsetKey, queryEscape(req.charset));
+  return query;
 }
 
 std::string rvlTemplate(const std::string& fileName) {
@@ -69,6 +72,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   std::string mapURL = p.mapURL.starts_with('/') ? base + p.mapURL : p.mapURL;
   // Only the owner may stop RVL; the others are not offered a link that would answer 403.
   bool canShutdown = req.r != nullptr && isOwner(*req.r);
+  // Readable ASCII is valid UTF-8, which the page has always declared; its forms need no charset.
+  const ClientCharset charset = answerCharset(req);
   bool textBrowserInPictures =
       req.rvlMode != "html" && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
   return {
@@ -94,6 +99,9 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
       {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
       {"CanShutdown", Value{std::int64_t{canShutdown}}},
+      {"Charset", Value{charset.readableAscii() ? std::string("UTF-8") : charset.name}},
+      {"FormCharset", Value{charset.name}},
+      {"CharsetSetting", Value{req.charset}},
   };
 }
 

@@ -44,7 +44,7 @@ Status loadUiTemplate(std::string_view text);
 const tmpl::Template& htmlTmpl();
 
 // The query that asks for the request's address again in `mode` with the request's settings:
-// "url=…&m=…&w=…&h=…&z=…&t=…&c=…&q=…&s=…".
+// "url=…&m=…&w=…&h=…&z=…&t=…&c=…&q=…&s=…", and "&cs=…" when the user chose a charset.
 std::string pageQuery(const RvlReq& req, std::string_view mode);
 
 // The fields the page template sees, from the request and the caller's values.

@@ -60,6 +60,8 @@ struct AstTransformer {
   std::string ownBase = {};
   // The page's own address: links to it keep only their fragment. Empty: none is taken for it.
   std::string pageUrl = {};
+  // The user's charset setting, which links through the proxy carry on; empty: none.
+  std::string charset = {};
   ThreadStarter startThread{};  // starts the image threads; empty: std::thread
   StoreOwner owner{};  // the page request that stores the images
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "browser/quiet_wait.h"
+#include "rvl/answer_charset.h"
 #include "rvl/config.h"
 #include "rvl/ui.h"
 #include "shtml/ast_transformer.h"
@@ -31,7 +32,7 @@ namespace {
 
 struct SimplePage {
   long status = 0;           // the site's status
-  std::string html;          // ASCII only
+  std::string html;          // readable ASCII, or UTF-8 for a client answered in its own charset
   std::int64_t totSize = 0;  // bytes of every image stored for the page
 };
 
@@ -75,14 +76,19 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   transformer.pageUrl = page->finalUrl;
+  transformer.charset = req.charset;
+  const ClientCharset charset = answerCharset(req);
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
-  if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
+  if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize, req.charset, charset.name});
   if (!anchors.names.empty()) *html = placeAnchors(*html, anchors);
 
-  return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
+  // In a charset of the client's the page stays UTF-8 here: its answer is encoded as it leaves
+  // (rvl/charset_writer.h).
+  if (charset.readableAscii()) *html = cfg.readableAscii ? readableAscii(*html) : asciify(*html);
+  return SimplePage{page->status, std::move(*html), transformer.totSize};
 }
 
 }  // namespace

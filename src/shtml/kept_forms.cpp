@@ -12,21 +12,28 @@ std::string hidden(std::string_view name, std::string_view value) {
   return "<INPUT TYPE=\"hidden\" NAME=\"" + std::string(name) + "\" VALUE=\"" + tmpl::escapeHtml(value) + "\">";
 }
 
+// The charset a browser is to send the form in: the page's own, named so that no browser guesses.
+std::string acceptCharset(const FormTarget& target) {
+  return target.formCharset.empty() ? "" : " ACCEPT-CHARSET=\"" + tmpl::escapeHtml(target.formCharset) + "\"";
+}
+
 // A form sent straight to the site: to the plain http:// address of its action, so that the old
 // browser sends it through its proxy setting (a form's own query and fragment never travel).
-std::string siteFormOpen(const md::FormPiece& piece) {
+std::string siteFormOpen(const md::FormPiece& piece, const FormTarget& target) {
   std::string_view action = piece.action;
   action = action.substr(0, action.find('#'));
   if (!piece.post) action = action.substr(0, action.find('?'));
-  return "<FORM ACTION=\"" + tmpl::escapeHtml(plainLink(action)) + "\" METHOD=\"" + (piece.post ? "POST" : "GET") + "\">";
+  return "<FORM ACTION=\"" + tmpl::escapeHtml(plainLink(action)) + "\" METHOD=\"" + (piece.post ? "POST" : "GET") + "\"" +
+         acceptCharset(target) + ">";
 }
 
 std::string pieceHtml(const md::FormPiece& piece, const FormTarget& target, bool siteNames) {
   switch (piece.kind) {
     case md::FormPiece::Kind::Open:
-      if (siteNames) return siteFormOpen(piece);
-      return std::string("<FORM ACTION=\"/\" METHOD=\"") + (piece.post ? "POST" : "GET") + "\">" + hidden("m", "html") +
-             hidden("t", target.imgType) + hidden("s", std::to_string(target.maxSize)) + hidden("url", target.pageUrl) +
+      if (siteNames) return siteFormOpen(piece, target);
+      return std::string("<FORM ACTION=\"/\" METHOD=\"") + (piece.post ? "POST" : "GET") + "\"" + acceptCharset(target) +
+             ">" + hidden("m", "html") + hidden("t", target.imgType) + hidden("s", std::to_string(target.maxSize)) +
+             (target.charsetSetting.empty() ? "" : hidden("cs", target.charsetSetting)) + hidden("url", target.pageUrl) +
              hidden("rvlform", std::to_string(piece.form));
     case md::FormPiece::Kind::Field:
       return piece.html;

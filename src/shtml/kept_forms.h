@@ -24,6 +24,8 @@ struct FormTarget {
   std::string pageUrl;  // the address the page was read from (unused for siteNames)
   std::string imgType;
   std::int64_t maxSize = 0;
+  std::string charsetSetting = {};  // the user's charset setting, carried on; empty: none
+  std::string formCharset = {};  // the charset the page is answered in, in which forms come back; empty: readable ASCII
 };
 
 // `html` with every token of `forms` replaced by its HTML; a token alone in a paragraph replaces

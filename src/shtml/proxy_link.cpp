@@ -8,13 +8,18 @@
 
 namespace rvl::shtml {
 
-std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize) {
+std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize,
+                      std::string_view charset) {
   // Written for every link of a page, so built in one string rather than formatted.
   std::string link = "/?m=html&t=";
   link.reserve(40 + imgType.size() + dest.size() * 3 / 2);
   appendQueryEscaped(link, imgType);
   link += "&s=";
   link += std::to_string(maxSize);
+  if (!charset.empty()) {
+    link += "&cs=";
+    appendQueryEscaped(link, charset);
+  }
   link += "&url=";
   appendQueryEscaped(link, dest);
   return link;

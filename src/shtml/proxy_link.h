@@ -7,9 +7,11 @@
 
 namespace rvl::shtml {
 
-// "/?m=html&t=<imgType>&s=<maxSize>&url=<dest form-escaped>": following it asks the proxy for
-// dest in html mode with the same image type and maximum image size.
-std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize);
+// "/?m=html&t=<imgType>&s=<maxSize>&url=<dest form-escaped>", and "&cs=<charset>" when a charset
+// setting is given: following it asks the proxy for dest in html mode with the same image type,
+// maximum image size and charset setting.
+std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize,
+                      std::string_view charset = {});
 
 // The link to `dest` for a browser that uses the proxy as its HTTP proxy: the plain http://
 // address of the target, so that following it comes through the proxy setting again. An https://

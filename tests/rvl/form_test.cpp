@@ -166,6 +166,28 @@ TEST_F(ParseForm, ValuesThatAreNotUtf8AreReadAsWindows1252) {
   EXPECT_EQ(parse("url=caf%C3%A9").url, "https://search.test/search?q=caf%C3%A9");
 }
 
+// A client answered in its own charset posts in it: by its Accept-Charset, or by the setting that
+// comes along with the form (in the query of the page's action, or in the body itself).
+TEST_F(ParseForm, ValuesAreReadInTheClientsCharset) {
+  const std::string privet = "\u041f\u0440\u0438\u0432\u0435\u0442";  // in KOI8-R: F0 D2 C9 D7 C5 D4
+  EXPECT_EQ(parse("cs=KOI8-R", "k=%F0%D2%C9%D7%C5%D4", "POST").keys, privet);
+  EXPECT_EQ(parse("", "cs=koi8-r&k=%F0%D2%C9%D7%C5%D4", "POST").charset, "KOI8-R");
+  EXPECT_EQ(parse("", "cs=koi8-r&k=%F0%D2%C9%D7%C5%D4", "POST").keys, privet);
+  EXPECT_EQ(parse("cs=Shift_JIS&url=%93%FA%96%7B").url, "https://search.test/search?q=%E6%97%A5%E6%9C%AC");
+  EXPECT_EQ(parse("cs=nonsense&k=caf%E9").charset, "");
+  EXPECT_EQ(parse("cs=nonsense&k=caf%E9").keys, "caf\u00e9");  // read as before
+
+  request_.method = "POST";
+  request_.rawQuery = "";
+  request_.body = "k=%F0%D2%C9%D7%C5%D4";
+  request_.headers.emplace_back("Accept-Charset", "koi8-r;q=1.0, *;q=0.5");
+  RvlReq req;
+  req.r = &request_;
+  parseForm(req);
+  EXPECT_EQ(req.keys, privet);
+  EXPECT_EQ(req.charset, "");  // the header is no setting: it comes with every request
+}
+
 TEST_F(ParseForm, BrokenPairsAreSkipped) {
   RvlReq q = parse("w=%zz&h=%&url=x;y&t=png&q=50");
   EXPECT_EQ(q.width, 1152);

@@ -104,5 +104,41 @@ TEST(KeptAnchors, OnlyTokensInTextArePlaced) {
   EXPECT_EQ(anchorName(std::string(300, 'x')).size(), kMaxAnchorBytes);
 }
 
+
+// A book's sidebar: `n` links in a list, as documentation sites put ahead of every chapter.
+std::string navigation(int n) {
+  std::string nav = "<nav><ol>";
+  for (int i = 1; i <= n; ++i) nav += "<li><a href=\"ch" + std::to_string(i) + ".html\">Chapter " + std::to_string(i) + "</a></li>";
+  return nav + "</ol></nav>";
+}
+
+// A long navigation block ahead of the content gets a link at the top to where the content
+// begins: the main element, else the first heading after the links; a short one gets none.
+TEST(KeptAnchors, SkipLinkPassesALongNavigationBlock) {
+  const std::string skip = "<p><a href=\"#rvl-content\">Skip to content</a></p>";
+  const std::string anchor = "<A NAME=\"rvl-content\"></A>";
+  struct Case {
+    std::string html;
+    std::string landing;  // what follows the anchor; empty: no skip link at all
+  } cases[] = {
+      {navigation(40) + "<main><h1 id=\"ch08\">Collections</h1><p>Text</p></main>", "<A NAME=\"ch08\"></A>Collections</h1>"},
+      {navigation(20) + "<div role=\"main\"><p>The article</p></div>", "The article</p>"},
+      {"<h1>The Book</h1>" + navigation(15) + "<h2>Collections</h2><p>Text</p>", "Collections</h2>"},
+      {navigation(14) + "<main><h1>Collections</h1></main>", ""},
+      {navigation(30) + "<p>No heading and no main</p>", ""},
+      // The main element decides even when a heading with enough links before it comes first.
+      {navigation(16) + "<h2>Aside</h2>" + navigation(2) + "<main><p>Here</p></main>", "Here</p>"},
+  };
+  for (const Case& c : cases) {
+    std::string out = simplified(c.html);
+    if (c.landing.empty()) {
+      EXPECT_THAT(out, Not(HasSubstr("Skip to content"))) << c.html;
+      continue;
+    }
+    EXPECT_TRUE(out.starts_with(skip)) << out;
+    EXPECT_THAT(out, HasSubstr(anchor + c.landing)) << out;
+  }
+}
+
 }  // namespace
 }  // namespace rvl::shtml
