@@ -14,6 +14,7 @@
 #include "rvl/ui.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
+#include "shtml/reader_view.h"
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
@@ -62,7 +63,7 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   // A size no picture can have is refused before the browser spends anything on it.
-  if (req.rvlMode != "html") {
+  if (!answersWithText(req.rvlMode)) {
     if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
       RVL_LOG("{} Picture size refused: {}", req.client(), fits.error().message);
       w.setHeader("Content-Type", "text/html");  // the page follows the line: not plain text
@@ -86,7 +87,7 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
   }
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
   browser::Turn turn(req.client());
-  if (req.rvlMode == "html") {
+  if (answersWithText(req.rvlMode)) {
     // The simplified page is built whole before it is sent; holding the answer back until then
     // lets a conversion that fails after a context error line still answer with its own status.
     http::HeldResponse held;
@@ -102,7 +103,7 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
       return;
     }
     req.w = &held;
-    shtml::captureMarkdown(req, turn);
+    shtml::captureMarkdown(req, turn, req.rvlMode == kReadMode ? shtml::readArticle : shtml::readRenderedPage);
     req.w = &w;
     held.send(w);
     return;

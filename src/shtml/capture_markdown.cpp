@@ -33,6 +33,7 @@ struct SimplePage {
   long status = 0;           // the site's status
   std::string html;          // ASCII only
   std::int64_t totSize = 0;  // bytes of every image stored for the page
+  std::string notice;        // the page's line for the reader, plain text
 };
 
 // The colour count for "gif", the quality for "jpg", else 0.
@@ -75,6 +76,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
   transformer.pageUrl = page->finalUrl;
+  transformer.mode = req.rvlMode;
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
@@ -82,12 +84,13 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize});
   if (!anchors.names.empty()) *html = placeAnchors(*html, anchors);
 
-  return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize};
+  return SimplePage{page->status, cfg.readableAscii ? readableAscii(*html) : asciify(*html), transformer.totSize,
+                    page->notice};
 }
 
 }  // namespace
 
-void captureMarkdown(RvlReq& req, browser::Turn& turn) {
+void captureMarkdown(RvlReq& req, browser::Turn& turn, PageReader read) {
   Result<Page> page = [&]() -> Result<Page> {
     if (auto st = turn.take(); !st) return errorOf(st);
     auto tab = turn.tab();
@@ -95,7 +98,7 @@ void captureMarkdown(RvlReq& req, browser::Turn& turn) {
     // What scripts build after the load belongs to the page: the same wait as before a screenshot.
     if (auto st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st)
       return errorOf(st);
-    return readRenderedPage(*tab);
+    return read(*tab);
   }();
   // A read that cost the tab (past its deadline, the renderer gone) is told as an action's is, and
   // a hung page goes now, renderer and all, so that a page that spins while it is read (a style
@@ -126,6 +129,7 @@ void answerWithPage(RvlReq& req, const Result<Page>& source) {
   if (page->status < 200 || page->status > 299) {
     params.text = fmt::format("<P>The site answered with status {}.</P>\n", page->status);
   }
+  if (!page->notice.empty()) params.text += "<P>" + tmpl::escapeHtml(page->notice) + "</P>\n";
   params.text += page->html;
   // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
   if (req.r != nullptr && !req.r->proxyUrl.empty()) {

@@ -9,9 +9,13 @@
 
 namespace rvl::shtml {
 
-// Reads the page within the request's `turn` (taking it when the action did not) once the -s wait
-// has passed, gives the turn back, and writes the answer to req.w as answerWithPage does.
-void captureMarkdown(RvlReq& req, browser::Turn& turn);
+// How the page is read from the tab: readRenderedPage (html mode) or readArticle (reader view).
+using PageReader = Result<Page> (*)(browser::Tab& tab);
+
+// Reads the page with `read` within the request's `turn` (taking it when the action did not) once
+// the -s wait has passed, gives the turn back, and writes the answer to req.w as answerWithPage
+// does.
+void captureMarkdown(RvlReq& req, browser::Turn& turn, PageReader read = readRenderedPage);
 
 // Writes the whole answer for `page` to req.w: the UI page with the simplified page (a site's own
 // error page too, under a line naming its status; for a browser that uses the proxy as its HTTP
