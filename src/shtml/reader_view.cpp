@@ -18,12 +18,34 @@ using nlohmann::json;
 // the browsers' reader views: a page of links, a search form or a gallery has text that parse()
 // would still turn into an "article", and reading it whole serves the reader better. The browser's
 // own error page is never an article: read whole, it fails as html mode's read does.
+//
+// What the browser does not show stays out, as in html mode (lines of a code sample the site
+// folds away, a dialog not open): a clone has no styles, so each element of the live body whose
+// computed display is none has its twin in the clone removed; both trees have the same shape
+// until then. Scripts, styles and meta elements stay: Readability reads the byline and title
+// from them.
 constexpr std::string_view kFindArticle = R"js(
 (() => {
   const nav = performance.getEntriesByType('navigation')[0];
   const page = {url: location.href, status: (nav && nav.responseStatus) || 200, found: false};
   if (location.protocol === 'chrome-error:' || !isProbablyReaderable(document)) return page;
-  const article = new Readability(document.cloneNode(true)).parse();
+  const copy = document.cloneNode(true);
+  if (document.body && copy.body) {
+    const KEEP = new Set(['script', 'style', 'meta', 'link', 'template', 'noscript']);
+    const live = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT);
+    const twin = copy.createTreeWalker(copy.body, NodeFilter.SHOW_ELEMENT);
+    const hidden = [];
+    for (let a = live.nextNode(), b = twin.nextNode(); a && b; a = live.nextNode(), b = twin.nextNode()) {
+      if (!KEEP.has(a.localName) && getComputedStyle(a).display === 'none') hidden.push(b);
+    }
+    for (const b of hidden) b.remove();
+  }
+  // The pages Readability wraps the article in carry ids of its own, which would be kept as anchors.
+  const serializer = el => {
+    for (const p of el.querySelectorAll('[id^="readability-page-"]')) p.removeAttribute('id');
+    return el.innerHTML;
+  };
+  const article = new Readability(copy, {serializer}).parse();
   if (!article || !article.content) return page;
   page.found = true;
   page.title = String(article.title || '');

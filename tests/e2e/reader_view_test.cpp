@@ -72,18 +72,20 @@ std::string blogPage() {
          "<div class=\"comments\"><h4>3 comments</h4><p>COMMENT-TEXT Nice post!</p></div></body></html>";
 }
 
-// A documentation chapter: a long table of contents, then the chapter with a table and code.
+// A documentation chapter: a long table of contents, then the chapter with a table and code whose
+// set-up lines the site's stylesheet folds away.
 std::string docsPage() {
   std::string toc = "<nav class=\"toc\"><ol>";
   for (int i = 1; i <= 30; ++i) {
     toc += "<li><a href=\"/ch" + std::to_string(i) + ".html\">TOC-ENTRY " + std::to_string(i) + "</a></li>";
   }
   toc += "</ol></nav>";
-  return "<!DOCTYPE html><html><head><title>Ownership - The Fixture Book</title></head><body>" + toc +
+  return "<!DOCTYPE html><html><head><title>Ownership - The Fixture Book</title>"
+         "<style>.boring { display: none }</style></head><body>" + toc +
          "<main><h1>Ownership</h1>" + paragraph("DOCS-FIRST") +
          "<h2>DOCS-SECTION The rules</h2>" + paragraph("DOCS-SECOND") +
          "<table><tr><th>Kind</th><th>Moves</th></tr><tr><td>DOCS-TABLE String</td><td>yes</td></tr></table>"
-         "<pre><code>let s = String::from(\"DOCS-CODE\");</code></pre>" + paragraph("DOCS-THIRD") +
+         "<pre><code><span class=\"boring\">DOCS-FOLDED fn main() {\n</span>let s = String::from(\"DOCS-CODE\");</code></pre>" + paragraph("DOCS-THIRD") +
          "<p><a href=\"/ch05.html\">Next chapter</a></p></main></body></html>";
 }
 
@@ -141,7 +143,7 @@ TEST_F(ReaderView, PagesOfTheUsualShapesAnswerWithTheirArticleOnly) {
        {"WIDGET-ARCHIVE", "COMMENT-TEXT", ">My Blog<"}},
       {"/docs.html",
        {"Ownership", "DOCS-FIRST", "DOCS-SECTION", "DOCS-TABLE", "DOCS-CODE", "DOCS-THIRD", "Next chapter"},
-       {"TOC-ENTRY"}},
+       {"TOC-ENTRY", "DOCS-FOLDED", "readability-page"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
