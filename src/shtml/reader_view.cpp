@@ -8,6 +8,7 @@
 
 #include "rvl/embedded_page.h"
 #include "util/html_escape.h"
+#include "util/texts.h"
 
 namespace rvl::shtml {
 namespace {
@@ -120,7 +121,7 @@ Result<Page> readArticle(browser::Tab& tab) {
   if (found == nullptr) return fail(std::string(kUnreadable) + "the reader's script returned no page");
   if (auto f = found->find("found"); f == found->end() || !f->is_boolean() || !f->get<bool>()) {
     auto whole = readRenderedPage(tab);
-    if (whole) whole->notice = kNoArticle;
+    if (whole) whole->notice = text::kNoArticle;
     return whole;
   }
   auto status = found->find("status");

@@ -13,13 +13,10 @@
 
 namespace rvl::shtml {
 
-// The line above a page in which no article was found, and which is shown whole instead.
-inline constexpr const char* kNoArticle = "Reader view found no article on this page; here is the whole page.";
-
 // Reads the article of the page shown in `tab` as a small HTML document: its title as the first
 // heading, the byline under it, then the article's content, with relative addresses made absolute.
 // A page Readability judges not to be an article (or finds nothing in) is read whole as html mode
-// reads it (readRenderedPage), with kNoArticle as its notice. Fails with the browser's error, or
+// reads it (readRenderedPage), with text::kNoArticle as its notice. Fails with the browser's error, or
 // with the reason a thrown script or an unexpected result gives.
 Result<Page> readArticle(browser::Tab& tab);
 

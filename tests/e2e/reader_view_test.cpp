@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "rvl/query.h"
 #include "support/foreign_images.h"
+#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {
@@ -56,11 +57,12 @@ std::string newsPage() {
          "<footer>FOOTER-TEXT Copyright The Daily Fixture</footer></body></html>";
 }
 
-// A blog post with code and a list, widgets beside it and comments below.
+// A blog post with code and a list, widgets beside it and comments below. Its title holds what
+// looks like markup, which stays text.
 std::string blogPage() {
-  return "<!DOCTYPE html><html><head><title>Why I still write Makefiles</title></head><body>"
+  return "<!DOCTYPE html><html><head><title>Why I still write &lt;Makefiles&gt;</title></head><body>"
          "<div id=\"top\"><a href=\"/\">My Blog</a></div>"
-         "<div id=\"main\"><div class=\"post\"><h2>Why I still write Makefiles</h2>"
+         "<div id=\"main\"><div class=\"post\"><h2>Why I still write &lt;Makefiles&gt;</h2>"
          "<div class=\"post-meta\">Posted by <span class=\"author\">Sam Writer</span></div>"
          "<div class=\"post-body\">" +
          paragraph("BLOG-FIRST") +
@@ -139,7 +141,7 @@ TEST_F(ReaderView, PagesOfTheUsualShapesAnswerWithTheirArticleOnly) {
        {"Bridge repairs approved", "Jane Reporter", "NEWS-FIRST", "NEWS-SECOND", "NEWS-THIRD", "the council's site"},
        {"SIDEBAR-STORY", "COMMENT-TEXT", "FOOTER-TEXT", ">World<", "BROKEN"}},
       {"/blog.html",
-       {"Why I still write Makefiles", "BLOG-FIRST", "BLOG-CODE", "<li>BLOG-LIST one", "BLOG-SECOND"},
+       {"<h1>Why I still write &lt;Makefiles&gt;</h1>", "BLOG-FIRST", "BLOG-CODE", "<li>BLOG-LIST one", "BLOG-SECOND"},
        {"WIDGET-ARCHIVE", "COMMENT-TEXT", ">My Blog<"}},
       {"/docs.html",
        {"Ownership", "DOCS-FIRST", "DOCS-SECTION", "DOCS-TABLE", "DOCS-CODE", "DOCS-THIRD", "Next chapter"},
@@ -152,7 +154,7 @@ TEST_F(ReaderView, PagesOfTheUsualShapesAnswerWithTheirArticleOnly) {
     const std::string& body = res.body;
     for (const auto& text : c.kept) EXPECT_THAT(body, HasSubstr(text));
     for (const auto& text : c.dropped) EXPECT_THAT(body, Not(HasSubstr(text)));
-    EXPECT_THAT(body, Not(HasSubstr("found no article")));
+    EXPECT_THAT(body, Not(HasSubstr(std::string(text::kNoArticle))));
     // The whole page is one link away, above the article, and READ is the chosen mode.
     std::string whole = "?url=" + queryEscape(site->url(c.path)) + "&amp;m=html&amp;";
     ASSERT_THAT(body, HasSubstr(whole));
@@ -178,7 +180,7 @@ TEST_F(ReaderView, ArticleLinksStayInTheReaderViewAndImagesAreShrunk) {
 TEST_F(ReaderView, APageOfLinksAnswersWholeAndSaysSo) {
   HttpResult res = page("read", "/links.html");
   ASSERT_EQ(res.status, 200) << res.error << res.body;
-  EXPECT_THAT(res.body, HasSubstr("Reader view found no article on this page; here is the whole page."));
+  EXPECT_THAT(res.body, HasSubstr(std::string(text::kNoArticle)));
   for (const char* item : {"LINK-ITEM 1<", "LINK-ITEM 20<"}) EXPECT_THAT(res.body, HasSubstr(item));
   EXPECT_THAT(res.body, HasSubstr("/?m=read&amp;t=png&amp;s=100&amp;url=" + queryEscape(site->url("/story7.html"))));
 }
