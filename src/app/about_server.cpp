@@ -21,7 +21,8 @@ void aboutServer(http::ResponseWriter& w, const http::Request& r) {
       "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
       "<TITLE>Ruvelo {0}</TITLE>\n</HEAD>\n<BODY BGCOLOR=\"#FFFFFF\">\n<H1>Ruvelo {0}</H1>\n"
       "<P>A rendering proxy: a real browser renders today's web, and this page's browser gets "
-      "it as a picture (ismap mode) or as plain HTML (html mode).</P>\n",
+      "it as a picture (ismap mode), as plain HTML (html mode) or as its main text alone (read mode, the reader "
+      "view).</P>\n",
       kVersion);
   // The flags name the networks served and the owner's, the browser and the files in use; the
   // stores tell how busy the others are. That is the owner's business alone.

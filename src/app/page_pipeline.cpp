@@ -8,6 +8,7 @@
 #include "rvl/ui.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
+#include "shtml/reader_view.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/texts.h"
@@ -54,8 +55,9 @@ void servePage(http::ResponseWriter& w, RvlReq& req, PageJob job) {
     answerDownload(w, req, turn, std::move(lead));  // a file goes out as it is read, never held
     return;
   }
-  if (req.rvlMode == "html") {
-    shtml::captureMarkdown(w, req, turn, std::move(lead));
+  if (answersWithText(req.rvlMode)) {
+    shtml::captureMarkdown(w, req, turn, std::move(lead),
+                           req.rvlMode == kReadMode ? shtml::readArticle : shtml::readRenderedPage);
     return;
   }
   captureScreenshot(w, req, turn, std::move(lead));

@@ -24,7 +24,8 @@ struct PageJob {
 
 // The browser work of a page request whose record is filled, and its answer to `w`: an address on
 // RVL's own machine is refused (403) before or after the action; a download answers with the file
-// (app/download_answer.h); else the capture of the mode (image map, or html mode's page). Notices
+// (app/download_answer.h); else the capture of the mode (image map, html mode's page or the
+// reader view's article). Notices
 // and what failed, in plain words, lead the page.
 void servePage(http::ResponseWriter& w, RvlReq& req, PageJob job = {});
 

@@ -43,7 +43,7 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   // A size no picture can have is refused before the browser spends anything on it.
-  if (req.rvlMode != "html") {
+  if (!answersWithText(req.rvlMode)) {
     if (auto fits = requestedPictureFits(req.imgType, req.width, req.height, req.zoom); !fits) {
       RVL_LOG("{} Picture size refused: {}", req.client(), fits.error().message);
       page.lead.push_back(fmt::format("{}{}", text::kPictureError, fits.error().message));

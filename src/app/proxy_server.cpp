@@ -64,7 +64,7 @@ void proxyServer(http::ResponseWriter& w, const http::Request& r) {
     }
     servePage(w, req, {browser::postAction(req.url, std::move(fields)), {}});
   }
-  if (req.rvlMode != "html") httpsHosts().noteHttps(req.url);  // where the browser landed
+  if (!answersWithText(req.rvlMode)) httpsHosts().noteHttps(req.url);  // where the browser landed
 }
 
 }  // namespace rvl

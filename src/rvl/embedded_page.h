@@ -1,5 +1,6 @@
 #pragma once
-// Files built into the program at build time (the UI page "rvl.html").
+// Files built into the program at build time: the UI page "rvl.html", and the reader view's
+// article finder "Readability.js" with its quick test "Readability-readerable.js".
 
 #include <optional>
 #include <string_view>

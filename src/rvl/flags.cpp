@@ -53,7 +53,7 @@ const std::array<Flag, 24> kFlags{{
     {"jobs", &Config::browserJobs,
      "Most requests of different users that the browser works on at once (0 = no cap)"},
     {"l", &Config::addr, "Listen address:port, default :8080"},
-    {"m", &Config::rvlMode, "RVL Mode: ismap|html"},
+    {"m", &Config::rvlMode, "RVL Mode: ismap|html|read (read: the reader view, the page's main content only)"},
     {"mc", &Config::maxConns,
      "Most connections open at once (0 = derived from the open-file limit)"},
     {"n", &Config::noDel, "Do not free maps and images after use"},

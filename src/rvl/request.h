@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "rvl/http.h"
 
@@ -56,6 +57,12 @@ struct RvlReq {
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;
 };
+
+// The modes that answer with the page as text: html mode, the whole page, and the reader view,
+// only the page's main content. Every other mode text answers with a picture (image-map mode).
+inline constexpr std::string_view kHtmlMode = "html";
+inline constexpr std::string_view kReadMode = "read";
+inline bool answersWithText(std::string_view mode) { return mode == kHtmlMode || mode == kReadMode; }
 
 // The record's settings without the live request: what the map store keeps.
 RvlReq settingsOnly(const RvlReq& req);

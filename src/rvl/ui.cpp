@@ -74,8 +74,12 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
   bool canShutdown = req.r != nullptr && isOwner(*req.r);
   // Readable ASCII is valid UTF-8, which the page has always declared; its forms need no charset.
   const ClientCharset charset = answerCharset(req);
+  // The other text mode's view of the same page, once there is a page.
+  auto otherView = [&](std::string_view from, std::string_view to) {
+    return req.rvlMode == from && req.url.size() >= 4 ? base + "/?" + pageQuery(req, to) : std::string();
+  };
   bool textBrowserInPictures =
-      req.rvlMode != "html" && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
+      !answersWithText(req.rvlMode) && req.r != nullptr && showsNoPictures(req.r->header("User-Agent"));
   return {
       {"Version", Value{std::string(kVersion)}},
       {"RvlMode", Value{req.rvlMode}},
@@ -98,6 +102,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"TeXT", Value{p.text, true}},
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
       {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
+      {"ReaderViewURL", Value{otherView(kHtmlMode, kReadMode)}},
+      {"WholePageURL", Value{otherView(kReadMode, kHtmlMode)}},
       {"CanShutdown", Value{std::int64_t{canShutdown}}},
       {"Charset", Value{charset.readableAscii() ? std::string("UTF-8") : charset.name}},
       {"FormCharset", Value{charset.name}},

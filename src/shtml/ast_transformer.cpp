@@ -22,7 +22,7 @@ namespace {
 // alone, so that the old browser jumps within what it has instead of asking for the page again.
 std::string rewrittenLink(std::string_view dest, const AstTransformer& t) {
   auto through = [&t](std::string_view target) {
-    return t.ownBase.empty() ? proxyLink(target, t.imgType, t.maxSize, t.charset) : plainLink(target);
+    return t.ownBase.empty() ? proxyLink(target, t.mode, t.imgType, t.maxSize, t.charset) : plainLink(target);
   };
   std::size_t hash = dest.find('#');
   std::optional<url::Url> target = hash == std::string_view::npos ? std::nullopt : url::parse(dest);

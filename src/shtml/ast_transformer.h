@@ -1,7 +1,7 @@
 #pragma once
 // Rewrites a parsed Markdown document so that the rendered page keeps the old browser inside the
-// proxy: every link (autolinked bare addresses included) points at the proxy's html-mode page
-// route, its fragment kept (a link into the page itself keeps only its fragment), and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
+// proxy: every link (autolinked bare addresses included) points at the proxy's page route in the
+// page's text mode, its fragment kept (a link into the page itself keeps only its fragment), and every image is fetched, shrunk, re-encoded and stored, then addressed below /imgz/.
 // An image that fails is logged and dropped; its alternative text and its siblings stay.
 //
 // A page's images are fetched and shrunk kParallelFetches at a time (decoding and encoding no
@@ -62,6 +62,9 @@ struct AstTransformer {
   std::string pageUrl = {};
   // The user's charset setting, which links through the proxy carry on; empty: none.
   std::string charset = {};
+  // The mode links through the proxy's page route ask for: "html", or "read" in the reader view,
+  // so that following an article's link reads the next article.
+  std::string mode = "html";
   ThreadStarter startThread{};  // starts the image threads; empty: std::thread
   StoreOwner owner{};  // the page request that stores the images
 

@@ -34,6 +34,7 @@ struct SimplePage {
   long status = 0;           // the site's status
   std::string html;          // readable ASCII, or UTF-8 for a client answered in its own charset
   std::int64_t totSize = 0;  // bytes of every image stored for the page
+  std::string notice;        // the page's line for the reader, plain text
 };
 
 // The colour count for "gif", the quality for "jpg", else 0.
@@ -78,6 +79,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   transformer.pageUrl = page->finalUrl;
   transformer.charset = req.charset;
   const ClientCharset charset = answerCharset(req);
+  transformer.mode = req.rvlMode;
   transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
@@ -88,12 +90,13 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   // In a charset of the client's the page stays UTF-8 here: its answer is encoded as it leaves
   // (rvl/charset_writer.h).
   if (charset.readableAscii()) *html = cfg.readableAscii ? readableAscii(*html) : asciify(*html);
-  return SimplePage{page->status, std::move(*html), transformer.totSize};
+  return SimplePage{page->status, std::move(*html), transformer.totSize, page->notice};
 }
 
 }  // namespace
 
-void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead) {
+void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead,
+                     PageReader read) {
   Result<Page> page = [&]() -> Result<Page> {
     Status taken = turn.take();
     for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
@@ -103,7 +106,7 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
     // What scripts build after the load belongs to the page: the same wait as before a screenshot.
     if (auto st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st)
       return errorOf(st);
-    return readRenderedPage(*tab);
+    return read(*tab);
   }();
   // A read that cost the tab (past its deadline, the renderer gone) is told as an action's is, and
   // a hung page goes now, renderer and all, so that a page that spins while it is read (a style
@@ -136,6 +139,7 @@ void answerWithPage(http::ResponseWriter& w, const RvlReq& req, const Result<Pag
   if (page->status < 200 || page->status > 299) {
     params.text = fmt::format("<P>The site answered with status {}.</P>\n", page->status);
   }
+  if (!page->notice.empty()) params.text += "<P>" + tmpl::escapeHtml(page->notice) + "</P>\n";
   params.text += page->html;
   // A browser that uses the proxy as its HTTP proxy asked for the site's page itself.
   if (req.r != nullptr && !req.r->proxyUrl.empty()) {

@@ -13,10 +13,14 @@
 
 namespace rvl::shtml {
 
-// Reads the page within the request's `turn` (taking it when the action did not) once the -s wait
-// has passed, gives the turn back, and writes the answer to `w` as answerWithPage does. A read
-// that cost the tab answers status 500 with what happened in the lead.
-void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead);
+// How the page is read from the tab: readRenderedPage (html mode) or readArticle (reader view).
+using PageReader = Result<Page> (*)(browser::Tab& tab);
+
+// Reads the page with `read` within the request's `turn` (taking it when the action did not) once
+// the -s wait has passed, gives the turn back, and writes the answer to `w` as answerWithPage
+// does. A read that cost the tab answers status 500 with what happened in the lead.
+void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead,
+                     PageReader read = readRenderedPage);
 
 // Writes the whole answer for `page` to `w`, the sentences of `lead` first: the UI page with the
 // simplified page (a site's own error page too, under a line naming its status; for a browser

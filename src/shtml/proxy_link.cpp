@@ -8,11 +8,13 @@
 
 namespace rvl::shtml {
 
-std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize,
+std::string proxyLink(std::string_view dest, std::string_view mode, std::string_view imgType, std::int64_t maxSize,
                       std::string_view charset) {
   // Written for every link of a page, so built in one string rather than formatted.
-  std::string link = "/?m=html&t=";
-  link.reserve(40 + imgType.size() + dest.size() * 3 / 2);
+  std::string link = "/?m=";
+  link.reserve(40 + mode.size() + imgType.size() + dest.size() * 3 / 2);
+  appendQueryEscaped(link, mode);
+  link += "&t=";
   appendQueryEscaped(link, imgType);
   link += "&s=";
   link += std::to_string(maxSize);

@@ -1,5 +1,5 @@
 #pragma once
-// Addresses that keep the old browser inside the proxy in html mode.
+// Addresses that keep the old browser inside the proxy in html mode and the reader view.
 
 #include <cstdint>
 #include <string>
@@ -7,10 +7,10 @@
 
 namespace rvl::shtml {
 
-// "/?m=html&t=<imgType>&s=<maxSize>&url=<dest form-escaped>", and "&cs=<charset>" when a charset
-// setting is given: following it asks the proxy for dest in html mode with the same image type,
-// maximum image size and charset setting.
-std::string proxyLink(std::string_view dest, std::string_view imgType, std::int64_t maxSize,
+// "/?m=<mode>&t=<imgType>&s=<maxSize>&url=<dest form-escaped>", and "&cs=<charset>" when a charset
+// setting is given: following it asks the proxy for dest in the same text mode ("html", or "read"
+// for the reader view) with the same image type, maximum image size and charset setting.
+std::string proxyLink(std::string_view dest, std::string_view mode, std::string_view imgType, std::int64_t maxSize,
                       std::string_view charset = {});
 
 // The link to `dest` for a browser that uses the proxy as its HTTP proxy: the plain http://

@@ -28,6 +28,7 @@ struct Page {
   long status = 0;       // the main document's HTTP status (200 when the browser does not say)
   std::string finalUrl;  // where the browser landed; relative addresses resolve here
   std::string html;      // the shown document as UTF-8 HTML
+  std::string notice = {};  // a line for the reader above the page (plain text), or empty
 };
 
 // Reads the page shown in `tab` within the command deadline. A tab that shows the browser's own

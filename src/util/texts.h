@@ -49,4 +49,7 @@ inline constexpr std::string_view kNoSuchFile = "Unable to find file ";
 inline constexpr std::string_view kPageTooComplex = "page too complex";
 inline constexpr std::string_view kUnreadableHtml = "unreadable HTML";
 
+// The line above a page in the reader view in which no article was found, shown whole instead.
+inline constexpr std::string_view kNoArticle = "Reader view found no article on this page; here is the whole page.";
+
 }  // namespace rvl::text
