@@ -12,6 +12,7 @@
 #include "rvl/held_response.h"
 #include "rvl/request.h"
 #include "rvl/ui.h"
+#include "rvl/user_key.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
 #include "util/log.h"
@@ -85,7 +86,7 @@ void servePage(RvlReq& req, http::ResponseWriter& w, const browser::Action& act)
     return;
   }
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
-  browser::Turn turn(req.client());
+  browser::Turn turn(userKey(*req.r));
   if (req.rvlMode == "html") {
     // The simplified page is built whole before it is sent; holding the answer back until then
     // lets a conversion that fails after a context error line still answer with its own status.

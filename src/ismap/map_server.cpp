@@ -8,6 +8,7 @@
 #include "ismap/picture_replay.h"
 #include "rvl/form.h"
 #include "rvl/ui.h"
+#include "rvl/user_key.h"
 #include "rvl/user_agent.h"
 #include "util/log.h"
 #include "util/texts.h"
@@ -91,7 +92,7 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
   // What the picture's own request typed or pressed is done: a click acts on the page alone.
   req.keys.clear();
   req.buttons.clear();
-  browser::Turn turn(r.remoteAddr);
+  browser::Turn turn(userKey(r));
   ClickScan click = scanClick(query);
   if (query.empty() || isPositionless(click, r.header("User-Agent"))) {
     showAgain(req, turn, mapPath);

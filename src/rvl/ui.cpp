@@ -95,6 +95,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"PageQuery", Value{pageQuery(req, req.rvlMode)}},
       {"HtmlModeURL", Value{textBrowserInPictures ? base + "/?" + pageQuery(req, "html") : std::string()}},
       {"CanShutdown", Value{std::int64_t{canShutdown}}},
+      // With one tab shared by everybody there is no session of one's own to forget.
+      {"CanForget", Value{std::int64_t{cfg.maxUsers > 0}}},
   };
 }
 

@@ -14,6 +14,7 @@
 #include "browser/page_tab.h"
 #include "browser/users.h"
 #include "browser/process.h"
+#include "rvl/user_key.h"
 #include "support/fixture_server.h"
 #include "support/recording_writer.h"
 #include "util/texts.h"
@@ -147,7 +148,7 @@ TEST_F(Navigation, TypesIntoTheFocusedInputAndSubmitsWithReturn) {
   req.buttons = "Rt";
   req.url = site->url("/ignored");
   {
-    Turn turn(r.remoteAddr);
+    Turn turn(userKey(r));
     navigate(req, turn);
   }
   EXPECT_EQ(w.body, "");
@@ -168,7 +169,7 @@ TEST_F(Navigation, ClickAtImagePositionOverZoomFollowsTheLink) {
   req.mouseY = 150;
   r.remoteAddr = "127.0.0.1:9";
   {
-    Turn turn(r.remoteAddr);
+    Turn turn(userKey(r));
     navigate(req, turn);
   }
   EXPECT_EQ(w.body, "");
@@ -205,7 +206,7 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   auto visit = [&] {
     RecordingWriter w;
     req.w = &w;
-    Turn turn(r.remoteAddr);
+    Turn turn(userKey(r));
     navigate(req, turn);
     return w.body;
   };

@@ -96,8 +96,9 @@ HttpResult perform(const std::string& url, const std::string* postBody,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
     headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   }
+  for (const auto& header : options.headers) headers = curl_slist_append(headers, header.c_str());
+  if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);

@@ -58,6 +58,8 @@ struct HttpOptions {
   // The client's own address, e.g. "127.0.0.2": every 127.0.0.0/8 address is this machine, so
   // tests play several users of the proxy. Empty: the system's choice.
   std::string from = {};
+  // Further request headers, each "Name: value" (an Authorization, say).
+  std::vector<std::string> headers = {};
 };
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
