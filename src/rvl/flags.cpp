@@ -75,7 +75,7 @@ const std::array<Flag, 26> kFlags{{
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
     {"users", &Config::maxUsers,
-     "Most users (client addresses) with a browser context of their own at once (0 = all share one tab)"},
+     "Most users (client addresses, or accounts with -accounts) with a browser context of their own at once (0 = all share one tab)"},
 }};
 
 const Flag* findFlag(std::string_view name) {
