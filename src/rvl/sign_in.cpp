@@ -43,8 +43,9 @@ FailedSignIns::Verdict FailedSignIns::note(const std::string& address, std::chro
 SignIn::SignIn(Accounts accounts, Options options) : accounts_(std::move(accounts)), options_(options), failures_(options.failures) {}
 
 bool SignIn::verify(std::string_view name, std::string_view password) {
-  // The name goes first and is separated by a byte no name holds, so that no two pairs share a key.
-  std::string key = sha256Hex(fmt::format("{}\n{}", name, password));
+  // The name's length goes first: no two pairs share a key, whatever bytes they hold (else "a\nb"
+  // and "c" could pass as "a" with "b\nc").
+  std::string key = sha256Hex(fmt::format("{}:{}{}", name.size(), name, password));
   {
     std::lock_guard lock(mu_);
     if (verified_.contains(key)) return true;

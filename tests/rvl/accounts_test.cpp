@@ -124,6 +124,20 @@ TEST(SignIn, RightCredentialsPassWithTheirAccountOthersAreChallenged) {
   }
 }
 
+TEST(SignIn, RememberedCredentialsPassOnlyAsTheyWere) {
+  // Once "ann" with "\nb" has passed, the same bytes split elsewhere ("ann\n" with "b") are no
+  // account, though they would read alike joined by a line break.
+  SignIn signIn(*Accounts::parse("ann:" + *hashPassword("\nb") + "\n"));
+  auto admit = [&](std::string_view pair) {
+    auto r = requestWith("Authorization", "Basic " + base64::encode(pair));
+    testing::RecordingWriter w;
+    return signIn.admit(w, r) ? r.account : std::string("refused");
+  };
+  EXPECT_EQ(admit("ann:\nb"), "ann");
+  EXPECT_EQ(admit("ann:\nb"), "ann");
+  EXPECT_EQ(admit("ann\n:b"), "refused");
+}
+
 TEST(SignIn, WrongOnesFromOneAddressAreAnsweredLateAfterAFew) {
   SignIn::Options options;
   options.failures.free = 2;
