@@ -53,7 +53,7 @@ bool landsOn(Tab& tab, const std::string& suffix) {
 
 // The tab of the user at 127.0.0.1, opened by a turn that is given back at once.
 std::shared_ptr<Tab> currentTab() {
-  Turn turn("127.0.0.1:1");
+  Turn turn("127.0.0.1");
   if (!turn.take()) return nullptr;
   return turn.tab();
 }
@@ -252,7 +252,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
   for (int i = 0; i < 2; ++i) {
     RecordingWriter w;
     req.w = &w;
-    Turn turn("127.0.0.1:9");
+    Turn turn("127.0.0.1");
     navigate(req, turn);
     EXPECT_EQ(w.body, std::string(text::kBrowserDidNotStart) + "<BR>\n");
     EXPECT_EQ(w.headers["Content-Type"], "text/html");

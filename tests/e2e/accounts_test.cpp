@@ -114,12 +114,15 @@ TEST_F(Accounts, WrongOrMissingCredentialsAreChallengedAndReachNoSite) {
   EXPECT_EQ(seenAuthorization, "");
 }
 
-TEST_F(Accounts, TwoAccountsFromOneAddressKeepTheirCookiesApart) {
+TEST_F(Accounts, TwoAccountsFromOneAddressKeepTheirPagesAndCookiesApart) {
   RvlProcess rvl({.args = flags()});
   auto ann = httpGet(page(rvl, "/set?ann"), as("ann", "ann-pw"));
   auto bob = httpGet(page(rvl, "/set?bob"), as("bob", "bob-pw"));
   ASSERT_EQ(ann.status, 200) << ann.body;
   ASSERT_EQ(bob.status, 200) << bob.body;
+  // Each account's tab still shows its own page: ann's reload is of ann's page.
+  auto reloaded = httpPost(page(rvl, "/echo"), "Fn=Re", "application/x-www-form-urlencoded", as("ann", "ann-pw"));
+  EXPECT_NE(reloaded.body.find("set ann"), std::string::npos) << reloaded.body;
   EXPECT_NE(httpGet(page(rvl, "/echo"), as("ann", "ann-pw")).body.find("cookie: [login=ann]"), std::string::npos);
   EXPECT_NE(httpGet(page(rvl, "/echo"), as("bob", "bob-pw")).body.find("cookie: [login=bob]"), std::string::npos);
 }
