@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/limits.h"
+#include "app/passwd_command.h"
 #include "app/startup.h"
 #include "app/stop.h"
 #include "rvl/config.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   using namespace rvl;
   std::vector<std::string> args(argv, argv + argc);
+  if (asksForPasswd(args)) return passwdCommand(args);
   if (auto parsed = parseFlags(args, cfg); !parsed) {
     fmt::print(stderr, "{}", parsed.error().text);
     return parsed.error().status;

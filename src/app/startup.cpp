@@ -5,6 +5,7 @@
 #include "app/about_server.h"
 #include "app/charset_routes.h"
 #include "app/exit.h"
+#include "app/forget_server.h"
 #include "app/limits.h"
 #include "app/page_server.h"
 #include "app/proxy_server.h"
@@ -18,6 +19,7 @@
 #include "rvl/owner.h"
 #include "rvl/page_requests.h"
 #include "rvl/router.h"
+#include "rvl/sign_in.h"
 #include "rvl/ui.h"
 #include "shtml/imgz_server.h"
 #include "util/http_client.h"
@@ -103,6 +105,14 @@ http::ServerOptions serverOptions() {
     options.allow = std::make_shared<const AllowList>(std::move(*allow));
   }
   options.maxConnectionsPerAddress = connectionsPerAddressFor(options.maxConnections);
+  if (!cfg.accounts.empty()) {
+    auto accounts = Accounts::load(cfg.accounts);
+    if (!accounts) RVL_FATAL("Unable to use -accounts / {}", accounts.error().message);
+    RVL_LOG("Every user signs in: {} account(s) in {}", accounts->size(), cfg.accounts);
+    // Lives as long as the server that calls it, which is never destroyed.
+    auto signIn = std::make_shared<SignIn>(std::move(*accounts));
+    options.gate = [signIn](http::ResponseWriter& w, http::Request& r) { return signIn->admit(w, r); };
+  }
   return options;
 }
 
@@ -136,6 +146,7 @@ void registerRoutes(http::Server& server) {
   server.handle("/about/", aboutServer);
   server.handle("/favicon.ico", http::notFound);
   server.handle("/dl/", notForPages(dlServer));
+  server.handle("/forget/", notForPages(forgetServer));
   server.handleProxy(proxyInClientCharset(proxyServer));
 }
 

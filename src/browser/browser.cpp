@@ -111,6 +111,10 @@ Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLim
   return Cancels{[registry] { registry->cancel(); }, [registry] { registry->cancel(); }};
 }
 
+void keepSessions(std::unique_ptr<SavedSessions> sessions) { users->keepSessions(std::move(sessions)); }
+
+bool forgetUser(std::string_view userKey) { return users && users->forget(std::string(userKey)); }
+
 bool refusedAsOwnMachine(std::string_view address) {
   if (targetGuard().refusesAddressText(address)) return true;
   auto endpoint = endpointOf(address);
@@ -119,10 +123,10 @@ bool refusedAsOwnMachine(std::string_view address) {
 
 long browserPid() { return users ? users->host().pid() : 0; }
 
-Turn::Turn(std::string_view remoteAddr) {
+Turn::Turn(std::string_view userKey) {
   if (!users) return;
   std::string notice;
-  user_ = users->enter(clientAddress(remoteAddr), notice);
+  user_ = users->enter(std::string(userKey), notice);
   if (!notice.empty()) notices_.push_back(std::move(notice));
 }
 

@@ -3,7 +3,7 @@
 // requests, each through its turn on its user's tab (see users.h). browserStart() starts no
 // process; the first turn does, and a turn that finds the browser dead starts a new one.
 //
-//   browser::Turn turn(r.remoteAddr);            // the request's hold on its user's tab
+//   browser::Turn turn(userKey(r));              // the request's hold on its user's tab (rvl/user_key.h)
 //   Status done = browser::navigate(req, turn);  // takes the turn, runs the action
 //   std::string why = browser::failureSentence(done, turn);  // what the user reads of a failure
 //   ...capture or read the page within the same turn, then release it
@@ -27,6 +27,7 @@
 namespace rvl::browser {
 
 class PageTab;
+class SavedSessions;
 class Tab;
 class TabTurn;
 class User;
@@ -52,6 +53,14 @@ Cancels browserStart();
 Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits,
                        std::unique_ptr<SocksRelay> relay = nullptr);
 
+// Keeps the users' cookies in `sessions` across restarts and closed contexts (saved_sessions.h).
+// After installBrowser, before serving.
+void keepSessions(std::unique_ptr<SavedSessions> sessions);
+
+// Ends the context of the user named `userKey` and deletes what is kept of the user ("Forget
+// me"). Returns whether there was anything to end or delete.
+bool forgetUser(std::string_view userKey);
+
 // Whether the page at `address` is not to be loaded because it is on RVL's own machine (its
 // text alone says so) or was refused as such by the relay within the last minute (its name led
 // there).
@@ -60,14 +69,14 @@ bool refusedAsOwnMachine(std::string_view address);
 // The browser's process id; 0 when none runs. For diagnostics and tests.
 long browserPid();
 
-// One request's turn on its user's tab. Made by the page or map handler for the client's address
-// and passed down; it takes the turn when asked and gives it back (with its slot of browser work,
+// One request's turn on its user's tab. Made by the page or map handler for the request's user (its
+// account or its client's address, see rvl/user_key.h) and passed down; it takes the turn when asked and gives it back (with its slot of browser work,
 // when it holds one) on release() or when it goes, on every path. While the turn is held, the
 // tab's load wait sets the slot down whenever the page only waits on the network, and takes one
 // again when the page arrives (turn.h, load_wait.h); the capture takes it back before its work.
 class Turn {
  public:
-  explicit Turn(std::string_view remoteAddr);
+  explicit Turn(std::string_view userKey);
   ~Turn();
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;

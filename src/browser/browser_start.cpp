@@ -82,7 +82,14 @@ Cancels browserStart() {
   setTargetGuard(guardFromConfig(options));
   RVL_LOG("Refusing to load {}", cfg.block == "none" ? "RVL itself only (-block none)" : cfg.block);
   auto relay = startRelay(options);
-  return installBrowser(std::move(options), deadlinesFromEnvironment(), limits, std::move(relay));
+  Cancels cancels = installBrowser(std::move(options), deadlinesFromEnvironment(), limits, std::move(relay));
+  if (!cfg.stateDir.empty()) {
+    auto sessions = SavedSessions::open(cfg.stateDir);
+    if (!sessions) RVL_FATAL("Unable to keep sessions in the -state folder / {}", sessions.error().message);
+    keepSessions(std::move(*sessions));
+    RVL_LOG("Keeping each user's cookies across restarts in {}", cfg.stateDir);
+  }
+  return cancels;
 }
 
 }  // namespace rvl::browser

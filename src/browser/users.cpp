@@ -9,6 +9,7 @@
 #include "browser/devtools.h"
 #include "util/duration.h"
 #include "util/log.h"
+#include "util/thread_entry.h"
 #include "util/texts.h"
 
 namespace rvl::browser {
@@ -44,17 +45,6 @@ class ScopedFlag {
 };
 
 }  // namespace
-
-std::string clientAddress(std::string_view remoteAddr) {
-  if (remoteAddr.starts_with('[')) {
-    auto close = remoteAddr.find(']');
-    return std::string(remoteAddr.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-  }
-  auto colon = remoteAddr.rfind(':');
-  // A bare IPv6 address has several colons and no port.
-  if (colon == std::string_view::npos || remoteAddr.find(':') != colon) return std::string(remoteAddr);
-  return std::string(remoteAddr.substr(0, colon));
-}
 
 std::chrono::milliseconds userIdleFromEnvironment(std::chrono::milliseconds fallback) {
   const char* text = std::getenv("RVL_USER_IDLE");
@@ -103,13 +93,20 @@ void User::interruptLoad(std::chrono::milliseconds grace) {
 Users::Users(LaunchOptions options, Deadlines deadlines, UserLimits limits, std::unique_ptr<SocksRelay> relay)
     : relay_(std::move(relay)), host_(std::move(options), deadlines), limits_(limits), work_(limits.work) {
   host_.setEventSink([this](const Event& ev) { onBrowserEvent(ev); });
-  if (limits_.maxUsers > 0) sweeper_ = std::thread([this] { sweepLoop(); });
+  // A sweep that fails (no memory for its list, say) is logged and the sweeper goes on: it waits
+  // its interval before each sweep.
+  if (limits_.maxUsers > 0) {
+    sweeper_ = std::thread([this] {
+      while (!runGuarded("The idle users' sweeper", [this] { sweepLoop(); })) {
+      }
+    });
+  }
 }
 
 Users::~Users() { cancel(); }
 
-std::shared_ptr<User> Users::enter(const std::string& address, std::string& notice) {
-  const std::string key = limits_.maxUsers > 0 ? address : std::string();
+std::shared_ptr<User> Users::enter(const std::string& userKey, std::string& notice) {
+  const std::string key = limits_.maxUsers > 0 ? userKey : std::string();
   std::shared_ptr<User> user;
   std::shared_ptr<User> evicted;
   {
@@ -157,6 +154,8 @@ void Users::retire(User& user, const char* why) {
     generation = user.generation_;
     tab = std::exchange(user.tab_, nullptr);
   }
+  // Its cookies come back with the user's next context.
+  const bool saved = !contextId.empty() && saveSession(user.key(), contextId, generation);
   {
     std::lock_guard lock(mu_);
     if (!contextId.empty() && !users_.contains(user.key())) {
@@ -164,7 +163,8 @@ void Users::retire(User& user, const char* why) {
         closed_.erase(closedOrder_.front());
         closedOrder_.pop_front();
       }
-      closed_[user.key()] = fmt::format("Your earlier browser session was closed {}; this is a new one.", why);
+      closed_[user.key()] = saved ? fmt::format("Your earlier browser session was closed {}.", why)
+                                  : fmt::format("Your earlier browser session was closed {}; this is a new one.", why);
       closedOrder_.push_back(user.key());
     }
   }
@@ -180,6 +180,44 @@ void Users::closeContext(const std::string& contextId, std::uint64_t generation,
   if (auto r = host_.browserCall("Target.disposeBrowserContext", {{"browserContextId", contextId}}); !r) {
     RVL_LOG("Closing browser context: {}", r.error().message);
   }
+}
+
+bool Users::saveSession(const std::string& key, const std::string& contextId, std::uint64_t generation) {
+  if (!sessions_ || contextId.empty() || generation != host_.generation()) return false;
+  auto cookies = host_.browserCall("Storage.getCookies", {{"browserContextId", contextId}});
+  if (!cookies) {
+    RVL_LOG("{} Saving the session: the browser gave no cookies: {}", key, cookies.error().message);
+    return false;
+  }
+  if (auto saved = sessions_->save(key, cookies->value("cookies", json::array())); !saved) {
+    RVL_LOG("{} Saving the session: {}", key, saved.error().message);
+    return false;
+  }
+  return true;
+}
+
+void Users::restoreSession(const std::string& key, const std::string& contextId, DevtoolsConnection& conn,
+                           std::string& notice) {
+  if (!sessions_) return;
+  auto kept = sessions_->load(key);
+  std::string_view said;
+  if (!kept) {
+    said = text::kSessionUnreadable;
+  } else if (*kept && !(*kept)->empty()) {
+    auto set = conn.call("", "Storage.setCookies", {{"cookies", **kept}, {"browserContextId", contextId}},
+                         host_.deadlines().command);
+    if (!set) {
+      RVL_LOG("{} Bringing back the session: {}", key, set.error().message);
+      return;
+    }
+    RVL_LOG("{} Brought back {} cookie(s) of the last session", key, (*kept)->size());
+    // Cookies back, logins with them: only the pages' history is gone with the browser.
+    said = notice == text::kBrowserRestarted ? text::kBrowserRestartedSessionBack : text::kSessionBroughtBack;
+    notice.clear();
+  }
+  if (said.empty()) return;
+  if (!notice.empty()) notice += "<BR>\n";
+  notice += said;
 }
 
 Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) {
@@ -216,8 +254,11 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
     if (!created) return errorOf(created);
     contextId = textOf(*created, "browserContextId");
     if (contextId.empty()) return fail("the browser made no context");
-    std::lock_guard lock(user.mu_);
-    user.contextId_ = contextId;
+    {
+      std::lock_guard lock(user.mu_);
+      user.contextId_ = contextId;
+    }
+    restoreSession(user.key(), contextId, *live->conn, notice);
   }
   auto tab = PageTab::open(host_, *live, contextId);
   if (!tab) return errorOf(tab);
@@ -324,10 +365,57 @@ void Users::sweepLoop() {
   }
 }
 
-void Users::cancel() {
+bool Users::forget(const std::string& key) {
+  std::shared_ptr<User> user;
   {
     std::lock_guard lock(mu_);
+    if (auto it = users_.find(key); it != users_.end()) {
+      user = it->second;
+      users_.erase(it);
+    }
+    closed_.erase(key);
+  }
+  bool had = false;
+  if (user) {
+    std::string contextId;
+    std::uint64_t generation;
+    std::shared_ptr<PageTab> tab;
+    {
+      std::lock_guard lock(user->mu_);
+      contextId = std::exchange(user->contextId_, "");
+      generation = user->generation_;
+      tab = std::exchange(user->tab_, nullptr);
+    }
+    had = !contextId.empty();
+    RVL_LOG("{} Ending the browser context: the user asked to be forgotten", key);
+    closeContext(contextId, generation, std::move(tab));
+  }
+  if (sessions_ && sessions_->forget(key)) {
+    RVL_LOG("{} Deleted the saved session", key);
+    had = true;
+  }
+  return had;
+}
+
+void Users::cancel() {
+  std::vector<std::shared_ptr<User>> live;
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      for (auto& [key, u] : users_) live.push_back(u);
+    }
     stopping_ = true;
+  }
+  // Before the browser goes, while it still answers: what each user had comes back after a restart.
+  for (auto& u : live) {
+    std::string contextId;
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(u->mu_);
+      contextId = u->contextId_;
+      generation = u->generation_;
+    }
+    if (saveSession(u->key(), contextId, generation)) RVL_LOG("{} Saved the session", u->key());
   }
   sweepCv_.notify_all();
   // The browser goes first, so that a sweep closing a context does not wait for it.

@@ -6,7 +6,10 @@
 // for longer than `idle` is closed; such a user's next request gets a fresh context and is told
 // so. With `maxUsers` 0 every address is the same user: one shared context and tab, as a single
 // household browser. Pages that open themselves a window are closed at once; a window that the
-// user's own click opens becomes the user's page.
+// user's own click opens becomes the user's page. A user is whoever the front names by a key (an
+// account, or a client address; see rvl/user_key.h). Where sessions are kept (saved_sessions.h),
+// a user's cookies are saved when the context closes (idle, room, stop) and brought back into
+// the user's next context.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +23,7 @@
 
 #include "browser/browser_host.h"
 #include "browser/page_tab.h"
+#include "browser/saved_sessions.h"
 #include "browser/socks_relay.h"
 #include "browser/turn.h"
 
@@ -30,9 +34,6 @@ struct UserLimits {
   std::chrono::milliseconds idle{std::chrono::minutes(30)};
   std::int64_t work = 3;                           // requests working in the browser at once
 };
-
-// The user part of a client's "host:port": the host, without brackets for IPv6.
-std::string clientAddress(std::string_view remoteAddr);
 
 class User {
  public:
@@ -90,10 +91,13 @@ class Users {
   WorkSlots& work() { return work_; }
   BrowserHost& host() { return host_; }
 
-  // The user of the client `address` (every address is the one user when maxUsers is 0), marked
-  // as in use until leave(). When the user's earlier context was closed, `notice` says so. A new
-  // user beyond the cap takes the place of the one idle for longest.
-  std::shared_ptr<User> enter(const std::string& address, std::string& notice);
+  // Keeps the users' cookies in `sessions` from now on. Call before serving.
+  void keepSessions(std::unique_ptr<SavedSessions> sessions) { sessions_ = std::move(sessions); }
+
+  // The user named `key` (everybody is the one user when maxUsers is 0), marked as in use until
+  // leave(). When the user's earlier context was closed, `notice` says so. A new user beyond the
+  // cap takes the place of the one idle for longest.
+  std::shared_ptr<User> enter(const std::string& key, std::string& notice);
   void leave(User& user);
 
   // The user's live tab, within the user's turn: starts the browser (again, when it died) and
@@ -129,16 +133,27 @@ class Users {
   // Whether the relay refused any connection since `when`.
   bool refusedSince(std::chrono::steady_clock::time_point when) const { return relay_ && relay_->refusedSince(when); }
 
-  // Closes every context and stops the browser for good.
+  // Ends the context of the user named `key` at once, without saving it, and deletes what is kept
+  // of the user. Returns whether there was anything to end or delete.
+  bool forget(const std::string& key);
+
+  // Saves every user's cookies (the first time only), closes every context and stops the browser
+  // for good.
   void cancel();
 
  private:
   void onBrowserEvent(const Event& ev);
   void closeContext(const std::string& contextId, std::uint64_t generation, std::shared_ptr<PageTab> tab);
+  // Saves the cookies of the context for the user `key`, where sessions are kept; false when not
+  // saved (logged).
+  bool saveSession(const std::string& key, const std::string& contextId, std::uint64_t generation);
+  // Brings back into the new context what is kept of the user, and says so in `notice`.
+  void restoreSession(const std::string& key, const std::string& contextId, DevtoolsConnection& conn, std::string& notice);
   void retire(User& user, const char* why);
   void sweepLoop();
 
   const std::unique_ptr<SocksRelay> relay_;  // outlives the browser that uses it
+  std::unique_ptr<SavedSessions> sessions_;  // null: nothing is kept; set before serving
   BrowserHost host_;
   const UserLimits limits_;
   WorkSlots work_;

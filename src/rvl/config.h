@@ -43,6 +43,8 @@ struct Config {
   std::string block = kDefaultBlock;          // -block: networks never loaded, or "none"
   std::int64_t maxUsers = 8;                  // -users: browser contexts at once; 0 shares one tab
   std::int64_t browserJobs = 3;               // -jobs: requests working in the browser at once
+  std::string accounts;                       // -accounts: htpasswd file; empty: users are addresses
+  std::string stateDir;                       // -state: folder of the kept sessions; empty: none
 };
 
 // The default geometry parsed from -g: picture width, height (0 = whole page) and GIF colours.

@@ -34,7 +34,9 @@ struct Flag {
 };
 
 // Sorted by name, the order of the usage list.
-const std::array<Flag, 24> kFlags{{
+const std::array<Flag, 26> kFlags{{
+    {"accounts", &Config::accounts,
+     "File of accounts as htpasswd writes it (bcrypt or SHA-512-crypt): every user signs in, and a user is an account; empty = a user is a client address"},
     {"admin", &Config::admin,
      "Networks of the owner, who alone may stop RVL (/shutdown/) and see its settings (/about/); none = nobody"},
     {"allow", &Config::allow,
@@ -65,13 +67,15 @@ const std::array<Flag, 24> kFlags{{
     {"se", &Config::searchEng, "Search engine string"},
     {"sm", &Config::storeMiB,
      "MiB held by stored pictures, maps and html images, oldest evicted first (0 = no cap)"},
+    {"state", &Config::stateDir,
+     "Folder where each user's cookies are kept across restarts and closed sessions; empty = nothing is kept"},
     {"t", &Config::defType, "Image type: zif|png|gif|jpg"},
     {"tm", &Config::textMode,
      "Mode for text browsers (Lynx, w3m, ELinks, Links in text mode) when the request names none; empty = -m"},
     {"ua", &Config::userAgent, "override chrome user agent (uafeed=fetch from API, empty=default)"},
     {"ui", &Config::htmFnam, "HTML template file for the UI"},
     {"users", &Config::maxUsers,
-     "Most users (client addresses) with a browser context of their own at once (0 = all share one tab)"},
+     "Most users (client addresses, or accounts with -accounts) with a browser context of their own at once (0 = all share one tab)"},
 }};
 
 const Flag* findFlag(std::string_view name) {
@@ -180,6 +184,7 @@ std::string flagUsage(std::string_view program) {
     }
     out += '\n';
   }
+  out += "  -passwd NAME\n    \tRead a password from standard input, print the accounts line of NAME and exit\n";
   out += fmt::format("  -version\n    \tPrint the version ({}) and exit\n", kVersion);
   return out;
 }

@@ -27,6 +27,8 @@ struct Request {
   // "/" and empty); empty when the address names this proxy, which then serves path and query.
   std::string proxyUrl;
   std::vector<std::pair<std::string, std::string>> headers;
+  // The account the request signed in with (see rvl/sign_in.h); empty without accounts.
+  std::string account;
 
   // The first value of the named header (case-insensitive), or empty.
   std::string header(std::string_view name) const;
@@ -55,5 +57,9 @@ class ResponseWriter {
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;
+
+// Runs ahead of every route with the request still open to change: returns false when it has
+// answered the request itself, which then goes no further.
+using Gate = std::function<bool(ResponseWriter&, Request&)>;
 
 }  // namespace rvl::http

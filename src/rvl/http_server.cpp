@@ -226,7 +226,7 @@ struct Server::Impl {
   RefusedConnections refused;                // last: closes its connections before the rest goes
 
   void connectionLoop(Conn& c);
-  bool serveContained(ResponseWriter& w, const Request& r);
+  bool serveContained(ResponseWriter& w, Request& r);
   void startConnection(int fd, std::string peer, std::string local, std::string host, bool outsider);
   void refuseOutsider(Conn& c, beast::flat_buffer& buffer);
   void refuseConnect(Conn& c, std::string_view target);
@@ -288,10 +288,10 @@ static beast::error_code skipBlankLines(SocketStream& stream, beast::flat_buffer
 
 // Runs the request's handler; an exception out of it fails this request alone: it is logged once
 // and the caller answers 500 (false), while the proxy goes on serving everyone else.
-bool Server::Impl::serveContained(ResponseWriter& w, const Request& r) {
+bool Server::Impl::serveContained(ResponseWriter& w, Request& r) {
   std::string why;
   try {
-    router.serve(w, r);
+    if (!opts.gate || opts.gate(w, r)) router.serve(w, r);
     return true;
   } catch (const std::exception& e) {
     why = e.what();

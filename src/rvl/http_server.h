@@ -48,6 +48,7 @@ struct ServerOptions {
   std::shared_ptr<const AllowList> allow;
   std::size_t maxConnectionsPerAddress = 0;  // of those, from one client address; 0: no cap of its own
   ThreadStarter startThread;  // starts each connection's thread; empty: std::thread
+  Gate gate;                  // runs ahead of the routes (the sign-in); empty: none
 };
 
 class Server {

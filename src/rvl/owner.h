@@ -2,7 +2,9 @@
 // The owner of this RVL: the one client that may stop it (/shutdown/) and see its settings
 // (/about/). Everyone else in -allow uses it, but a service shared by several people must not be
 // stoppable by any of them. A request is the owner's when all of these hold:
-//  - its client's address is in the -admin networks (default: this machine's loopback);
+//  - its client's address is in the -admin networks (default: this machine's loopback); with
+//    -accounts every request that gets this far has signed in, so any account signed in from
+//    those networks is the owner, while no account is the owner from elsewhere;
 //  - it came in origin form: an absolute-form target comes through an old browser's proxy
 //    setting, where any link on any page shown sends it, so it is never the owner's;
 //  - it was not sent by a page in a browser of today (rvl/page_requests.h), such as the one RVL

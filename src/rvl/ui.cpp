@@ -108,6 +108,8 @@ tmpl::Data uiData(const RvlReq& req, const UiParams& p) {
       {"Charset", Value{charset.readableAscii() ? std::string("UTF-8") : charset.name}},
       {"FormCharset", Value{charset.name}},
       {"CharsetSetting", Value{req.charset}},
+      // With one tab shared by everybody there is no session of one's own to forget.
+      {"CanForget", Value{std::int64_t{cfg.maxUsers > 0}}},
   };
 }
 

@@ -33,6 +33,15 @@ inline constexpr std::string_view kNoPicture = "The picture of the page could no
 // Shown once to a user whose browser context went with a restarted browser.
 inline constexpr std::string_view kBrowserRestarted =
     "The browser had to be restarted: cookies, logins and history of your earlier pages are gone.";
+inline constexpr std::string_view kBrowserRestartedSessionBack =
+    "The browser had to be restarted: your cookies and logins were brought back, the history of your earlier pages is gone.";
+inline constexpr std::string_view kSessionBroughtBack = "Your cookies and logins of your last visit were brought back.";
+inline constexpr std::string_view kSessionUnreadable =
+    "What RVL kept of your last visit could not be read; this is a new session.";
+inline constexpr std::string_view kSharedSessionNotForgotten =
+    "Everybody shares one browser session on this RVL (-users 0): it cannot forget yours alone.";
+inline constexpr std::string_view kSessionForgotten =
+    "RVL has ended your browser session and deleted what it kept of it: your cookies and logins are gone.";
 
 // An address on RVL's own machine (-block), which no page loads.
 inline constexpr std::string_view kRefusedTarget = "RVL does not load addresses on its own machine";

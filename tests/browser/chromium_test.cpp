@@ -15,6 +15,7 @@
 #include "browser/page_tab.h"
 #include "browser/users.h"
 #include "browser/process.h"
+#include "rvl/user_key.h"
 #include "support/fixture_server.h"
 #include "util/texts.h"
 
@@ -30,7 +31,7 @@ using ::testing::IsEmpty;
 // What the user reads of the request's action, as the front shows it: the turn's notices, then
 // what failed in plain words.
 std::vector<std::string> whatTheUserReads(RvlReq& req) {
-  Turn turn(req.client());
+  Turn turn(userKey(*req.r));
   Status done = navigate(req, turn);
   std::vector<std::string> lines = turn.takeNotices();
   if (std::string sentence = failureSentence(done, turn); !sentence.empty()) lines.push_back(sentence);
@@ -63,7 +64,7 @@ bool landsOn(Tab& tab, const std::string& suffix) {
 
 // The tab of the user at 127.0.0.1, opened by a turn that is given back at once.
 std::shared_ptr<Tab> currentTab() {
-  Turn turn("127.0.0.1:1");
+  Turn turn("127.0.0.1");
   if (!turn.take()) return nullptr;
   return turn.tab();
 }
@@ -237,6 +238,7 @@ TEST(BrowserMissing, EveryRequestReportsTheLaunchError) {
   options.execPath = "/nonexistent";
   Cancels cancels = install(options);
   http::Request r;
+  r.remoteAddr = "127.0.0.1:9";
   RvlReq req;
   req.r = &r;
   req.zoom = 1;

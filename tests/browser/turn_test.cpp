@@ -1,6 +1,6 @@
 // Turns on a user's tab: one holder at a time, given in arrival order, and a waiter that gives
-// up leaves the queue without holding up the ones behind it; the slots of browser work that all
-// users share; and the user that a peer's address names.
+// up leaves the queue without holding up the ones behind it; and the slots of browser work that
+// all users share.
 
 #include <gtest/gtest.h>
 
@@ -120,13 +120,6 @@ TEST(WorkHold, OneSlotSetDownAndTakenAgainWithinTheTurnsBudget) {
   EXPECT_TRUE(late.take());
 }
 
-TEST(ClientAddress, TheHostOfThePeerIsTheUser) {
-  EXPECT_EQ(clientAddress("127.0.0.2:5000"), "127.0.0.2");
-  EXPECT_EQ(clientAddress("[::1]:5000"), "::1");
-  EXPECT_EQ(clientAddress("[fe80::1%eth0]:80"), "fe80::1%eth0");
-  EXPECT_EQ(clientAddress("::1"), "::1");
-  EXPECT_EQ(clientAddress("10.0.0.1"), "10.0.0.1");
-}
 
 }  // namespace
 }  // namespace rvl::browser

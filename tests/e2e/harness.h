@@ -58,7 +58,8 @@ struct HttpOptions {
   // The client's own address, e.g. "127.0.0.2": every 127.0.0.0/8 address is this machine, so
   // tests play several users of the proxy. Empty: the system's choice.
   std::string from = {};
-  // Further request headers, each as "Name: value" (such as an old browser's Accept-Charset).
+  // Further request headers, each as "Name: value" (an old browser's Accept-Charset, an
+  // Authorization).
   std::vector<std::string> headers = {};
 };
 
