@@ -21,6 +21,9 @@ bool isHeading(GumboTag tag) {
 
 const GumboNode* contentAfterNavigation(const GumboNode* document, bool (*dropped)(const GumboNode*)) {
   std::size_t links = 0;
+  // Links since the last heading: a navigation block is a run of links between two headings (or
+  // before the first), while an article's links are spread over its sections.
+  std::size_t linksInSection = 0;
   const GumboNode* heading = nullptr;
   // Depth first in document order, with an explicit stack: pages nest deeper than a thread's stack.
   std::vector<const GumboNode*> todo{document};
@@ -34,8 +37,14 @@ const GumboNode* contentAfterNavigation(const GumboNode* document, bool (*droppe
       if (dropped(n)) continue;
       if (isMain(n)) return links >= kSkipLinkThreshold ? n : nullptr;
       GumboTag tag = n->v.element.tag;
-      if (tag == GUMBO_TAG_A && gumbo_get_attribute(&n->v.element.attributes, "href") != nullptr) ++links;
-      if (heading == nullptr && isHeading(tag) && links >= kSkipLinkThreshold) heading = n;
+      if (tag == GUMBO_TAG_A && gumbo_get_attribute(&n->v.element.attributes, "href") != nullptr) {
+        ++links;
+        ++linksInSection;
+      }
+      if (isHeading(tag)) {
+        if (heading == nullptr && linksInSection >= kSkipLinkThreshold) heading = n;
+        linksInSection = 0;
+      }
       kids = &n->v.element.children;
     }
     if (kids == nullptr) continue;

@@ -20,7 +20,8 @@ inline constexpr const char* kSkipAnchor = "rvl-content";
 // The element where the content begins, when at least kSkipLinkThreshold links (a elements with
 // an href) come before it in document order; null otherwise. The content is the first `main`
 // element (or element with role="main"); a page without one begins it at its first heading (h1 to
-// h6) that has that many links before it. Elements for which `dropped` is true are skipped with
+// h6) that has that many links between it and the heading before it (or the start), which an
+// article's links spread over its sections do not make. Elements for which `dropped` is true are skipped with
 // everything in them, as the conversion skips them.
 const GumboNode* contentAfterNavigation(const GumboNode* document, bool (*dropped)(const GumboNode*));
 

@@ -126,6 +126,8 @@ TEST(KeptAnchors, SkipLinkPassesALongNavigationBlock) {
       {"<h1>The Book</h1>" + navigation(15) + "<h2>Collections</h2><p>Text</p>", "Collections</h2>"},
       {navigation(14) + "<main><h1>Collections</h1></main>", ""},
       {navigation(30) + "<p>No heading and no main</p>", ""},
+      // An article whose many links are spread over its sections has no navigation to pass.
+      {"<h1>Ownership</h1>" + navigation(10) + "<h2>The Stack</h2>" + navigation(10) + "<h2>Copy</h2><p>Text</p>", ""},
       // The main element decides even when a heading with enough links before it comes first.
       {navigation(16) + "<h2>Aside</h2>" + navigation(2) + "<main><p>Here</p></main>", "Here</p>"},
   };
