@@ -6,7 +6,6 @@
 #include "browser/browser.h"
 #include "ismap/capture.h"
 #include "rvl/ui.h"
-#include "rvl/user_key.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
 #include "shtml/reader_view.h"
@@ -44,7 +43,7 @@ void servePage(http::ResponseWriter& w, RvlReq& req, PageJob job) {
     return;
   }
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
-  browser::Turn turn(req.r != nullptr ? userKey(*req.r) : req.client());
+  browser::Turn turn(req.user());
   Status done = job.action ? browser::navigateWith(req, turn, std::move(job.action)) : browser::navigate(req, turn);
   for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
   if (req.refusedTarget) {

@@ -146,7 +146,7 @@ void finishCapture(http::ResponseWriter& w, RvlReq& req, const std::string& pngC
 
   // Map and picture belong together: neither evicts the other, and while they are the user's
   // latest they outlive the age limit.
-  const StoreOwner owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
+  const StoreOwner owner = StoreOwner{req.user(), processLedger().newRequest()};
   // Filed before encoding, so a click works even when this picture could not be made.
   ismap.put(mapPath, settingsOnly(req), owner);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "rvl/user_key.h"
 #include "util/quote.h"
 
 namespace rvl {
@@ -10,6 +11,8 @@ const std::string& RvlReq::client() const {
   static const std::string none;
   return r != nullptr ? r->remoteAddr : none;
 }
+
+std::string RvlReq::user() const { return r != nullptr ? userKey(*r) : std::string(); }
 
 RvlReq settingsOnly(const RvlReq& req) {
   RvlReq copy = req;

@@ -56,6 +56,9 @@ struct RvlReq {
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;
+  // Who the request's user is (rvl/user_key.h): the account, or the client's address; empty in a
+  // filed copy.
+  std::string user() const;
 };
 
 // The modes that answer with the page as text: html mode, the whole page, and the reader view,

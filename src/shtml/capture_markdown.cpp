@@ -80,7 +80,7 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   transformer.charset = req.charset;
   const ClientCharset charset = answerCharset(req);
   transformer.mode = req.rvlMode;
-  transformer.owner = StoreOwner::forClient(req.client(), processLedger().newRequest());
+  transformer.owner = StoreOwner{req.user(), processLedger().newRequest()};
   auto html = renderMarkdown(*markdown, transformer);
   if (!html) return errorOf(html);
   RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);

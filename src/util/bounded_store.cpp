@@ -4,15 +4,6 @@
 
 namespace rvl {
 
-StoreOwner StoreOwner::forClient(std::string_view peer, std::uint64_t request) {
-  auto colon = peer.rfind(':');
-  // "[v6]:port" has its colons inside the brackets; a peer without a port is the host alone.
-  if (colon != std::string_view::npos && peer.find(']', colon) == std::string_view::npos) {
-    peer = peer.substr(0, colon);
-  }
-  return StoreOwner{std::string(peer), request};
-}
-
 void StoreLedger::setLimits(StoreLimits limits) {
   std::lock_guard lock(mu_);
   limits_ = limits;

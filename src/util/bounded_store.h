@@ -19,7 +19,7 @@
 //
 //   StoreLedger& ledger = processLedger();
 //   BoundedStore<Picture> pictures(ledger, [](const Picture& p) { return p ? p->size() : 0; });
-//   StoreOwner owner = StoreOwner::forClient("10.0.0.5:51000", ledger.newRequest());
+//   StoreOwner owner{"10.0.0.5", ledger.newRequest()};
 //   pictures.put("/img/x.gif", pic, owner);  auto got = pictures.lookup("/img/x.gif");
 
 #include <atomic>
@@ -44,11 +44,8 @@ struct StoreLimits {
 
 // Who filed an entry.
 struct StoreOwner {
-  std::string user;           // the client's address without its port; empty: no user
+  std::string user;           // the user's key (an account, or a client's address); empty: no user
   std::uint64_t request = 0;  // from StoreLedger::newRequest(); 0: the entry is a request alone
-
-  // The owner for a client given as "host:port" (or "[v6]:port").
-  static StoreOwner forClient(std::string_view peer, std::uint64_t request);
 };
 
 class StoreLedger;

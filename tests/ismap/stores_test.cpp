@@ -118,16 +118,16 @@ TEST(StoreBounds, ARequestsOwnEntriesNeverEvictEachOther) {
   ledger.setLimits({.maxAge = {}, .maxBytes = 5000});
   PictureStore pics(ledger, pictureBytes);
   MapStore maps(ledger, recordBytes);
-  pics.put("/img/other.gif", pictureOf(1000), StoreOwner::forClient("10.0.0.9:1000", ledger.newRequest()));
+  pics.put("/img/other.gif", pictureOf(1000), StoreOwner{"10.0.0.9", ledger.newRequest()});
   // A picture alone over the cap, filed after its map by the same request: both stay.
-  StoreOwner capture = StoreOwner::forClient("10.0.0.5:4000", ledger.newRequest());
+  StoreOwner capture = StoreOwner{"10.0.0.5", ledger.newRequest()};
   maps.put("/map/big.map", RvlReq{}, capture);
   pics.put("/img/big.gif", pictureOf(9000), capture);
   EXPECT_TRUE(maps.lookup("/map/big.map"));
   EXPECT_TRUE(pics.lookup("/img/big.gif"));
   EXPECT_FALSE(pics.lookup("/img/other.gif"));
   // The next request's entry evicts them, oldest first.
-  pics.put("/img/next.gif", pictureOf(1000), StoreOwner::forClient("10.0.0.5:4001", ledger.newRequest()));
+  pics.put("/img/next.gif", pictureOf(1000), StoreOwner{"10.0.0.5", ledger.newRequest()});
   EXPECT_FALSE(maps.lookup("/map/big.map"));
   EXPECT_FALSE(pics.lookup("/img/big.gif"));
   EXPECT_TRUE(pics.lookup("/img/next.gif"));
@@ -139,14 +139,14 @@ TEST(StoreBounds, EachUsersLatestRequestOutlivesTheAgeLimit) {
   ledger.setLimits({.maxAge = std::chrono::minutes(30), .maxBytes = 0});
   PictureStore pics(ledger, pictureBytes);
   MapStore maps(ledger, recordBytes);
-  auto capture = [&](const std::string& client, const std::string& id) {
-    StoreOwner owner = StoreOwner::forClient(client, ledger.newRequest());
+  auto capture = [&](const std::string& user, const std::string& id) {
+    StoreOwner owner = StoreOwner{user, ledger.newRequest()};
     maps.put("/map/" + id + ".map", RvlReq{}, owner);
     pics.put("/img/" + id + ".gif", pictureOf(100), owner);
   };
-  capture("10.0.0.5:4000", "a1");
-  capture("10.0.0.5:4001", "a2");  // the same user, another connection
-  capture("[::1]:4000", "b1");
+  capture("10.0.0.5", "a1");
+  capture("10.0.0.5", "a2");  // the same user, another connection
+  capture("::1", "b1");
   pics.put("/img/anon.gif", pictureOf(100));  // no user: expires as before
   clock.now += std::chrono::hours(2);  // read for two hours, then clicked
 
@@ -158,7 +158,7 @@ TEST(StoreBounds, EachUsersLatestRequestOutlivesTheAgeLimit) {
   ledger.sweep();
   EXPECT_EQ(maps.size() + pics.size(), 4u);
 
-  capture("10.0.0.5:4002", "a3");  // the user's next page: the one before expires now
+  capture("10.0.0.5", "a3");  // the user's next page: the one before expires now
   EXPECT_FALSE(maps.lookup("/map/a2.map"));
   EXPECT_TRUE(maps.lookup("/map/a3.map"));
   EXPECT_TRUE(maps.lookup("/map/b1.map"));
@@ -171,21 +171,21 @@ TEST(StoreBounds, PerUserCapDropsThatUsersOldestOfThatStoreOnly) {
   ledger.setLimits({.maxAge = {}, .maxBytes = 0});
   MapStore maps(ledger, recordBytes, 3);
   PictureStore pics(ledger, pictureBytes);
-  auto file = [&](const std::string& client, const std::string& id) {
-    StoreOwner owner = StoreOwner::forClient(client, ledger.newRequest());
+  auto file = [&](const std::string& user, const std::string& id) {
+    StoreOwner owner = StoreOwner{user, ledger.newRequest()};
     maps.put("/map/" + id + ".map", RvlReq{}, owner);
     pics.put("/img/" + id + ".gif", pictureOf(10), owner);
   };
-  for (const char* id : {"a1", "a2", "a3"}) file("10.0.0.5:4000", id);
-  file("10.0.0.6:4000", "b1");
-  file("10.0.0.5:4001", "a4");
-  file("10.0.0.5:4002", "a5");
+  for (const char* id : {"a1", "a2", "a3"}) file("10.0.0.5", id);
+  file("10.0.0.6", "b1");
+  file("10.0.0.5", "a4");
+  file("10.0.0.5", "a5");
   EXPECT_FALSE(maps.lookup("/map/a1.map"));
   EXPECT_FALSE(maps.lookup("/map/a2.map"));
   for (const char* id : {"a3", "a4", "a5", "b1"}) EXPECT_TRUE(maps.lookup(std::string("/map/") + id + ".map")) << id;
   EXPECT_EQ(pics.size(), 6u);
   // Filing a key again counts once.
-  StoreOwner again = StoreOwner::forClient("10.0.0.5:4003", ledger.newRequest());
+  StoreOwner again = StoreOwner{"10.0.0.5", ledger.newRequest()};
   maps.put("/map/a5.map", RvlReq{}, again);
   EXPECT_TRUE(maps.lookup("/map/a3.map"));
   EXPECT_EQ(maps.size(), 4u);
@@ -198,7 +198,7 @@ TEST(StoreBounds, UsedUpEntriesStayForTheirWindowOnly) {
   StoreLedger ledger(clock.fn());
   ledger.setLimits({.maxAge = std::chrono::minutes(30), .maxBytes = 0});
   PictureStore pics(ledger, pictureBytes);
-  pics.put("/img/a.gif", pictureOf(100), StoreOwner::forClient("10.0.0.5:4000", ledger.newRequest()));
+  pics.put("/img/a.gif", pictureOf(100), StoreOwner{"10.0.0.5", ledger.newRequest()});
   pics.put("/img/b.gif", pictureOf(100));
   pics.useUp("/img/a.gif", std::chrono::seconds(60));
   pics.useUp("/img/never.gif", std::chrono::seconds(60));  // absent: no error
