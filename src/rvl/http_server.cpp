@@ -56,9 +56,14 @@ struct Conn {
 
 thread_local const Conn* currentConn = nullptr;
 
-// How long, and how many bytes, a refused request's remainder is read before closing.
-constexpr std::chrono::seconds kErrorDrainTime{10};
+// How many bytes of a refused request's remainder are read, at least, before closing.
 constexpr std::size_t kErrorDrainBytes = std::size_t{16} << 20;
+
+// A read that takes only what has arrived already.
+constexpr std::chrono::milliseconds kWithoutWaiting{0};
+
+// How soon accepting is tried again after the system had no descriptor or memory for a connection.
+constexpr std::chrono::milliseconds kAcceptRetry{10};
 
 // Refused connections, each closed a moment after its 503 was sent: a request arriving after the
 // close would make the system reset the connection, which can destroy the answer before the
@@ -66,6 +71,8 @@ constexpr std::size_t kErrorDrainBytes = std::size_t{16} << 20;
 // past kMostParked the oldest is closed at once, so that refusals cannot hold many descriptors.
 class RefusedConnections {
  public:
+  // Each connection is closed `linger` after it is parked.
+  explicit RefusedConnections(std::chrono::milliseconds linger) : linger_(linger) {}
   ~RefusedConnections() {
     {
       std::lock_guard lock(mu_);
@@ -87,7 +94,7 @@ class RefusedConnections {
           return drop(std::move(conn));
         }
       }
-      parked_.emplace_back(Clock::now() + kLinger, std::move(conn));
+      parked_.emplace_back(Clock::now() + linger_, std::move(conn));
       if (parked_.size() > kMostParked) {
         closeNow = std::move(parked_.front().second);
         parked_.pop_front();
@@ -99,14 +106,13 @@ class RefusedConnections {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr auto kLinger = std::chrono::seconds(1);
   static constexpr std::size_t kMostParked = 64;
 
   // Reads what has arrived, without waiting, and closes.
   static void drop(std::shared_ptr<Conn> conn) {
     char sink[4096];
     beast::error_code ec;
-    conn->stream.expiresAfter(std::chrono::milliseconds(0));
+    conn->stream.expiresAfter(kWithoutWaiting);
     while (!ec) conn->stream.read_some(asio::buffer(sink), ec);
   }
 
@@ -129,6 +135,7 @@ class RefusedConnections {
     }
   }
 
+  const std::chrono::milliseconds linger_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::pair<Clock::time_point, std::shared_ptr<Conn>>> parked_;  // under mu_, oldest first
@@ -210,6 +217,8 @@ std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& msg, const 
 }  // namespace
 
 struct Server::Impl {
+  explicit Impl(ServerOptions options) : opts(std::move(options)) {}
+
   ServerOptions opts;
   Router router;
   asio::io_context acceptIoc;
@@ -223,7 +232,7 @@ struct Server::Impl {
   bool refusing = false;                     // under mu: the last connection was refused
   std::uint64_t closed = 0;                  // under mu
   std::unordered_set<std::string> refusedHosts;  // under mu: outsiders logged already
-  RefusedConnections refused;                // last: closes its connections before the rest goes
+  RefusedConnections refused{opts.refusedLinger};  // last: closes its connections before the rest goes
 
   void connectionLoop(Conn& c);
   bool serveContained(ResponseWriter& w, Request& r);
@@ -235,14 +244,15 @@ struct Server::Impl {
   std::string noRoomFor(const std::string& host) const;
   // Answers a request that cannot be served, then closes the connection.
   void replyError(Conn& c, int status, std::string_view text);
-  void lingeringClose(Conn& c, std::chrono::milliseconds within = std::chrono::milliseconds(500),
+  // Closes after reading what the client still sends for opts.linger (or `within`), up to `atMost` bytes.
+  void lingeringClose(Conn& c, std::optional<std::chrono::milliseconds> within = std::nullopt,
                       std::size_t atMost = SIZE_MAX);
 };
 
 void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
   // The client may still be sending (the rest of a body too large, or of a header): that is
   // read and dropped, within bounds, so that the answer reaches it instead of a reset.
-  ScopeExit thenClose([&] { lingeringClose(c, kErrorDrainTime, std::max(opts.maxBodyBytes, kErrorDrainBytes)); });
+  ScopeExit thenClose([&] { lingeringClose(c, opts.errorDrain, std::max(opts.maxBodyBytes, kErrorDrainBytes)); });
   std::string msg = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
       "Connection: close\r\n"
@@ -254,9 +264,9 @@ void Server::Impl::replyError(Conn& c, int status, std::string_view text) {
 // Closing a socket with unread input makes the system reset the connection, which can destroy
 // the end of an answer the client has not read yet; so the sending side is closed first and
 // what the client still sends is read and dropped, for `within` and up to `atMost` bytes.
-void Server::Impl::lingeringClose(Conn& c, std::chrono::milliseconds within, std::size_t atMost) {
+void Server::Impl::lingeringClose(Conn& c, std::optional<std::chrono::milliseconds> within, std::size_t atMost) {
   c.stream.shutdownSend();
-  c.stream.expiresAfter(within);
+  c.stream.expiresAfter(within.value_or(opts.linger));
   char sink[16384];
   beast::error_code ec;
   for (std::size_t dropped = 0; !ec && dropped <= atMost;) {
@@ -407,7 +417,7 @@ void Server::Impl::refuseOutsider(Conn& c, beast::flat_buffer& buffer) {
   }
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(64 * 1024);
-  c.stream.expiresAfter(std::chrono::seconds(5));
+  c.stream.expiresAfter(opts.refusalRead);
   beast::error_code ec = skipBlankLines(c.stream, buffer);
   if (!ec) bhttp::read_header(c.stream, buffer, parser, ec);
   sendAll(c.stream, asio::buffer(closingAnswer("403 Forbidden", kOutsiderText)), opts.writeTimeout);
@@ -440,7 +450,7 @@ void Server::Impl::refuse(std::shared_ptr<Conn> conn, std::string_view why) {
       "503 Service Unavailable\n";
   char sink[4096];
   beast::error_code ec;
-  conn->stream.expiresAfter(std::chrono::milliseconds(0));
+  conn->stream.expiresAfter(kWithoutWaiting);
   while (!ec) conn->stream.read_some(asio::buffer(sink), ec);
   ec = {};
   asio::write(conn->stream, asio::buffer(kBusy), ec);
@@ -507,7 +517,7 @@ void Server::Impl::startConnection(int fd, std::string peer, std::string local, 
   }
 }
 
-Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) { impl_->opts = options; }
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Server::~Server() { shutdown(); }
 
@@ -572,7 +582,7 @@ Status Server::serve() {
           RVL_LOG("http: accept: {}; retrying", ec.message());
         }
         outOfDescriptors = ec != asio::error::connection_aborted;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(kAcceptRetry);
         continue;
       }
       failure = Error{fmt::format("accept: {}", ec.message())};

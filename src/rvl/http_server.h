@@ -42,6 +42,17 @@ inline constexpr std::string_view kConnectText =
 struct ServerOptions {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(60);   // one whole request, idle wait included
   std::chrono::milliseconds writeTimeout = std::chrono::minutes(5);  // one write to the client
+  // After an answer that ends its connection, what the client still sends is read and dropped
+  // for this long before the close, so that the system does not reset the connection over the
+  // answer's end.
+  std::chrono::milliseconds linger = std::chrono::milliseconds(500);
+  // The same after an error answer to a request whose rest may still be coming (a body too
+  // large), up to the larger of maxBodyBytes and 16 MiB.
+  std::chrono::milliseconds errorDrain = std::chrono::seconds(10);
+  // A client outside -allow: how long the header of its request is waited for before its 403.
+  std::chrono::milliseconds refusalRead = std::chrono::seconds(5);
+  // A connection refused for want of room (503): how long it stays open after the answer.
+  std::chrono::milliseconds refusedLinger = std::chrono::seconds(1);
   std::size_t maxBodyBytes = 10 << 20;
   std::size_t maxConnections = 0;  // open at once, idle ones included; 0: no cap
   // The clients served; others get 403 to whatever they send. Empty: everyone.
