@@ -16,6 +16,7 @@
 #include "browser/users.h"
 #include "browser/process.h"
 #include "rvl/user_key.h"
+#include "support/eventually.h"
 #include "support/fixture_server.h"
 #include "util/texts.h"
 
@@ -53,13 +54,9 @@ std::string eval(Tab& tab, const std::string& expression) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-// Polls the page's address until it ends with `suffix` or 10 seconds pass.
+// Whether the page's address comes to end with `suffix`.
 bool landsOn(Tab& tab, const std::string& suffix) {
-  for (int i = 0; i < 100; ++i) {
-    if (eval(tab, "location.href").ends_with(suffix)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return rvl::testing::eventually([&] { return eval(tab, "location.href").ends_with(suffix); });
 }
 
 // The tab of the user at 127.0.0.1, opened by a turn that is given back at once.
@@ -184,14 +181,6 @@ std::string profileDirOf(long pid) {
   return {};
 }
 
-bool waitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 100; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
   FixtureServer site;
   site.set("/a.html", page("<title>A</title>"));
@@ -212,7 +201,7 @@ TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
 
   auto tab = currentTab();
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return tab->ended(); }));
+  ASSERT_TRUE(rvl::testing::eventually([&] { return tab->ended(); }));
   tab.reset();
 
   // The request goes ahead in a new browser, and says what the user lost.

@@ -235,9 +235,7 @@ TEST_F(Users, ANewAddressLetsALoadAboutToEndFinish) {
   RvlProcess rvl(options({}, {{"RVL_SCREENSHOT_TIMEOUT", "10s"}}));
   load(rvl, kAlice, "/red.html");
   auto held = std::async(std::launch::async, [&] { return load(rvl, kAlice, "/held.html"); });
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!heldCssAsked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(heldCssAsked) << rvl.log();
+  ASSERT_TRUE(rvl::testing::eventually([&] { return heldCssAsked.load(); })) << rvl.log();
 
   MapPage next = load(rvl, kAlice, "/blue.html");
   MapPage first = held.get();
