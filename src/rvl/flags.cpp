@@ -100,67 +100,86 @@ bool parseInt(std::string_view s, std::int64_t& out) {
   return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+// What each type of flag is to the program: its name in the usage list (empty: it takes no value
+// of its own), how a value is read into its field (false when the value does not parse), how its
+// value is shown, and how its default is shown (empty: none worth showing). A new type of flag is
+// one more of these.
+template <class F>
+struct FlagType;
+
+template <>
+struct FlagType<StringField> {
+  static constexpr const char* kName = "string";
+  static bool set(StringField f, std::string_view value, Config& c) {
+    c.*f = std::string(value);
+    return true;
+  }
+  static std::string text(StringField f, const Config& c) { return c.*f; }
+  static std::string defaultText(StringField f, const Config& d) { return (d.*f).empty() ? "" : quote(d.*f); }
+};
+
+template <>
+struct FlagType<BoolField> {
+  static constexpr const char* kName = "";
+  static bool set(BoolField f, std::string_view value, Config& c) { return parseBool(value, c.*f); }
+  static std::string text(BoolField f, const Config& c) { return c.*f ? "true" : "false"; }
+  static std::string defaultText(BoolField f, const Config& d) { return d.*f ? "true" : ""; }
+};
+
+template <>
+struct FlagType<IntField> {
+  static constexpr const char* kName = "int";
+  static bool set(IntField f, std::string_view value, Config& c) { return parseInt(value, c.*f); }
+  static std::string text(IntField f, const Config& c) { return std::to_string(c.*f); }
+  static std::string defaultText(IntField f, const Config& d) { return d.*f == 0 ? "" : std::to_string(d.*f); }
+};
+
+template <>
+struct FlagType<DurationField> {
+  static constexpr const char* kName = "duration";
+  static bool set(DurationField f, std::string_view value, Config& c) {
+    auto d = parseDuration(value);
+    if (d) c.*f = *d;
+    return d.has_value();
+  }
+  static std::string text(DurationField f, const Config& c) { return formatDuration(c.*f); }
+  static std::string defaultText(DurationField f, const Config& d) {
+    return d.*f == std::chrono::nanoseconds::zero() ? "" : formatDuration(d.*f);
+  }
+};
+
+template <>
+struct FlagType<DelayField> {
+  static constexpr const char* kName = "duration";
+  static bool set(DelayField f, std::string_view value, Config& c) {
+    if (value == kAutoDelay) {
+      c.*f.delay = kAutoDelayLimit;
+      c.*f.untilQuiet = true;
+      return true;
+    }
+    auto d = parseDuration(value);
+    if (d) c.*f.delay = *d, c.*f.untilQuiet = false;
+    return d.has_value();
+  }
+  static std::string text(DelayField f, const Config& c) {
+    return c.*f.untilQuiet ? std::string(kAutoDelay) : formatDuration(c.*f.delay);
+  }
+  static std::string defaultText(DelayField f, const Config& d) { return text(f, d); }
+};
+
 // Stores `value` into the flag's field; false when it does not parse for the flag's type.
 bool setValue(const Flag& flag, std::string_view value, Config& out) {
-  return std::visit(
-      [&](auto field) {
-        using F = decltype(field);
-        if constexpr (std::is_same_v<F, StringField>) {
-          out.*field = std::string(value);
-          return true;
-        } else if constexpr (std::is_same_v<F, BoolField>) {
-          return parseBool(value, out.*field);
-        } else if constexpr (std::is_same_v<F, IntField>) {
-          return parseInt(value, out.*field);
-        } else if constexpr (std::is_same_v<F, DelayField>) {
-          if (value == kAutoDelay) {
-            out.*field.delay = kAutoDelayLimit;
-            out.*field.untilQuiet = true;
-            return true;
-          }
-          auto d = parseDuration(value);
-          if (d) out.*field.delay = *d, out.*field.untilQuiet = false;
-          return d.has_value();
-        } else {
-          auto d = parseDuration(value);
-          if (d) out.*field = *d;
-          return d.has_value();
-        }
-      },
-      flag.field);
+  return std::visit([&](auto field) { return FlagType<decltype(field)>::set(field, value, out); }, flag.field);
 }
 
 // The flag's default as the usage list shows it, from a default-constructed configuration.
 std::string defaultText(const Flag& flag) {
   static const Config defaults;
-  return std::visit(
-      [&](auto field) -> std::string {
-        using F = decltype(field);
-        if constexpr (std::is_same_v<F, StringField>) {
-          return (defaults.*field).empty() ? "" : quote(defaults.*field);
-        } else if constexpr (std::is_same_v<F, BoolField>) {
-          return defaults.*field ? "true" : "";
-        } else if constexpr (std::is_same_v<F, IntField>) {
-          return defaults.*field == 0 ? "" : std::to_string(defaults.*field);
-        } else if constexpr (std::is_same_v<F, DelayField>) {
-          return defaults.*field.untilQuiet ? std::string(kAutoDelay) : formatDuration(defaults.*field.delay);
-        } else {
-          return defaults.*field == std::chrono::nanoseconds::zero()
-                     ? ""
-                     : formatDuration(defaults.*field);
-        }
-      },
-      flag.field);
+  return std::visit([&](auto field) { return FlagType<decltype(field)>::defaultText(field, defaults); }, flag.field);
 }
 
 const char* typeName(const Flag& flag) {
-  switch (flag.field.index()) {
-    case 0: return "string";
-    case 2: return "int";
-    case 3:
-    case 4: return "duration";
-    default: return "";
-  }
+  return std::visit([](auto field) { return FlagType<decltype(field)>::kName; }, flag.field);
 }
 
 std::expected<void, FlagExit> reject(std::string_view program, const std::string& line) {
@@ -192,22 +211,7 @@ std::string flagUsage(std::string_view program) {
 std::vector<std::pair<std::string, std::string>> flagValues(const Config& config) {
   std::vector<std::pair<std::string, std::string>> values;
   for (const Flag& flag : kFlags) {
-    std::string text = std::visit(
-        [&](auto field) -> std::string {
-          using F = decltype(field);
-          if constexpr (std::is_same_v<F, StringField>) {
-            return config.*field;
-          } else if constexpr (std::is_same_v<F, BoolField>) {
-            return config.*field ? "true" : "false";
-          } else if constexpr (std::is_same_v<F, IntField>) {
-            return std::to_string(config.*field);
-          } else if constexpr (std::is_same_v<F, DelayField>) {
-            return config.*field.untilQuiet ? std::string(kAutoDelay) : formatDuration(config.*field.delay);
-          } else {
-            return formatDuration(config.*field);
-          }
-        },
-        flag.field);
+    std::string text = std::visit([&](auto field) { return FlagType<decltype(field)>::text(field, config); }, flag.field);
     values.emplace_back(flag.name, std::move(text));
   }
   return values;
