@@ -53,10 +53,10 @@ void proxyPipeline(benchmark::State& state, const std::string& b64, const std::s
       if (!encoded) return state.SkipWithError(encoded.error().message.c_str());
       pic = std::make_shared<const std::string>(std::move(*encoded));
     }
-    rvl::img.put("/img/bench", pic);
+    rvl::capturedPictures.put("/img/bench", pic);
     state.counters["bytes"] = static_cast<double>(pic->size());
   }
-  rvl::img.remove("/img/bench");
+  rvl::capturedPictures.remove("/img/bench");
 }
 
 void base64Stage(benchmark::State& state, const std::string& b64) {
@@ -132,11 +132,11 @@ void giflibWebSafe(benchmark::State& state, const std::string& b64) {
     }
     auto pic = std::make_shared<const std::string>(giflibWrite(img.width, img.height, idx, map));
     if (pic->empty()) return state.SkipWithError("giflib failed");
-    rvl::img.put("/img/bench-giflib", pic);
+    rvl::capturedPictures.put("/img/bench-giflib", pic);
     state.counters["bytes"] = static_cast<double>(pic->size());
   }
   GifFreeMapObject(map);
-  rvl::img.remove("/img/bench-giflib");
+  rvl::capturedPictures.remove("/img/bench-giflib");
 }
 
 // "gif" done with giflib: its own median-cut quantiser to 256 colours (it takes no other count).
@@ -158,10 +158,10 @@ void giflibQuantize(benchmark::State& state, const std::string& b64) {
       return state.SkipWithError("giflib quantize failed");
     auto pic = std::make_shared<const std::string>(giflibWrite(img.width, img.height, idx, map));
     GifFreeMapObject(map);
-    rvl::img.put("/img/bench-giflib", pic);
+    rvl::capturedPictures.put("/img/bench-giflib", pic);
     state.counters["bytes"] = static_cast<double>(pic->size());
   }
-  rvl::img.remove("/img/bench-giflib");
+  rvl::capturedPictures.remove("/img/bench-giflib");
 }
 
 std::string readFile(const std::string& path) {

@@ -63,7 +63,7 @@ void BM_FortyDelayedImages(benchmark::State& state) {
     state.PauseTiming();
     // The old browser would fetch them; drop them so the store does not grow over the runs.
     for (std::size_t at = 0; (at = html->find("/imgz/", at)) != std::string::npos; at += 6)
-      rvl::shtml::imgStor.del(html->substr(at + 6, html->find('"', at) - at - 6));
+      rvl::shtml::htmlImages.del(html->substr(at + 6, html->find('"', at) - at - 6));
     state.ResumeTiming();
   }
 }

@@ -36,7 +36,7 @@ void aboutServer(http::ResponseWriter& w, const http::Request& r) {
         "</PRE>\n<H2>Stored</H2>\n<P>Pictures waiting to be fetched: {}<BR>\n"
         "Image maps of recent pages: {}<BR>\nhtml-mode images waiting to be fetched: {}<BR>\n"
         "Together: {} KB{}</P>\n",
-        img.size(), ismap.size(), shtml::imgStor.size(), (bytes + 1023) / 1024,
+        capturedPictures.size(), clickMaps.size(), shtml::htmlImages.size(), (bytes + 1023) / 1024,
         cfg.storeMiB > 0 ? fmt::format(" (at most {} MiB)", cfg.storeMiB) : std::string(" (no cap)"));
   }
   page += "<P><A HREF=\"/\">Start page</A></P>\n</BODY>\n</HTML>\n";

@@ -32,7 +32,7 @@ http::Handler pagesInClientCharset(http::Handler pages) {
 
 http::Handler mapsInClientCharset(http::Handler maps) {
   return inClientCharset(std::move(maps), [](const http::Request& r) {
-    auto filed = ismap.lookup(r.path);
+    auto filed = clickMaps.lookup(r.path);
     return filed ? filed->charset : std::string();
   });
 }

@@ -42,7 +42,7 @@ void serveMapClick(http::ResponseWriter& w, const http::Request& r, std::string_
                    std::string_view query) {
   RVL_LOG("{} ISMAP Request for {} [{}]", r.remoteAddr, mapPath, query);
 
-  auto stored = ismap.lookup(mapPath);
+  auto stored = clickMaps.lookup(mapPath);
   if (!stored) {
     answerNoSuchMap(w, r, mapPath);
     return;

@@ -68,7 +68,7 @@ std::optional<Filed> encodable(const RvlReq& req, const std::string& pngCap, std
 Filed filePng(const RvlReq& req, const std::string& pngCap, const std::string& imgPath,
               const StoreOwner& owner) {
   auto pic = std::make_shared<const std::string>(pngCap);
-  img.put(imgPath, pic, owner);
+  capturedPictures.put(imgPath, pic, owner);
   Filed f;
   if (auto size = imaging::pngSize(bytesOf(*pic))) {
     f.iW = size->width;
@@ -96,7 +96,7 @@ void encodeAndFile(const RvlReq& req, const std::string& pngCap, const std::stri
     return;
   }
   auto pic = std::make_shared<const std::string>(std::move(*encoded));
-  img.put(imgPath, pic, owner);
+  capturedPictures.put(imgPath, pic, owner);
 
   const std::string sSize = sizeLabel(pic->size());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,7 +148,7 @@ void finishCapture(http::ResponseWriter& w, RvlReq& req, const std::string& pngC
   // latest they outlive the age limit.
   const StoreOwner owner = StoreOwner{req.user(), processLedger().newRequest()};
   // Filed before encoding, so a click works even when this picture could not be made.
-  ismap.put(mapPath, settingsOnly(req), owner);
+  clickMaps.put(mapPath, settingsOnly(req), owner);
 
   if (isEncodedType(req.imgType)) {
     auto filed = encodable(req, pngCap, lead);
@@ -158,7 +158,7 @@ void finishCapture(http::ResponseWriter& w, RvlReq& req, const std::string& pngC
     }
     // Marked before the page leaves, so that no picture request can come before the mark. The
     // picture's size in bytes is not known yet: its label stays empty.
-    auto encoding = imgInProgress.start(imgPath);
+    auto encoding = picturesBeingEncoded.start(imgPath);
     showPage(w, req, std::move(lead), *filed, h, imgPath, mapPath);
     w.complete();
     encodeAndFile(req, pngCap, imgPath, owner);

@@ -29,10 +29,10 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
   // The old browser asks for the picture as soon as it reads the page, which may leave before the
   // picture is encoded. The encoding files it before it ends, so once it has ended the store
   // knows.
-  if (!imgInProgress.waitFor(r.path, waitLimit)) {
+  if (!picturesBeingEncoded.waitFor(r.path, waitLimit)) {
     RVL_LOG("{} Image {} still being encoded after {}ms", r.remoteAddr, r.path, waitLimit.count());
   }
-  Picture pic = img.lookup(r.path).value_or(nullptr);
+  Picture pic = capturedPictures.lookup(r.path).value_or(nullptr);
   if (!pic || pic->empty()) {
     // An empty entry (a png capture whose screenshot failed) stays where it is. Not found, and
     // said so: a cache must not keep the line as the picture.
@@ -47,7 +47,7 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
   // window in which a browser that asks twice still gets it; a HEAD request only asks about the
   // picture, and the GET that follows it must still find it.
   ScopeExit forget([&] {
-    if (!cfg.noDel && r.method != "HEAD") img.useUp(r.path, kRefetchWindow);
+    if (!cfg.noDel && r.method != "HEAD") capturedPictures.useUp(r.path, kRefetchWindow);
   });
 
   if (auto type = contentTypeFor(r.path); !type.empty()) w.setHeader("Content-Type", type);

@@ -13,9 +13,9 @@ std::size_t recordBytes(const RvlReq& req) {
          req.imgType.capacity() + req.rvlMode.capacity();
 }
 
-PictureStore img(processLedger(), pictureBytes);
-PicturesInProgress imgInProgress;
-MapStore ismap(processLedger(), recordBytes, kMapsPerUser);
+PictureStore capturedPictures(processLedger(), pictureBytes);
+PicturesInProgress picturesBeingEncoded;
+MapStore clickMaps(processLedger(), recordBytes, kMapsPerUser);
 
 PicturesInProgress::Mark::~Mark() {
   if (!owner_) return;

@@ -1,7 +1,7 @@
 #pragma once
-// The two in-memory stores of image-map mode: `img` holds each capture's encoded picture under its
-// picture path until it has been served, `ismap` holds a copy of the capture's request record under
-// its map path while it is one of its user's newest kMapsPerUser maps: an old browser shows older
+// The two in-memory stores of image-map mode: `capturedPictures` holds each capture's encoded
+// picture under its picture path until it has been served, `clickMaps` holds a copy of the
+// capture's request record under its map path while it is one of its user's newest kMapsPerUser maps: an old browser shows older
 // pages from its own cache on Back, and a click on any of them must still work. Both share the bounds of the process's store
 // ledger (util/bounded_store.h) with the page images of html mode: an entry not used in time
 // expires, and the oldest entries go first when the bytes held pass the cap; an expired or evicted
@@ -34,10 +34,11 @@ std::size_t pictureBytes(const Picture& pic);
 std::size_t recordBytes(const RvlReq& req);
 
 // Keyed by "/img/<id>.<ext>".
-extern PictureStore img;
+extern PictureStore capturedPictures;
 
 // The picture paths whose page has been answered while their picture is still being encoded. A
-// request for such a picture waits until it has been filed in `img` (or failed), within a limit.
+// request for such a picture waits until it has been filed in `capturedPictures` (or failed),
+// within a limit.
 class PicturesInProgress {
  public:
   // Marks `path` as being encoded until the returned mark is dropped, which the encoding does
@@ -64,12 +65,12 @@ class PicturesInProgress {
   std::set<std::string, std::less<>> paths_;
 };
 
-extern PicturesInProgress imgInProgress;
+extern PicturesInProgress picturesBeingEncoded;
 
 // How many image maps a user keeps: the pages of their recent history.
 inline constexpr std::size_t kMapsPerUser = 32;
-// Keyed by "/map/<id>.map"; the filed records' response writer and request are stale.
-extern MapStore ismap;
+// Keyed by "/map/<id>.map"; the filed records carry the settings alone (settingsOnly).
+extern MapStore clickMaps;
 
 // The picture and map paths of a capture with identifier `seq`.
 std::string imgPathFor(std::string_view seq, std::string_view ext);

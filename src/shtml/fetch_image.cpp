@@ -106,7 +106,7 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
     return fail(fmt::format("Error scaling down image: {}", encoded.error().message), encoded.error().kind);
   }
   auto size = static_cast<std::int64_t>(encoded->size());
-  imgStor.add(id, src, std::move(*encoded), limits.owner);
+  htmlImages.add(id, src, std::move(*encoded), limits.owner);
   return size;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Getting one page image into the image store: its bytes come from a "data" address (Base64 after
 // the first comma) or an http(s) download, are shrunk and re-encoded by smallImg, and are filed
-// in imgStor under id. Downloads are bounded in time and size so that one hostile image cannot
+// in htmlImages under id. Downloads are bounded in time and size so that one hostile image cannot
 // hold the page request for ever or exhaust memory.
 
 #include <chrono>

@@ -12,7 +12,7 @@ std::size_t containerBytes(const ImageContainer& c) {
 
 }  // namespace
 
-ImageStore imgStor;
+ImageStore htmlImages;
 
 ImageStore::ImageStore(StoreLedger& ledger) : img_(ledger, containerBytes) {}
 

@@ -43,6 +43,6 @@ class ImageStore {
 };
 
 // The process's one image store.
-extern ImageStore imgStor;
+extern ImageStore htmlImages;
 
 }  // namespace rvl::shtml

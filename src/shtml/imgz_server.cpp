@@ -18,7 +18,7 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
   std::string id = r.path;
   if (auto at = id.find("/imgz/"); at != std::string::npos) id.erase(at, 6);
 
-  auto data = imgStor.get(id);
+  auto data = htmlImages.get(id);
   if (!data) {
     plainError(w, 500, data.error().message);
     RVL_LOG("{} IMGZ error for {}: {}", r.remoteAddr, r.path, data.error().message);
@@ -27,7 +27,7 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
   // Served again only for a short window (a browser may ask twice in a row), or for as long as
   // the stores' bounds allow with -n; a HEAD request only asks about the image and leaves it for
   // the GET.
-  if (!cfg.noDel && r.method != "HEAD") imgStor.useUp(id);
+  if (!cfg.noDel && r.method != "HEAD") htmlImages.useUp(id);
 
   const std::string& bytes = **data;
   std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -71,7 +71,7 @@ struct Capture {
   }
 
   std::string picture() const {
-    auto p = img.lookup(imgPath);
+    auto p = capturedPictures.lookup(imgPath);
     return p && *p ? **p : std::string();
   }
 };
@@ -99,7 +99,7 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
     EXPECT_NE(cap.w.body.find("PageHeight: 2000 PX"), std::string::npos);
     EXPECT_EQ(cap.w.headers["Content-Type"], "text/html");
 
-    auto map = ismap.lookup(cap.mapPath);
+    auto map = clickMaps.lookup(cap.mapPath);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->url, "http://landed.test/page");
     EXPECT_EQ(map->imgType, c.type);
@@ -132,8 +132,8 @@ TEST_F(FinishCapture, EachTypeFilesItsPictureAndMapAndLinksBoth) {
         EXPECT_EQ(gif->colours.size(), 4u);  // 3 padded to a power of 2
       }
     }
-    img.remove(cap.imgPath);
-    ismap.remove(cap.mapPath);
+    capturedPictures.remove(cap.imgPath);
+    clickMaps.remove(cap.mapPath);
   }
 }
 
@@ -146,8 +146,8 @@ TEST_F(FinishCapture, ThePageLeavesBeforeTheEncoding) {
     cap.w.onComplete = [&] {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(cap.w.body, m, std::regex("/img/[^\"]+")));
-      filedEarly = img.lookup(m[0].str()).has_value();
-      markedEarly = !imgInProgress.waitFor(m[0].str(), std::chrono::milliseconds(0));
+      filedEarly = capturedPictures.lookup(m[0].str()).has_value();
+      markedEarly = !picturesBeingEncoded.waitFor(m[0].str(), std::chrono::milliseconds(0));
     };
     cap.run(pngOf(64, 40, {0xFF0000, 0x00FF00}), 40);
     EXPECT_TRUE(cap.w.completed);
@@ -155,10 +155,10 @@ TEST_F(FinishCapture, ThePageLeavesBeforeTheEncoding) {
     EXPECT_TRUE(markedEarly);
     EXPECT_NE(cap.w.body.find("WIDTH=\"64\" HEIGHT=\"40\""), std::string::npos);
     EXPECT_NE(cap.w.body.find("</HTML>"), std::string::npos) << cap.w.body;
-    EXPECT_TRUE(imgInProgress.waitFor(cap.imgPath, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(picturesBeingEncoded.waitFor(cap.imgPath, std::chrono::milliseconds(0)));
     EXPECT_FALSE(cap.picture().empty());
-    img.remove(cap.imgPath);
-    ismap.remove(cap.mapPath);
+    capturedPictures.remove(cap.imgPath);
+    clickMaps.remove(cap.mapPath);
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(FinishCapture, PixelsThatFailAfterThePageLeftAreNotFound) {
   servePicture(pic, r, std::chrono::milliseconds(0));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(pic.body, "Unable to find image " + cap.imgPath + "\n");
-  ismap.remove(cap.mapPath);
+  clickMaps.remove(cap.mapPath);
 }
 
 TEST_F(FinishCapture, TwoColoursGiveBlackAndWhiteOnThePlan9Table) {
@@ -192,8 +192,8 @@ TEST_F(FinishCapture, TwoColoursGiveBlackAndWhiteOnThePlan9Table) {
   EXPECT_EQ(gif->usedIndices(), (std::set<int>{0, 255}));
   EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
   EXPECT_NE(cap.w.body.find("PageHeight: 0 PX"), std::string::npos);
-  img.remove(cap.imgPath);
-  ismap.remove(cap.mapPath);
+  capturedPictures.remove(cap.imgPath);
+  clickMaps.remove(cap.mapPath);
 }
 
 TEST_F(FinishCapture, TwoGreyPixelsDitherToWhiteThenBlack) {
@@ -204,27 +204,27 @@ TEST_F(FinishCapture, TwoGreyPixelsDitherToWhiteThenBlack) {
   ASSERT_EQ(gif->indices.size(), 2u);
   EXPECT_EQ(gif->colours.at(gif->indices[0]).hex(), 0xFFFFFFu);
   EXPECT_EQ(gif->colours.at(gif->indices[1]).hex(), 0x000000u);
-  img.remove(cap.imgPath);
-  ismap.remove(cap.mapPath);
+  capturedPictures.remove(cap.imgPath);
+  clickMaps.remove(cap.mapPath);
 }
 
 TEST_F(FinishCapture, OtherTypeFilesOnlyTheMap) {
-  std::size_t pictures = img.size();
+  std::size_t pictures = capturedPictures.size();
   Capture cap("bmp");
   cap.run(pngOf(8, 8, {0}), 100);
   ASSERT_FALSE(cap.imgPath.empty()) << cap.w.body;
   EXPECT_NE(cap.w.body.find("WIDTH=\"0\" HEIGHT=\"0\""), std::string::npos);
   EXPECT_NE(cap.w.body.find(", Size:  PageHeight: 100 PX"), std::string::npos);
-  EXPECT_EQ(img.size(), pictures);
-  EXPECT_TRUE(ismap.lookup(cap.mapPath));
-  ismap.remove(cap.mapPath);
+  EXPECT_EQ(capturedPictures.size(), pictures);
+  EXPECT_TRUE(clickMaps.lookup(cap.mapPath));
+  clickMaps.remove(cap.mapPath);
 }
 
 // A screenshot that does not decode is told in a plain sentence (the decoder's words go to the
 // log) above the page, which keeps its form.
 TEST_F(FinishCapture, UndecodableScreenshotIsSaidAboveThePage) {
   for (const char* type : {"zif", "gif", "jpg"}) {
-    std::size_t pictures = img.size(), maps = ismap.size();
+    std::size_t pictures = capturedPictures.size(), maps = clickMaps.size();
     Capture cap(type);
     cap.run("not a picture", 0);
     EXPECT_TRUE(cap.w.body.starts_with(std::string(text::kNoPicture) + "<BR>\n")) << cap.w.body;
@@ -232,22 +232,22 @@ TEST_F(FinishCapture, UndecodableScreenshotIsSaidAboveThePage) {
     EXPECT_EQ(cap.w.body.find("TYPE=\"IMAGE\""), std::string::npos);
     EXPECT_NE(cap.log.find("127.0.0.1:4242 Failed to decode PNG screenshot: "), std::string::npos);
     EXPECT_EQ(cap.log.find("Done with capture"), std::string::npos);
-    EXPECT_EQ(img.size(), pictures);
-    EXPECT_EQ(ismap.size(), maps + 1);  // filed before the decode was tried
+    EXPECT_EQ(capturedPictures.size(), pictures);
+    EXPECT_EQ(clickMaps.size(), maps + 1);  // filed before the decode was tried
   }
 }
 
 // No screenshot at all (the answer said why already): the page with its form, and nothing filed.
 TEST_F(FinishCapture, NoScreenshotShowsThePageWithoutAPicture) {
   for (const char* type : {"zif", "png"}) {
-    std::size_t pictures = img.size(), maps = ismap.size();
+    std::size_t pictures = capturedPictures.size(), maps = clickMaps.size();
     Capture cap(type);
     cap.run("", 0);
     EXPECT_TRUE(cap.w.body.starts_with("<HTML>")) << cap.w.body;
     EXPECT_NE(cap.w.body.find("VALUE=\"http://landed.test/page\""), std::string::npos) << cap.w.body;
     EXPECT_EQ(cap.w.body.find("TYPE=\"IMAGE\""), std::string::npos);
-    EXPECT_EQ(img.size(), pictures);
-    EXPECT_EQ(ismap.size(), maps);
+    EXPECT_EQ(capturedPictures.size(), pictures);
+    EXPECT_EQ(clickMaps.size(), maps);
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
                  Case{"zif", 3000, 50000, "ZIF", "page too tall for one picture: 50000 px, at most 44738"},
                  Case{"gif", 70000, 10, "GIF", "page too wide for one picture: 70000 px, at most 65535"}}) {
     SCOPED_TRACE(c.why);
-    std::size_t pictures = img.size(), maps = ismap.size();
+    std::size_t pictures = capturedPictures.size(), maps = clickMaps.size();
     Capture cap(c.type);
     // A header alone is enough where the size is judged before any pixel is decoded.
     cap.run(testing::asString(testing::pngHeaderOnly(c.width, c.height, testing::PngColour::rgb)), c.height);
@@ -273,8 +273,8 @@ TEST_F(FinishCapture, PageTooLongForOnePictureIsSaidInWords) {
     EXPECT_NE(cap.log.find(fmt::format("127.0.0.1:4242 Failed to encode {}: {}\n", c.kind, c.why)),
               std::string::npos)
         << cap.log;
-    EXPECT_EQ(img.size(), pictures);
-    EXPECT_EQ(ismap.size(), maps + 1);
+    EXPECT_EQ(capturedPictures.size(), pictures);
+    EXPECT_EQ(clickMaps.size(), maps + 1);
   }
 }
 
@@ -286,8 +286,8 @@ TEST_F(FinishCapture, TallestPictureOfTheTypeIsMade) {
   ASSERT_TRUE(jpg) << jpg.error() << cap.w.body;
   EXPECT_EQ(jpg->width, 800);
   EXPECT_EQ(jpg->height, 65500);
-  img.remove(cap.imgPath);
-  ismap.remove(cap.mapPath);
+  capturedPictures.remove(cap.imgPath);
+  clickMaps.remove(cap.mapPath);
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(ImgServer, ServesWithHeadersAndAgainForAWhile) {
   };
   for (Type t : {Type{"gif", "image/gif"}, Type{"png", "image/png"}, Type{"jpg", "image/jpeg"}}) {
     std::string path = imgPathFor("once", t.ext);
-    img.put(path, std::make_shared<const std::string>("PICTURE\0BYTES", 13));
+    capturedPictures.put(path, std::make_shared<const std::string>("PICTURE\0BYTES", 13));
 
     RecordingWriter w;
     imgServerMap(w, requestFor(path, "cache=1"));  // the query is ignored
@@ -248,26 +248,26 @@ TEST_F(ImgServer, ServesWithHeadersAndAgainForAWhile) {
     RecordingWriter again;
     imgServerMap(again, requestFor(path));
     EXPECT_EQ(again.body, std::string("PICTURE\0BYTES", 13));
-    img.remove(path);
+    capturedPictures.remove(path);
   }
 }
 
 TEST_F(ImgServer, NoDelKeepsServing) {
   cfg.noDel = true;
   std::string path = imgPathFor("kept", "png");
-  img.put(path, std::make_shared<const std::string>("png"));
+  capturedPictures.put(path, std::make_shared<const std::string>("png"));
   for (int i = 0; i < 3; ++i) {
     RecordingWriter w;
     imgServerMap(w, requestFor(path));
     EXPECT_EQ(w.body, "png");
   }
-  EXPECT_TRUE(img.lookup(path));
-  img.remove(path);
+  EXPECT_TRUE(capturedPictures.lookup(path));
+  capturedPictures.remove(path);
 }
 
 TEST_F(ImgServer, HeadLeavesThePictureForTheGet) {
   std::string path = imgPathFor("asked", "gif");
-  img.put(path, std::make_shared<const std::string>("GIF89a"));
+  capturedPictures.put(path, std::make_shared<const std::string>("GIF89a"));
   http::Request head = requestFor(path);
   head.method = "HEAD";
   RecordingWriter asked;
@@ -276,13 +276,13 @@ TEST_F(ImgServer, HeadLeavesThePictureForTheGet) {
   RecordingWriter got;
   imgServerMap(got, requestFor(path));
   EXPECT_EQ(got.body, "GIF89a");
-  img.remove(path);
+  capturedPictures.remove(path);
 }
 
 TEST_F(ImgServer, NotFoundCases) {
   std::string empty = imgPathFor("empty", "png");
-  img.put(empty, std::make_shared<const std::string>());
-  img.put(imgPathFor("Case", "gif"), std::make_shared<const std::string>("gif"));
+  capturedPictures.put(empty, std::make_shared<const std::string>());
+  capturedPictures.put(imgPathFor("Case", "gif"), std::make_shared<const std::string>("gif"));
   for (std::string path : {std::string("/img/"), std::string("/img/never.gif"), empty,
                            imgPathFor("case", "gif")}) {
     RecordingWriter w;
@@ -291,9 +291,9 @@ TEST_F(ImgServer, NotFoundCases) {
     EXPECT_EQ(w.body, std::string(text::kNoSuchImage) + path + "\n");
   }
   // An empty entry is never removed.
-  EXPECT_TRUE(img.lookup(empty));
-  img.remove(empty);
-  img.remove(imgPathFor("Case", "gif"));
+  EXPECT_TRUE(capturedPictures.lookup(empty));
+  capturedPictures.remove(empty);
+  capturedPictures.remove(imgPathFor("Case", "gif"));
 }
 
 // The page leaves before its picture is encoded: a request for the picture waits until the
@@ -301,17 +301,17 @@ TEST_F(ImgServer, NotFoundCases) {
 TEST_F(ImgServer, PictureBeingEncodedIsWaitedForWithinALimit) {
   const std::string whole(300000, 'z');
   std::string path = imgPathFor("encoding", "gif");
-  std::optional<PicturesInProgress::Mark> encoding(imgInProgress.start(path));
+  std::optional<PicturesInProgress::Mark> encoding(picturesBeingEncoded.start(path));
   RecordingWriter early;
   std::thread asks([&] { servePicture(early, requestFor(path), std::chrono::seconds(60)); });
-  img.put(path, std::make_shared<const std::string>(whole));
+  capturedPictures.put(path, std::make_shared<const std::string>(whole));
   encoding.reset();
   asks.join();
   EXPECT_EQ(early.body, whole);
   EXPECT_EQ(early.headers["Content-Length"], "300000");
 
   std::string failed = imgPathFor("failed", "gif");
-  encoding.emplace(imgInProgress.start(failed));
+  encoding.emplace(picturesBeingEncoded.start(failed));
   RecordingWriter none;
   std::thread asksAgain([&] { servePicture(none, requestFor(failed), std::chrono::seconds(60)); });
   encoding.reset();  // nothing filed
@@ -320,7 +320,7 @@ TEST_F(ImgServer, PictureBeingEncodedIsWaitedForWithinALimit) {
   EXPECT_EQ(none.body, "Unable to find image " + failed + "\n");
 
   std::string slow = imgPathFor("slow", "gif");
-  encoding.emplace(imgInProgress.start(slow));
+  encoding.emplace(picturesBeingEncoded.start(slow));
   RecordingWriter late;
   ::testing::internal::CaptureStderr();
   servePicture(late, requestFor(slow), std::chrono::milliseconds(50));
@@ -332,14 +332,14 @@ TEST_F(ImgServer, PictureBeingEncodedIsWaitedForWithinALimit) {
 
 TEST_F(ImgServer, SimultaneousFetchesNeverFail) {
   std::string path = imgPathFor("race", "gif");
-  img.put(path, std::make_shared<const std::string>(100000, 'g'));
+  capturedPictures.put(path, std::make_shared<const std::string>(100000, 'g'));
   std::vector<std::thread> threads;
   std::vector<RecordingWriter> writers(8);
   for (auto& w : writers)
     threads.emplace_back([&w, path] { imgServerMap(w, requestFor(path)); });
   for (auto& t : threads) t.join();
   for (auto& w : writers) EXPECT_EQ(w.body.size(), 100000u);
-  img.remove(path);
+  capturedPictures.remove(path);
 }
 
 }  // namespace

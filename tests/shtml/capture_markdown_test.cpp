@@ -64,12 +64,12 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(w.body, m, std::regex(R"re(<img src="/imgz/([^"]+\.png)" alt="A">)re")))
       << w.body;
-  auto stored = imgStor.get(m[1].str());
+  auto stored = htmlImages.get(m[1].str());
   ASSERT_TRUE(stored);
   EXPECT_EQ(testing::readPicture(**stored).value().width, 300);
   EXPECT_TRUE(w.body.starts_with("[" + sizeLabel(static_cast<std::int64_t>((*stored)->size())) + "]"))
       << w.body.substr(0, 20);
-  imgStor.del(m[1].str());
+  htmlImages.del(m[1].str());
 
   EXPECT_THAT(w.body, HasSubstr("<h1>Title</h1>"));
   EXPECT_THAT(w.body, HasSubstr("na&#239;ve costs 5 EUR"));

@@ -34,14 +34,14 @@ TEST_F(FetchImage, StoresTheShrunkImageUnderItsId) {
     std::string id = "fetch-ok-" + std::to_string(src.size()) + ".png";
     auto size = fetchImage(id, src, "png", 800, 0);
     ASSERT_TRUE(size) << src << ": " << size.error().message;
-    auto stored = imgStor.get(id);
+    auto stored = htmlImages.get(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(static_cast<std::int64_t>((*stored)->size()), *size);
     auto got = testing::readPicture(**stored);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->width, 800);
     EXPECT_EQ(got->height, 600);
-    imgStor.del(id);
+    htmlImages.del(id);
   }
 }
 
@@ -72,7 +72,7 @@ TEST_F(FetchImage, FailuresCarryTheirTextAndStoreNothing) {
     auto size = fetchImage("fetch-bad.png", c.src, c.imgType, 800, 0, tight);
     ASSERT_FALSE(size) << c.src;
     EXPECT_TRUE(size.error().message.starts_with(c.want)) << size.error().message;
-    EXPECT_FALSE(imgStor.get("fetch-bad.png"));
+    EXPECT_FALSE(htmlImages.get("fetch-bad.png"));
   }
 }
 

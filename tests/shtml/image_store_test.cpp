@@ -53,7 +53,7 @@ TEST(ImageStore, EvictedIdIsNotFound) {
 }
 
 TEST(ImgzServer, HeadLeavesTheImageForTheGet) {
-  imgStor.add("head.gif", "http://h/1.gif", "GIF89a");
+  htmlImages.add("head.gif", "http://h/1.gif", "GIF89a");
   http::Request r;
   r.path = "/imgz/head.gif";
   r.remoteAddr = "127.0.0.1:5555";
@@ -69,7 +69,7 @@ TEST(ImgzServer, HeadLeavesTheImageForTheGet) {
   testing::RecordingWriter again;
   imgServerTxt(again, r);
   EXPECT_EQ(again.body, "GIF89a");
-  imgStor.del("head.gif");
+  htmlImages.del("head.gif");
 }
 
 }  // namespace

@@ -96,15 +96,15 @@ TEST(ParallelFetch, OutcomesAreLoggedStoredAndRenderedInDocumentOrder) {
   EXPECT_EQ(matches(run.html, R"re(src="/imgz/([^"]+)")re"), kept);
   std::int64_t total = 0;
   for (const auto& id : kept) {
-    auto stored = imgStor.get(id);
+    auto stored = htmlImages.get(id);
     ASSERT_TRUE(stored) << id;
     total += static_cast<std::int64_t>((*stored)->size());
     EXPECT_EQ(testing::readPicture(**stored).value().width, 20);
-    imgStor.del(id);
+    htmlImages.del(id);
   }
   EXPECT_EQ(run.totSize, total);
-  EXPECT_FALSE(imgStor.get(ids[1]));
-  EXPECT_FALSE(imgStor.get(ids[2]));
+  EXPECT_FALSE(htmlImages.get(ids[1]));
+  EXPECT_FALSE(htmlImages.get(ids[2]));
   // The failed images leave their alternative text behind.
   EXPECT_THAT(run.html, HasSubstr("<p>text 2 i</p>\n<p>text 3 i</p>"));
 }
@@ -121,7 +121,7 @@ TEST(ParallelFetch, ImagesNotInByThePageDeadlineAreLeftOut) {
 
   auto kept = matches(run.html, R"re(src="/imgz/([^"]+)")re");
   ASSERT_EQ(kept.size(), 1u);
-  imgStor.del(kept[0]);
+  htmlImages.del(kept[0]);
   int cutOff = 0;
   for (const auto& line : run.log)
     if (line.starts_with("Error downloading \"" + server.url("/stall.png") + "\": ")) ++cutOff;
@@ -137,7 +137,7 @@ TEST(ParallelFetch, ThePagePixelBudgetRefusesWhatGoesBeyondIt) {
 
   auto kept = matches(run.html, R"re(src="/imgz/([^"]+)")re");
   EXPECT_EQ(kept.size(), 2u);
-  for (const auto& id : kept) imgStor.del(id);
+  for (const auto& id : kept) htmlImages.del(id);
   EXPECT_EQ(std::count(run.log.begin(), run.log.end(),
                        "Error scaling down image: image decode problem: page image budget of 0.025 "
                        "megapixels used up"),
