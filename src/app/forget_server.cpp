@@ -30,7 +30,6 @@ void forgetServer(http::ResponseWriter& w, const http::Request& r) {
   req.r = &r;
   parseFormValues(req, {});
   UiParams page;
-  page.bgColor = "#FFFFFF";
   page.lead.emplace_back(said);
   printUI(w, req, page);
 }

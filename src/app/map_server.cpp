@@ -19,7 +19,6 @@ constexpr std::string_view kNoClickPosition = "No click position came with the p
 // The UI page without a page, the record's settings kept: for a record that holds no address.
 void answerForm(http::ResponseWriter& w, const RvlReq& req, std::vector<std::string> lead) {
   UiParams ui;
-  ui.bgColor = "#FFFFFF";
   ui.lead = std::move(lead);
   printUI(w, req, ui);
 }

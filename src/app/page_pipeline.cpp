@@ -29,7 +29,6 @@ void answerRefusedTarget(http::ResponseWriter& w, const RvlReq& req, std::vector
     return;
   }
   UiParams page;
-  page.bgColor = "#FFFFFF";
   page.lead = std::move(lead);
   printUI(w, req, page);
 }
@@ -45,7 +44,7 @@ void servePage(http::ResponseWriter& w, RvlReq& req, PageJob job) {
   // The request's turn on its user's tab lives as long as this handler, whatever path it takes.
   browser::Turn turn(req.user());
   Status done = job.action ? browser::navigateWith(req, turn, std::move(job.action)) : browser::navigate(req, turn);
-  for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
+  addLines(lead, turn.takeNotices());
   if (req.refusedTarget) {
     answerRefusedTarget(w, req, std::move(lead));
     return;

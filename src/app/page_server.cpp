@@ -29,7 +29,6 @@ void pageServer(http::ResponseWriter& w, const http::Request& r) {
   req.r = &r;
   parseFormValues(req, form);
   UiParams page;
-  page.bgColor = "#FFFFFF";
   if (req.url.size() < 4) {
     printUI(w, req, page);
     return;

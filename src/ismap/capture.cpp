@@ -175,7 +175,7 @@ void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn
   const std::int64_t vw = viewportWidth(req.width, req.zoom);
 
   Status taken = turn.take();
-  for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
+  addLines(lead, turn.takeNotices());
   if (!taken || turn.endReported) {
     // The lead already says why there is no page to capture (or says it now).
     addLine(lead, browser::failureSentence(taken, turn));

@@ -119,7 +119,6 @@ void showPage(http::ResponseWriter& w, const RvlReq& req, std::vector<std::strin
               std::int64_t h, const std::string& imgPath, const std::string& mapPath) {
   UiParams ui;
   ui.lead = std::move(lead);
-  ui.bgColor = "#FFFFFF";
   ui.pageHeight = pageHeightLabel(h);
   ui.imgSize = filed.sSize;
   ui.imgURL = imgPath;

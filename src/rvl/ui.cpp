@@ -128,6 +128,10 @@ void addLine(std::vector<std::string>& lead, std::string sentence) {
   if (!sentence.empty()) lead.push_back(std::move(sentence));
 }
 
+void addLines(std::vector<std::string>& lead, std::vector<std::string> sentences) {
+  for (std::string& sentence : sentences) addLine(lead, std::move(sentence));
+}
+
 void printUI(http::ResponseWriter& w, const RvlReq& req, const UiParams& params) {
   setPageHeaders(w);
   writeLead(w, params.lead);

@@ -33,6 +33,9 @@ void writeLead(http::ResponseWriter& w, const std::vector<std::string>& lead);
 // Adds `sentence` to `lead` unless it is empty.
 void addLine(std::vector<std::string>& lead, std::string sentence);
 
+// Adds each of `sentences` (a turn's notices, say) to `lead`, in order.
+void addLines(std::vector<std::string>& lead, std::vector<std::string> sentences);
+
 // The template text: the file `fileName` (relative to the working directory) when it can be
 // read whole, else the built-in page. Logs which one; a missing built-in page is fatal.
 std::string rvlTemplate(const std::string& fileName);

@@ -49,7 +49,6 @@ std::int64_t imageOption(const RvlReq& req) {
 // forms name the proxy (Base).
 void answerFailure(http::ResponseWriter& w, const RvlReq& req, std::vector<std::string> lead) {
   UiParams params;
-  params.bgColor = "#FFFFFF";
   params.lead = std::move(lead);
   setPageHeaders(w);
   w.writeHeader(500);
@@ -99,7 +98,7 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
                      PageReader read) {
   Result<Page> page = [&]() -> Result<Page> {
     Status taken = turn.take();
-    for (std::string& notice : turn.takeNotices()) addLine(lead, std::move(notice));
+    addLines(lead, turn.takeNotices());
     if (!taken) return errorOf(taken);
     auto tab = turn.tab();
     if (!tab) return browser::contextCanceled();
@@ -127,7 +126,6 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
 void answerWithPage(http::ResponseWriter& w, const RvlReq& req, const Result<Page>& source,
                     std::vector<std::string> lead) {
   UiParams params;
-  params.bgColor = "#FFFFFF";
   auto page = simplifyPage(req, source);
   if (!page) {
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
