@@ -14,7 +14,7 @@ install(TARGETS rvl-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/rvl)
 install(FILES ${PROJECT_BINARY_DIR}/rvl.service DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/rvl.default DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default
         RENAME rvl)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/src/rvl/rvl.html DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/src/ui/rvl.html DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The program carries Readability (the reader view); its licence goes with it.
 install(FILES ${RVL_READABILITY_DIR}/LICENSE.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME Readability-LICENSE.md)
 

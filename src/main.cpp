@@ -8,9 +8,9 @@
 #include "app/passwd_command.h"
 #include "app/startup.h"
 #include "app/stop.h"
-#include "rvl/config.h"
-#include "rvl/flags.h"
-#include "rvl/geometry.h"
+#include "config/config.h"
+#include "config/flags.h"
+#include "config/geometry.h"
 #include "util/log.h"
 
 int main(int argc, char** argv) {

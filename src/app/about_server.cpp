@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "access/owner.h"
+#include "config/config.h"
+#include "config/flags.h"
 #include "ismap/stores.h"
-#include "rvl/config.h"
-#include "rvl/flags.h"
-#include "rvl/owner.h"
-#include "rvl/template.h"
-#include "rvl/ui.h"
 #include "shtml/image_store.h"
-#include "util/bounded_store.h"
+#include "store/bounded_store.h"
+#include "ui/template.h"
+#include "ui/ui.h"
 #include "util/log.h"
 
 namespace rvl {

@@ -3,7 +3,7 @@
 // every flag in force and what the stores hold — as a plain page that the oldest browsers read;
 // anyone else sees the version. The UI page's version link points here.
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "http/charset_writer.h"
 #include "ismap/stores.h"
-#include "rvl/answer_charset.h"
-#include "rvl/charset_writer.h"
-#include "rvl/form.h"
+#include "ui/answer_charset.h"
+#include "ui/form.h"
 
 namespace rvl {
 namespace {

@@ -2,7 +2,7 @@
 // The routes that answer with pages, wrapped so that every byte of their answers, the UI page and
 // the error pages among them, reaches the client in its own character set (rvl/charset_writer.h).
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

@@ -14,19 +14,19 @@
 #include <system_error>
 #include <thread>
 
-#include "util/ascii_case.h"
 #include "browser/arriving_files.h"
 #include "browser/deadlines.h"
 #include "browser/downloads.h"
-#include "rvl/config.h"
-#include "rvl/template.h"
-#include "rvl/ui.h"
-#include "util/bounded_store.h"
+#include "config/config.h"
+#include "store/bounded_store.h"
+#include "ui/template.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
+#include "util/ascii_case.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/short_id.h"
 #include "util/size_label.h"
-#include "util/texts.h"
 
 namespace rvl {
 namespace {

@@ -1,14 +1,14 @@
 #include "app/forget_server.h"
 
+#include "access/user_key.h"
 #include "browser/browser.h"
-#include "rvl/config.h"
-#include "rvl/form.h"
-#include "rvl/request.h"
-#include "rvl/ui.h"
-#include "rvl/user_key.h"
+#include "config/config.h"
 #include "shtml/plain_error.h"
+#include "ui/form.h"
+#include "ui/request.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
 #include "util/log.h"
-#include "util/texts.h"
 
 namespace rvl {
 

@@ -4,7 +4,7 @@
 // with the start page under a line that says so. Only by POST, the button's method: a link or a
 // page's image cannot do it.
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

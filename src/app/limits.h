@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rvl/http_server.h"
+#include "http/http_server.h"
 
 namespace rvl {
 

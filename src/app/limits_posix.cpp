@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/limits.h"
-#include "util/bounded_store.h"
+#include "store/bounded_store.h"
 #include "util/log.h"
 
 namespace rvl {

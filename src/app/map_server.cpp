@@ -6,10 +6,10 @@
 #include "ismap/click_scan.h"
 #include "ismap/picture_replay.h"
 #include "ismap/stores.h"
-#include "rvl/form.h"
-#include "rvl/ui.h"
+#include "ui/form.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
 #include "util/log.h"
-#include "util/texts.h"
 
 namespace rvl {
 namespace {

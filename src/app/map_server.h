@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

@@ -5,13 +5,13 @@
 #include "app/download_answer.h"
 #include "browser/browser.h"
 #include "ismap/capture.h"
-#include "rvl/ui.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
 #include "shtml/reader_view.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
 #include "util/log.h"
 #include "util/quote.h"
-#include "util/texts.h"
 
 namespace rvl {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "browser/action.h"
-#include "rvl/http.h"
-#include "rvl/request.h"
+#include "http/http.h"
+#include "ui/request.h"
 
 namespace rvl {
 

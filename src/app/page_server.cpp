@@ -7,13 +7,13 @@
 #include "browser/form_submit.h"
 #include "ismap/click_scan.h"
 #include "ismap/picture_limits.h"
-#include "rvl/form.h"
-#include "rvl/request.h"
-#include "rvl/ui.h"
+#include "ui/form.h"
+#include "ui/request.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
 #include "util/log.h"
 #include "util/own_address.h"
 #include "util/quote.h"
-#include "util/texts.h"
 
 namespace rvl {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "rvl/accounts.h"
+#include "access/accounts.h"
 #include "util/scope_exit.h"
 
 namespace rvl {

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "util/ascii_case.h"
 #include "app/page_pipeline.h"
 #include "browser/post_action.h"
-#include "rvl/query.h"
-#include "rvl/answer_charset.h"
-#include "rvl/form.h"
-#include "rvl/request.h"
-#include "rvl/router.h"
+#include "http/query.h"
+#include "http/router.h"
+#include "shtml/https_hosts.h"
 #include "shtml/plain_error.h"
-#include "util/https_hosts.h"
+#include "ui/answer_charset.h"
+#include "ui/form.h"
+#include "ui/request.h"
+#include "util/ascii_case.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/url.h"

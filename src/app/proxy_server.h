@@ -9,7 +9,7 @@
 // a form submission in the user's tab (browser/post_action.h), and the page it leads to is
 // answered in the mode. Other methods and posts of other kinds get 405 with one line saying so.
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

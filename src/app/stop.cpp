@@ -6,9 +6,9 @@
 #include <string_view>
 #include <thread>
 
+#include "access/owner.h"
 #include "app/exit.h"
 #include "browser/browser.h"
-#include "rvl/owner.h"
 #include "util/log.h"
 
 namespace rvl {

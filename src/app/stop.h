@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "rvl/http.h"
-#include "rvl/http_server.h"
+#include "http/http.h"
+#include "http/http_server.h"
 
 namespace rvl {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/tab.h"
-#include "rvl/request.h"
+#include "ui/request.h"
 
 namespace rvl::browser {
 

@@ -16,10 +16,10 @@
 #include "browser/target_guard.h"
 #include "browser/turn.h"
 #include "browser/users.h"
+#include "ui/texts.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/scope_exit.h"
-#include "util/texts.h"
 #include "util/url.h"
 
 namespace rvl::browser {

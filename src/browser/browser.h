@@ -21,7 +21,7 @@
 // Whole, not declared: the default argument of installBrowser destroys one, which clang compiles
 // where the header is read.
 #include "browser/socks_relay.h"
-#include "rvl/request.h"
+#include "ui/request.h"
 #include "util/error.h"
 
 namespace rvl::browser {

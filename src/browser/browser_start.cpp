@@ -12,7 +12,7 @@
 #include "browser/target_guard.h"
 #include "browser/uafeed.h"
 #include "browser/users.h"
-#include "rvl/config.h"
+#include "config/config.h"
 #include "util/log.h"
 #include "util/url.h"
 

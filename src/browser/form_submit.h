@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "browser/action.h"
-#include "rvl/query.h"
+#include "http/query.h"
 
 namespace rvl::browser {
 

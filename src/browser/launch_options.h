@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "rvl/config.h"
+#include "config/config.h"
 
 namespace rvl::browser {
 

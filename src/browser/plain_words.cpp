@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::browser {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "browser/action.h"
-#include "rvl/query.h"
+#include "http/query.h"
 
 namespace rvl::browser {
 

@@ -18,8 +18,8 @@
 #include "browser/deadlines.h"
 #include "browser/event.h"
 #include "browser/listeners.h"
+#include "ui/texts.h"
 #include "util/error.h"
-#include "util/texts.h"
 
 namespace rvl::browser {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rvl/allow_list.h"
+#include "http/allow_list.h"
 #include "util/error.h"
 
 namespace rvl::browser {

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "browser/devtools.h"
+#include "ui/texts.h"
 #include "util/duration.h"
 #include "util/log.h"
 #include "util/thread_entry.h"
-#include "util/texts.h"
 
 namespace rvl::browser {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "rvl/http.h"
-#include "rvl/request.h"
+#include "http/http.h"
+#include "ui/request.h"
 
 namespace rvl {
 

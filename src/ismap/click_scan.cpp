@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "rvl/user_agent.h"
+#include "ui/user_agent.h"
 
 namespace rvl {
 namespace {

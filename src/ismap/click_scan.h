@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "rvl/query.h"
+#include "http/query.h"
 
 namespace rvl {
 

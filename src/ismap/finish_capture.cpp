@@ -15,11 +15,11 @@
 #include "ismap/labels.h"
 #include "ismap/picture_limits.h"
 #include "ismap/stores.h"
-#include "rvl/ui.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
 #include "util/log.h"
-#include "util/size_label.h"
-#include "util/texts.h"
 #include "util/picture_type.h"
+#include "util/size_label.h"
 
 namespace rvl {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "util/scope_exit.h"
+#include "config/config.h"
 #include "ismap/stores.h"
-#include "rvl/config.h"
+#include "ui/texts.h"
 #include "util/log.h"
-#include "util/texts.h"
+#include "util/scope_exit.h"
 
 namespace rvl {
 namespace {

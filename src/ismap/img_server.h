@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl {
 

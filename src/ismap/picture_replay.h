@@ -10,7 +10,7 @@
 #include <string>
 
 #include "browser/action.h"
-#include "rvl/request.h"
+#include "ui/request.h"
 
 namespace rvl {
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "rvl/request.h"
-#include "util/bounded_store.h"
+#include "store/bounded_store.h"
+#include "ui/request.h"
 
 namespace rvl {
 

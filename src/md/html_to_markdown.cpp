@@ -14,11 +14,10 @@
 #include "md/html_parse_arena.h"
 #include "md/links.h"
 #include "md/nesting.h"
+#include "md/skip_link.h"
 #include "md/tags.h"
 #include "md/well_formed_html.h"
 #include "md/writer.h"
-#include "md/skip_link.h"
-#include "util/texts.h"
 #include "util/url.h"
 
 namespace rvl::md {

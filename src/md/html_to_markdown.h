@@ -27,6 +27,14 @@
 #include "md/forms.h"
 #include "util/error.h"
 
+namespace rvl::text {
+
+// Pages that the converter refuses (the answer shows them; the tests compare with them).
+inline constexpr std::string_view kPageTooComplex = "page too complex";
+inline constexpr std::string_view kUnreadableHtml = "unreadable HTML";
+
+}  // namespace rvl::text
+
 namespace rvl::md {
 
 inline constexpr size_t kParseBudgetBase = size_t(4) << 20;

@@ -21,7 +21,7 @@
 
 #include "shtml/fetch_pool.h"
 #include "shtml/small_img.h"
-#include "util/bounded_store.h"
+#include "store/bounded_store.h"
 #include "util/error.h"
 #include "util/thread_starter.h"
 

@@ -8,24 +8,24 @@
 #include <utility>
 
 #include "browser/quiet_wait.h"
-#include "rvl/answer_charset.h"
-#include "rvl/config.h"
-#include "rvl/ui.h"
-#include "shtml/ast_transformer.h"
+#include "config/config.h"
 #include "md/html_to_markdown.h"
+#include "shtml/ast_transformer.h"
+#include "shtml/https_hosts.h"
 #include "shtml/kept_anchors.h"
 #include "shtml/kept_forms.h"
 #include "shtml/markdown_render.h"
 #include "shtml/page_text.h"
 #include "shtml/proxy_page.h"
-#include "util/https_hosts.h"
-#include "util/short_id.h"
-#include "util/size_label.h"
-#include "rvl/template.h"
+#include "ui/answer_charset.h"
+#include "ui/template.h"
+#include "ui/ui.h"
 #include "util/log.h"
+#include "util/picture_type.h"
 #include "util/quote.h"
 #include "util/readable_ascii.h"
-#include "util/picture_type.h"
+#include "util/short_id.h"
+#include "util/size_label.h"
 
 namespace rvl::shtml {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "rvl/http.h"
-#include "rvl/request.h"
+#include "http/http.h"
 #include "shtml/rendered_page.h"
+#include "ui/request.h"
 
 namespace rvl::shtml {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "shtml/small_img.h"
-#include "util/bounded_store.h"
+#include "store/bounded_store.h"
 #include "util/error.h"
 
 namespace rvl::shtml {

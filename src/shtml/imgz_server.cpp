@@ -4,11 +4,11 @@
 #include <span>
 #include <string>
 
-#include "util/sniff.h"
-#include "rvl/config.h"
+#include "config/config.h"
 #include "shtml/image_store.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
+#include "util/sniff.h"
 
 namespace rvl::shtml {
 

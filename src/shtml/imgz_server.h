@@ -2,7 +2,7 @@
 // The /imgz/ route: serves a stored page image once, with its sniffed type and exact length, then
 // forgets it. An unknown or already served identifier answers 500 "not found".
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl::shtml {
 

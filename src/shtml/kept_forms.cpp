@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "rvl/template.h"
 #include "shtml/proxy_link.h"
+#include "ui/template.h"
 
 namespace rvl::shtml {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl::shtml {
 

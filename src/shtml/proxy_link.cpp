@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "rvl/query.h"
-#include "util/https_hosts.h"
+#include "http/query.h"
+#include "shtml/https_hosts.h"
 #include "util/picture_type.h"
 
 namespace rvl::shtml {

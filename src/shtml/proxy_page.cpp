@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "rvl/template.h"
-#include "rvl/ui.h"
 #include "shtml/page_text.h"
+#include "ui/template.h"
+#include "ui/ui.h"
 
 namespace rvl::shtml {
 

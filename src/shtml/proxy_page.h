@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl::shtml {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "rvl/embedded_page.h"
+#include "ui/embedded_page.h"
+#include "ui/texts.h"
 #include "util/html_escape.h"
-#include "util/texts.h"
 
 namespace rvl::shtml {
 namespace {

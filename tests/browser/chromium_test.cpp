@@ -10,15 +10,15 @@
 #include <fstream>
 #include <thread>
 
+#include "access/user_key.h"
 #include "browser/action.h"
 #include "browser/browser.h"
 #include "browser/page_tab.h"
-#include "browser/users.h"
 #include "browser/process.h"
-#include "rvl/user_key.h"
+#include "browser/users.h"
 #include "support/eventually.h"
 #include "support/fixture_server.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::browser {
 namespace {

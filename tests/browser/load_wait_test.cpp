@@ -10,7 +10,7 @@
 #include "browser/turn.h"
 #include "fake_tab.h"
 #include "support/eventually.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::browser {
 namespace {

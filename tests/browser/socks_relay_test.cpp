@@ -20,7 +20,7 @@
 
 #include "browser/socks_relay.h"
 #include "browser/target_guard.h"
-#include "rvl/allow_list.h"
+#include "http/allow_list.h"
 
 namespace rvl::browser {
 namespace {

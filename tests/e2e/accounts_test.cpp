@@ -14,12 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "access/accounts.h"
 #include "harness.h"
-#include "rvl/accounts.h"
+#include "ui/texts.h"
 #include "util/base64.h"
 #include "util/sha256.h"
 #include "util/short_id.h"
-#include "util/texts.h"
 
 namespace rvl::e2e {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "harness.h"
-#include "rvl/query.h"
-#include "util/texts.h"
+#include "http/query.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

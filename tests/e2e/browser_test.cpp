@@ -17,7 +17,7 @@
 
 #include "harness.h"
 #include "support/eventually.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

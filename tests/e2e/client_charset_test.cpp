@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/eventually.h"
 
 namespace rvl::e2e {

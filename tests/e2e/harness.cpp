@@ -21,7 +21,7 @@
 #include <regex>
 #include <sstream>
 
-#include "rvl/router.h"
+#include "http/router.h"
 
 extern char** environ;
 

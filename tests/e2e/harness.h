@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "rvl/http.h"
-#include "rvl/http_server.h"
+#include "http/http.h"
+#include "http/http_server.h"
 
 namespace rvl::e2e {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/eventually.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/foreign_images.h"
 #include "support/svg_cases.h"
 #include "support/worker_states.h"

@@ -20,7 +20,7 @@
 
 #include "harness.h"
 #include "support/foreign_images.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

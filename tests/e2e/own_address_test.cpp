@@ -10,7 +10,7 @@
 #include "app/page_server.h"
 #include "app/stop.h"
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/eventually.h"
 
 namespace rvl::e2e {

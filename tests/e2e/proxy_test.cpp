@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "harness.h"
-#include "rvl/http_server.h"
-#include "rvl/query.h"
+#include "http/http_server.h"
+#include "http/query.h"
 #include "support/eventually.h"
 #include "support/foreign_images.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

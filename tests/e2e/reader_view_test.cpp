@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/foreign_images.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

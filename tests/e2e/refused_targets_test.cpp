@@ -13,9 +13,9 @@
 #include <string>
 
 #include "harness.h"
-#include "rvl/allow_list.h"
-#include "rvl/query.h"
-#include "util/texts.h"
+#include "http/allow_list.h"
+#include "http/query.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "harness.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "util/size_label.h"
 #include "harness.h"
-#include "rvl/query.h"
+#include "http/query.h"
 #include "support/foreign_images.h"
+#include "ui/texts.h"
 #include "util/base64.h"
-#include "util/texts.h"
+#include "util/size_label.h"
 
 namespace rvl::e2e {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl::e2e {
 namespace {

@@ -1,6 +1,6 @@
 // The command line: flags split at NUL bytes, the -g geometry and durations.
-#include "rvl/flags.h"
-#include "rvl/geometry.h"
+#include "config/flags.h"
+#include "config/geometry.h"
 #include "util/duration.h"
 
 #include <cstdlib>

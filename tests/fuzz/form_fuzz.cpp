@@ -1,6 +1,6 @@
 // Form and query parsing with percent-decoding: what old browsers send in URLs and form bodies.
-#include "rvl/form.h"
-#include "rvl/query.h"
+#include "http/query.h"
+#include "ui/form.h"
 
 #include <cmath>
 #include <cstdlib>

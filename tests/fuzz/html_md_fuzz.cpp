@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "util/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rvl::fuzz::Input in(data, size);

@@ -1,8 +1,8 @@
 // The HTTP request path: bytes from a client go through the server's own parsing and route table
 // to a handler that answers with the request's form; the answer must be well formed HTTP. The
 // server listens on a free port of 127.0.0.1 for the life of the process.
-#include "rvl/form.h"
-#include "rvl/http_server.h"
+#include "http/http_server.h"
+#include "ui/form.h"
 
 #include <cstdlib>
 #include <string>

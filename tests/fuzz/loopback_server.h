@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "rvl/http_server.h"
+#include "http/http_server.h"
 
 namespace rvl::fuzz {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz_input.h"
+#include "http/http_server.h"
+#include "http/proxy_target.h"
 #include "loopback_client.h"
 #include "loopback_server.h"
-#include "rvl/http_server.h"
-#include "rvl/proxy_target.h"
 
 namespace {
 

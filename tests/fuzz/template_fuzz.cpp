@@ -1,5 +1,5 @@
 // The page template language: parsing any text and running what parses on the page's fields.
-#include "rvl/template.h"
+#include "ui/template.h"
 
 #include <string>
 

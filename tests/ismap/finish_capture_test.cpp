@@ -8,16 +8,16 @@
 #include <regex>
 
 #include "imaging/png.h"
-#include "util/size_label.h"
 #include "ismap/capture.h"
-#include "util/short_id.h"
-#include "util/texts.h"
 #include "ismap/img_server.h"
 #include "ismap/labels.h"
 #include "ismap/stores.h"
-#include "rvl/ui.h"
 #include "support/foreign_images.h"
 #include "support/recording_writer.h"
+#include "ui/texts.h"
+#include "ui/ui.h"
+#include "util/short_id.h"
+#include "util/size_label.h"
 
 namespace rvl {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "ismap/img_server.h"
-#include "rvl/config.h"
 #include "support/recording_writer.h"
-#include "util/texts.h"
+#include "ui/texts.h"
 
 namespace rvl {
 namespace {

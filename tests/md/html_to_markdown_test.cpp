@@ -1,5 +1,4 @@
 #include "md/html_to_markdown.h"
-#include "util/texts.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>

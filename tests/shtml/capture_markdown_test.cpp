@@ -6,14 +6,14 @@
 
 #include <regex>
 
-#include "support/fixture_server.h"
-#include "support/recording_writer.h"
-#include "rvl/config.h"
-#include "rvl/ui.h"
+#include "config/config.h"
+#include "http/query.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
-#include "rvl/query.h"
+#include "support/fixture_server.h"
 #include "support/foreign_images.h"
+#include "support/recording_writer.h"
+#include "ui/ui.h"
 
 namespace rvl::shtml {
 namespace {

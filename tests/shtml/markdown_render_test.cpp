@@ -1,7 +1,7 @@
 #include "shtml/markdown_render.h"
 
+#include "http/query.h"
 #include "md/html_to_markdown.h"
-#include "rvl/query.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rvl/http.h"
+#include "http/http.h"
 
 namespace rvl::testing {
 

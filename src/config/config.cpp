@@ -1,0 +1,8 @@
+#include "config/config.h"
+
+namespace rvl {
+
+Config cfg;
+Geom defGeom;
+
+}  // namespace rvl

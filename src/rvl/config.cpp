@@ -1,8 +1,0 @@
-#include "rvl/config.h"
-
-namespace rvl {
-
-Config cfg;
-Geom defGeom;
-
-}  // namespace rvl
