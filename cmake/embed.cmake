@@ -14,7 +14,7 @@ foreach(path IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "// Generated at build time from the files named below; do not edit.
-#include \"rvl/embedded_page.h\"
+#include \"ui/embedded_page.h\"
 
 #include <array>
 #include <utility>

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   applyAdminNetworks();
   applyStoreLimits();
   removeLeftoverProfiles();
-  prepareBrowser();
+  prepareBrowser(cfg);
   startSignalWatcher();
   registerRoutes(srv());
   RVL_LOG("Default Img Type: {}, Geometry: {}", cfg.defType, formatGeom(defGeom));

@@ -7,7 +7,7 @@
 //    those networks is the owner, while no account is the owner from elsewhere;
 //  - it came in origin form: an absolute-form target comes through an old browser's proxy
 //    setting, where any link on any page shown sends it, so it is never the owner's;
-//  - it was not sent by a page in a browser of today (rvl/page_requests.h), such as the one RVL
+//  - it was not sent by a page in a browser of today (http/page_requests.h), such as the one RVL
 //    drives.
 //
 //   if (Status set = setAdminNetworks(cfg.admin); !set) ...fatal...

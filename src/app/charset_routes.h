@@ -1,6 +1,6 @@
 #pragma once
 // The routes that answer with pages, wrapped so that every byte of their answers, the UI page and
-// the error pages among them, reaches the client in its own character set (rvl/charset_writer.h).
+// the error pages among them, reaches the client in its own character set (http/charset_writer.h).
 
 #include "http/http.h"
 

@@ -304,7 +304,7 @@ void dlServer(http::ResponseWriter& w, const http::Request& r) {
     return;
   }
   // The file goes once its window has passed and `entry` has let go of it.
-  if (!cfg.noDel && r.method != "HEAD") files().useUp(r.path, refetchWindow());
+  if (r.method != "HEAD") files().useUp(r.path, refetchWindow());
   streamFile(w, entry->file, r.path.substr(r.path.rfind('/') + 1));
 }
 

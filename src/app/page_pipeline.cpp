@@ -4,6 +4,7 @@
 
 #include "app/download_answer.h"
 #include "browser/browser.h"
+#include "config/config.h"
 #include "ismap/capture.h"
 #include "shtml/capture_markdown.h"
 #include "shtml/proxy_page.h"
@@ -15,6 +16,9 @@
 
 namespace rvl {
 namespace {
+
+// The wait before a capture that -s sets.
+browser::CaptureWait captureWait() { return {cfg.delayUntilQuiet, cfg.delay}; }
 
 // The answer to an address on RVL's own machine: 403 with the sentence that says so; the UI page
 // with the address kept in its field, or for a browser that asked through its proxy setting the
@@ -55,11 +59,11 @@ void servePage(http::ResponseWriter& w, RvlReq& req, PageJob job) {
     return;
   }
   if (answersWithText(req.rvlMode)) {
-    shtml::captureMarkdown(w, req, turn, std::move(lead),
+    shtml::captureMarkdown(w, req, turn, std::move(lead), {captureWait(), cfg.readableAscii},
                            req.rvlMode == kReadMode ? shtml::readArticle : shtml::readRenderedPage);
     return;
   }
-  captureScreenshot(w, req, turn, std::move(lead));
+  captureScreenshot(w, req, turn, std::move(lead), {captureWait(), defGeom.h});
 }
 
 }  // namespace rvl

@@ -132,6 +132,7 @@ void applyStoreLimits() {
   limits.maxAge = cfg.noDel ? std::chrono::steady_clock::duration::zero()
                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(cfg.storeAge);
   limits.maxBytes = cfg.storeMiB > 0 ? static_cast<std::size_t>(cfg.storeMiB) << 20 : 0;
+  limits.keepUsed = cfg.noDel;
   processLedger().setLimits(limits);
 }
 

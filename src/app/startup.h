@@ -32,7 +32,7 @@ void parseDefaultGeometry();
 // everything else.
 http::ServerOptions serverOptions();
 
-// Sets the owner's networks from -admin (see rvl/owner.h) and logs them; a bad list is fatal.
+// Sets the owner's networks from -admin (see access/owner.h) and logs them; a bad list is fatal.
 void applyAdminNetworks();
 
 // Bounds the stores of pictures, maps and html images by -ex and -sm; with -n nothing expires

@@ -38,7 +38,7 @@ void createServer(const http::ServerOptions& options) { server = new http::Serve
 
 http::Server& srv() { return *server; }
 
-void prepareBrowser() { browserCancels = browser::browserStart(); }
+void prepareBrowser(const Config& config) { browserCancels = browser::browserStart(config); }
 
 void cancelBrowserContexts() {
   if (browserCancels.tab) browserCancels.tab();

@@ -1,12 +1,13 @@
 #pragma once
 // Stopping the proxy: on an interrupt or termination signal, and on a request under /shutdown/
-// from the owner (rvl/owner.h). Both end with exit status 1 after the browser is gone and the
+// from the owner (access/owner.h). Both end with exit status 1 after the browser is gone and the
 // HTTP server has finished its requests. Any number of stops may start at once: the first one runs the stop
 // sequence, a later /shutdown/ request is answered and let finish, and a signal that arrives
 // while a stop is under way ends the process as soon as the browser is gone.
 
 #include <string_view>
 
+#include "config/config.h"
 #include "http/http.h"
 #include "http/http_server.h"
 
@@ -21,9 +22,9 @@ void createServer(const http::ServerOptions& options);
 // The process-wide HTTP server.
 http::Server& srv();
 
-// Prepares the browser (no process starts yet) and keeps its cancel operations for the stop
+// Prepares the browser for `config` (no process starts yet) and keeps its cancel operations for the stop
 // sequence. Called once during start-up, before the signal watcher starts.
-void prepareBrowser();
+void prepareBrowser(const Config& config);
 
 // Cancels the tab context, then the browser-process context, each waiting until the browser
 // has stopped and its profile directory is removed.

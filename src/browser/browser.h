@@ -3,7 +3,7 @@
 // requests, each through its turn on its user's tab (see users.h). browserStart() starts no
 // process; the first turn does, and a turn that finds the browser dead starts a new one.
 //
-//   browser::Turn turn(userKey(r));              // the request's hold on its user's tab (rvl/user_key.h)
+//   browser::Turn turn(userKey(r));              // the request's hold on its user's tab (access/user_key.h)
 //   Status done = browser::navigate(req, turn);  // takes the turn, runs the action
 //   std::string why = browser::failureSentence(done, turn);  // what the user reads of a failure
 //   ...capture or read the page within the same turn, then release it
@@ -42,12 +42,12 @@ struct Cancels {
   std::function<void()> browser;
 };
 
-// Builds the launch options from the configuration (fetching the user agent when -ua is
+// Builds the launch options from `config` (fetching the user agent when -ua is
 // "uafeed"), puts the refused targets of -block in force (target_guard.h), starts the relay that
 // every browser context goes out through (socks_relay.h) and prepares the users' registry with the
 // -users and -jobs caps; returns the cancel operations for the stop sequence. A -block list that
 // does not read, or a relay that cannot start, is fatal: the browser never runs unguarded.
-Cancels browserStart();
+Cancels browserStart(const Config& config);
 
 // The same with explicit options, for tests; without a relay the contexts connect directly.
 Cancels installBrowser(LaunchOptions options, Deadlines deadlines, const UserLimits& limits,
@@ -70,7 +70,7 @@ bool refusedAsOwnMachine(std::string_view address);
 long browserPid();
 
 // One request's turn on its user's tab. Made by the page or map handler for the request's user (its
-// account or its client's address, see rvl/user_key.h) and passed down; it takes the turn when asked and gives it back (with its slot of browser work,
+// account or its client's address, see access/user_key.h) and passed down; it takes the turn when asked and gives it back (with its slot of browser work,
 // when it holds one) on release() or when it goes, on every path. While the turn is held, the
 // tab's load wait sets the slot down whenever the page only waits on the network, and takes one
 // again when the page arrives (turn.h, load_wait.h); the capture takes it back before its work.

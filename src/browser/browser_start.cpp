@@ -36,8 +36,8 @@ std::string localAddressToward(const std::string& host) {
 
 // The refused targets of -block, and the control endpoint of a browser RVL attaches to, which no
 // page may reach whatever -block says.
-TargetGuard guardFromConfig(const LaunchOptions& options) {
-  auto guard = TargetGuard::parse(cfg.block);
+TargetGuard guardFromConfig(const std::string& block, const LaunchOptions& options) {
+  auto guard = TargetGuard::parse(block);
   if (!guard) RVL_FATAL("Unable to parse -block networks / {}", guard.error().message);
   if (!options.devtoolsAddress.empty()) {
     if (auto at = url::parse(options.devtoolsAddress)) {
@@ -72,22 +72,22 @@ std::unique_ptr<SocksRelay> startRelay(const LaunchOptions& options) {
 
 }  // namespace
 
-Cancels browserStart() {
+Cancels browserStart(const Config& config) {
   auto uafeed = [] { return fetchUafeedUserAgent(); };
   UserLimits limits;
-  limits.maxUsers = cfg.maxUsers;
-  limits.work = cfg.browserJobs;
+  limits.maxUsers = config.maxUsers;
+  limits.work = config.browserJobs;
   limits.idle = userIdleFromEnvironment(limits.idle);
-  LaunchOptions options = programLaunchOptions(cfg, uafeed, runningAsRoot());
-  setTargetGuard(guardFromConfig(options));
-  RVL_LOG("Refusing to load {}", cfg.block == "none" ? "RVL itself only (-block none)" : cfg.block);
+  LaunchOptions options = programLaunchOptions(config, uafeed, runningAsRoot());
+  setTargetGuard(guardFromConfig(config.block, options));
+  RVL_LOG("Refusing to load {}", config.block == "none" ? "RVL itself only (-block none)" : config.block);
   auto relay = startRelay(options);
   Cancels cancels = installBrowser(std::move(options), deadlinesFromEnvironment(), limits, std::move(relay));
-  if (!cfg.stateDir.empty()) {
-    auto sessions = SavedSessions::open(cfg.stateDir);
+  if (!config.stateDir.empty()) {
+    auto sessions = SavedSessions::open(config.stateDir);
     if (!sessions) RVL_FATAL("Unable to keep sessions in the -state folder / {}", sessions.error().message);
     keepSessions(std::move(*sessions));
-    RVL_LOG("Keeping each user's cookies across restarts in {}", cfg.stateDir);
+    RVL_LOG("Keeping each user's cookies across restarts in {}", config.stateDir);
   }
   return cancels;
 }

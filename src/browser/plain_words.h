@@ -1,7 +1,7 @@
 #pragma once
 // What a user reads when the browser could not do what they asked: one plain sentence of what
 // happened and what to do, instead of the browser's or the DevTools protocol's own words, which go
-// to the log. The sentences are in util/texts.h.
+// to the log. The sentences are in ui/texts.h.
 
 #include <string>
 

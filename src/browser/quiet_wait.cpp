@@ -75,16 +75,16 @@ Result<bool> waitUntilQuiet(Tab& tab, Settle settle, std::chrono::nanoseconds li
   }
 }
 
-Status waitBeforeCapture(Tab& tab, bool untilDone, std::chrono::nanoseconds delay, std::string_view client) {
-  if (!untilDone) return tab.sleep(delay);
+Status waitBeforeCapture(Tab& tab, const CaptureWait& wait, std::string_view client) {
+  if (!wait.untilDone) return tab.sleep(wait.delay);
   const auto start = Clock::now();
-  auto done = waitUntilQuiet(tab, kSettle, delay);
+  auto done = waitUntilQuiet(tab, kSettle, wait.delay);
   if (!done) return errorOf(done);
   if (*done) {
     auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     RVL_LOG("{} Page quiet after {}ms", client, waited.count());
   } else {
-    RVL_LOG("{} Page not quiet within {}: captured as it is", client, formatDuration(delay));
+    RVL_LOG("{} Page not quiet within {}: captured as it is", client, formatDuration(wait.delay));
   }
   return {};
 }

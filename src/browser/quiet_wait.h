@@ -30,9 +30,15 @@ inline constexpr Settle kSettle{};
 // tab context that ended.
 Result<bool> waitUntilQuiet(Tab& tab, Settle settle, std::chrono::nanoseconds limit);
 
-// The wait before a capture as `-s` sets it: a fixed `delay`, or, `untilDone`, the wait above
-// within `delay`, whose outcome is logged for the user at `client`. Fails only with the error of a
-// tab context that ended.
-Status waitBeforeCapture(Tab& tab, bool untilDone, std::chrono::nanoseconds delay, std::string_view client);
+// The wait before a capture as `-s` sets it: a fixed `delay`, or, `untilDone` (`-s auto`), the wait
+// above within `delay`.
+struct CaptureWait {
+  bool untilDone = true;
+  std::chrono::nanoseconds delay{};
+};
+
+// Waits as `wait` says, and logs the outcome for the user at `client`. Fails only with the error of
+// a tab context that ended.
+Status waitBeforeCapture(Tab& tab, const CaptureWait& wait, std::string_view client);
 
 }  // namespace rvl::browser

@@ -7,8 +7,8 @@
 // frame, script or DNS answer leads around it. The private LAN stays reachable: home users browse
 // their router and NAS.
 //
-//   auto guard = TargetGuard::parse(cfg.block);   // "none": only RVL and the browser refused
-//   if (guard->refuses(address)) ...               // before connecting
+//   auto guard = TargetGuard::parse(config.block);   // "none": only RVL and the browser refused
+//   if (guard->refuses(address)) ...                  // before connecting
 
 #include <sys/socket.h>
 

@@ -7,7 +7,7 @@
 // so. With `maxUsers` 0 every address is the same user: one shared context and tab, as a single
 // household browser. Pages that open themselves a window are closed at once; a window that the
 // user's own click opens becomes the user's page. A user is whoever the front names by a key (an
-// account, or a client address; see rvl/user_key.h). Where sessions are kept (saved_sessions.h),
+// account, or a client address; see access/user_key.h). Where sessions are kept (saved_sessions.h),
 // a user's cookies are saved when the context closes (idle, room, stop) and brought back into
 // the user's next context.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The answer to one HTTP request, as a handler writes it (the ResponseWriter of rvl/http.h), put
+// The answer to one HTTP request, as a handler writes it (the ResponseWriter of http/http.h), put
 // on the wire through a sink of bytes: no socket of its own, so that its framing can be checked
 // without one.
 //

@@ -27,7 +27,7 @@ struct Request {
   // "/" and empty); empty when the address names this proxy, which then serves path and query.
   std::string proxyUrl;
   std::vector<std::pair<std::string, std::string>> headers;
-  // The account the request signed in with (see rvl/sign_in.h); empty without accounts.
+  // The account the request signed in with (see access/sign_in.h); empty without accounts.
   std::string account;
 
   // The first value of the named header (case-insensitive), or empty.

@@ -69,9 +69,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Adds a route (see rvl/router.h); call before serve().
+  // Adds a route (see http/router.h); call before serve().
   void handle(std::string pattern, Handler handler);
-  // Sets the handler of requests in proxy form for other sites (see rvl/router.h).
+  // Sets the handler of requests in proxy form for other sites (see http/router.h).
   void handleProxy(Handler handler);
 
   // Binds and listens on "host:port", ":port" (all interfaces) or "[v6]:port". Returns the

@@ -13,7 +13,6 @@
 #include "browser/browser.h"
 #include "browser/quiet_wait.h"
 #include "browser/tab.h"
-#include "config/config.h"
 #include "ismap/stores.h"
 #include "ismap/viewport.h"
 #include "ui/ui.h"
@@ -104,15 +103,15 @@ Status regrow(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_
   return {};
 }
 
-Status resizeBatch(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h,
-                   std::int64_t& vh) {
+Status resizeBatch(const RvlReq& req, const browser::Turn& turn, const browser::CaptureWait& wait, std::int64_t vw,
+                   std::int64_t& h, std::int64_t& vh) {
   auto found = tabOrFail(turn);
   if (!found) return errorOf(found);
   auto& tab = *found;
   if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
     return errorOf(r);
-  if (Status st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st) return st;
-  if (cfg.delayUntilQuiet) return regrow(req, *tab, vw, h, vh);
+  if (Status st = browser::waitBeforeCapture(*tab, wait, req.client()); !st) return st;
+  if (wait.untilDone) return regrow(req, *tab, vw, h, vh);
   return {};
 }
 
@@ -151,9 +150,10 @@ Result<std::string> screenshotBatch(RvlReq& req, const browser::Turn& turn, std:
 // the default height. The next page would otherwise load, lay out and paint in a window thousands
 // of pixels high and then shrink it for its measurement, which costs a default-size request a
 // third of its time. Nothing of this request depends on it, so its answer is not waited for.
-void restoreDefaultHeight(const RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
-  if (defGeom.h <= 0) return;
-  const std::int64_t defaultHeight = viewportHeight(defGeom.h, req.zoom, 0);
+void restoreDefaultHeight(const RvlReq& req, const browser::Turn& turn, std::int64_t defaultPictureHeight,
+                          std::int64_t vw, std::int64_t vh) {
+  if (defaultPictureHeight <= 0) return;
+  const std::int64_t defaultHeight = viewportHeight(defaultPictureHeight, req.zoom, 0);
   if (vh <= defaultHeight) return;
   if (auto tab = tabOrFail(turn))
     (*tab)->post("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, defaultHeight, req.zoom));
@@ -167,7 +167,8 @@ bool tabEnded(const browser::Turn& turn) {
 
 }  // namespace
 
-void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead) {
+void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead,
+                       const CaptureSettings& settings) {
   // The capture's identifier, known before the screenshot so that the tab can be told which
   // picture now shows its page.
   const std::string seq = newShortId();
@@ -194,7 +195,7 @@ void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn
   keepIfEnded(measureBatch(req, turn, vw, h));
   RVL_LOG("{} Landed on: {}, Height: {}", req.client(), req.url, h);
   std::int64_t vh = viewportHeight(req.height, req.zoom, h);
-  if (shot) keepIfEnded(resizeBatch(req, turn, vw, h, vh));
+  if (shot) keepIfEnded(resizeBatch(req, turn, settings.wait, vw, h, vh));
 
   std::string pngCap;
   if (shot) {
@@ -202,7 +203,7 @@ void captureScreenshot(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn
     else shot = errorOf(png);
     if (shot) {
       if (auto tab = turn.tab()) tab->setShownPicture(mapPathFor(seq));
-      restoreDefaultHeight(req, turn, vw, vh);
+      restoreDefaultHeight(req, turn, settings.defaultHeight, vw, vh);
     }
   }
   addLine(lead, browser::failureSentence(shot, turn));

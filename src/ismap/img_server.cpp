@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "config/config.h"
 #include "ismap/stores.h"
 #include "ui/texts.h"
 #include "util/log.h"
@@ -47,7 +46,7 @@ void servePicture(http::ResponseWriter& w, const http::Request& r, std::chrono::
   // window in which a browser that asks twice still gets it; a HEAD request only asks about the
   // picture, and the GET that follows it must still find it.
   ScopeExit forget([&] {
-    if (!cfg.noDel && r.method != "HEAD") capturedPictures.useUp(r.path, kRefetchWindow);
+    if (r.method != "HEAD") capturedPictures.useUp(r.path, kRefetchWindow);
   });
 
   if (auto type = contentTypeFor(r.path); !type.empty()) w.setHeader("Content-Type", type);

@@ -3,7 +3,7 @@
 // picture under its picture path until it has been served, `clickMaps` holds a copy of the
 // capture's request record under its map path while it is one of its user's newest kMapsPerUser maps: an old browser shows older
 // pages from its own cache on Back, and a click on any of them must still work. Both share the bounds of the process's store
-// ledger (util/bounded_store.h) with the page images of html mode: an entry not used in time
+// ledger (store/bounded_store.h) with the page images of html mode: an entry not used in time
 // expires, and the oldest entries go first when the bytes held pass the cap; an expired or evicted
 // path is not found, like one never filed. Every put, lookup and removal holds the ledger's lock for
 // that one step only; a lookup hands out a shared immutable buffer or a copy, so callers never work

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "browser/quiet_wait.h"
-#include "config/config.h"
 #include "md/html_to_markdown.h"
 #include "shtml/ast_transformer.h"
 #include "shtml/https_hosts.h"
@@ -55,7 +54,7 @@ void answerFailure(http::ResponseWriter& w, const RvlReq& req, std::vector<std::
   printUI(w, req, params);
 }
 
-Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
+Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page, bool readable) {
   RVL_LOG("Processing Markdown conversion request for {}", req.url);
   auto deadline = std::chrono::steady_clock::now() + kHtmlPageTimeLimit;
 
@@ -87,15 +86,15 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page) {
   if (!anchors.names.empty()) *html = placeAnchors(*html, anchors);
 
   // In a charset of the client's the page stays UTF-8 here: its answer is encoded as it leaves
-  // (rvl/charset_writer.h).
-  if (charset.readableAscii()) *html = cfg.readableAscii ? readableAscii(*html) : asciify(*html);
+  // (http/charset_writer.h).
+  if (charset.readableAscii()) *html = readable ? readableAscii(*html) : asciify(*html);
   return SimplePage{page->status, std::move(*html), transformer.totSize, page->notice};
 }
 
 }  // namespace
 
 void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, std::vector<std::string> lead,
-                     PageReader read) {
+                     const TextSettings& settings, PageReader read) {
   Result<Page> page = [&]() -> Result<Page> {
     Status taken = turn.take();
     addLines(lead, turn.takeNotices());
@@ -103,7 +102,7 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
     auto tab = turn.tab();
     if (!tab) return browser::contextCanceled();
     // What scripts build after the load belongs to the page: the same wait as before a screenshot.
-    if (auto st = browser::waitBeforeCapture(*tab, cfg.delayUntilQuiet, cfg.delay, req.client()); !st)
+    if (auto st = browser::waitBeforeCapture(*tab, settings.wait, req.client()); !st)
       return errorOf(st);
     return read(*tab);
   }();
@@ -120,13 +119,13 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
   }
   // A failed load leaves the tab where it was: the field keeps the address asked for.
   if (page && !req.loadFailed) req.url = page->finalUrl;
-  answerWithPage(w, req, page, std::move(lead));
+  answerWithPage(w, req, page, std::move(lead), settings.readableAscii);
 }
 
 void answerWithPage(http::ResponseWriter& w, const RvlReq& req, const Result<Page>& source,
-                    std::vector<std::string> lead) {
+                    std::vector<std::string> lead, bool readableAscii) {
   UiParams params;
-  auto page = simplifyPage(req, source);
+  auto page = simplifyPage(req, source, readableAscii);
   if (!page) {
     RVL_LOG("Unable to simplify {}: {}", quote(req.url), page.error().message);
     addLine(lead, page.error().message);

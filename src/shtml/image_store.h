@@ -1,7 +1,7 @@
 #pragma once
 // The store of html mode's page images: encoded images wait here under their identifier (for
 // example "<22-char id>.gif") from the moment the page is converted until the old browser fetches
-// them from /imgz/. It shares the bounds of its ledger (util/bounded_store.h) with the picture and
+// them from /imgz/. It shares the bounds of its ledger (store/bounded_store.h) with the picture and
 // map stores: an image not fetched in time expires, the oldest go first when the bytes held pass
 // the cap, and either then answers "not found" like an id never added. The ledger's lock is held
 // only for the single map operation; stored bytes are never changed after add, so get hands out

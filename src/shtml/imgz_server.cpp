@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-#include "config/config.h"
 #include "shtml/image_store.h"
 #include "shtml/plain_error.h"
 #include "util/log.h"
@@ -27,7 +26,7 @@ void imgServerTxt(http::ResponseWriter& w, const http::Request& r) {
   // Served again only for a short window (a browser may ask twice in a row), or for as long as
   // the stores' bounds allow with -n; a HEAD request only asks about the image and leaves it for
   // the GET.
-  if (!cfg.noDel && r.method != "HEAD") htmlImages.useUp(id);
+  if (r.method != "HEAD") htmlImages.useUp(id);
 
   const std::string& bytes = **data;
   std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -15,7 +15,7 @@ std::string proxyLink(std::string_view dest, std::string_view mode, std::string_
 
 // The link to `dest` for a browser that uses the proxy as its HTTP proxy: the plain http://
 // address of the target, so that following it comes through the proxy setting again. An https://
-// target is written with http:// and its host remembered as speaking HTTPS (util/https_hosts.h);
+// target is written with http:// and its host remembered as speaking HTTPS (shtml/https_hosts.h);
 // other schemes stay as they are.
 std::string plainLink(std::string_view dest);
 

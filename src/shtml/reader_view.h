@@ -1,6 +1,6 @@
 #pragma once
 // The reader view (mode "read"): only the main content of the page the user's tab shows, found by
-// Readability (built into the program, see rvl/embedded_page.h), then converted as html mode
+// Readability (built into the program, see ui/embedded_page.h), then converted as html mode
 // converts a whole page.
 //
 // Readability runs in an isolated world of the page's main frame: it sees the page's document but

@@ -58,7 +58,7 @@ bool StoreLedger::expiredLocked(Position at) const {
 }
 
 void StoreLedger::useLocked(Position at, std::chrono::steady_clock::duration window) {
-  if (!at->usedUntil) at->usedUntil = clock_() + window;
+  if (!limits_.keepUsed && !at->usedUntil) at->usedUntil = clock_() + window;
 }
 
 void StoreLedger::dropLocked(Position at) {

@@ -40,6 +40,7 @@ namespace rvl {
 struct StoreLimits {
   std::chrono::steady_clock::duration maxAge = std::chrono::minutes(30);  // zero: no expiry
   std::size_t maxBytes = std::size_t{256} << 20;                          // zero: no cap
+  bool keepUsed = false;  // useUp() marks nothing: a fetched entry stays as long as any other (-n)
 };
 
 // Who filed an entry.

@@ -18,7 +18,7 @@ inline constexpr std::string_view kCharsetKey = "cs";
 ClientCharset requestCharset(const http::Request& r, std::string_view setting);
 
 // A form value the client sent, as UTF-8: decoded from `charset`, or for readable ASCII guessed
-// as formText does (rvl/query.h).
+// as formText does (http/query.h).
 std::string formTextIn(std::string value, const ClientCharset& charset);
 
 // The charset of the request's answer: from its request and its setting. A filed copy, which has

@@ -11,7 +11,7 @@ namespace rvl {
 
 // The request's form: the pairs of a form-encoded body (POST, PUT, PATCH) first, then those of
 // the URL query, so that for each key the first value found counts and the body wins. Values are
-// decoded from the charset of the client's answers (rvl/answer_charset.h) into UTF-8.
+// decoded from the charset of the client's answers (ui/answer_charset.h) into UTF-8.
 FormValues requestForm(const http::Request& r);
 
 // Fills `req` from its request `req.r` and the configuration (cfg, defGeom): every missing or

@@ -56,7 +56,7 @@ struct RvlReq {
 
   // The peer's host:port, which starts every log line about the request.
   const std::string& client() const;
-  // Who the request's user is (rvl/user_key.h): the account, or the client's address; empty in a
+  // Who the request's user is (access/user_key.h): the account, or the client's address; empty in a
   // filed copy.
   std::string user() const;
 };

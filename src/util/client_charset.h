@@ -45,7 +45,7 @@ std::string encodeForClient(std::string_view utf8, const ClientCharset& charset)
 
 // Bytes a client sent (a form value) in `charset`, as UTF-8; a byte sequence the charset does not
 // define becomes U+FFFD. Readable ASCII gives the bytes as they are: its pages declare UTF-8, and
-// what an older browser sends anyway is the form reader's to guess (rvl/query.h, formText).
+// what an older browser sends anyway is the form reader's to guess (http/query.h, formText).
 std::string decodeFromClient(std::string_view bytes, const ClientCharset& charset);
 
 }  // namespace rvl

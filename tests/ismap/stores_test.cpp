@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.h"
 #include "ismap/img_server.h"
 #include "support/recording_writer.h"
 #include "ui/texts.h"
@@ -211,6 +210,12 @@ TEST(StoreBounds, UsedUpEntriesStayForTheirWindowOnly) {
   ledger.sweep();
   EXPECT_EQ(pics.size(), 1u);
   EXPECT_EQ(ledger.bytes(), pictureBytes(pictureOf(100)) + std::string("/img/b.gif").size());
+
+  // -n: a fetch leaves the entry as it was.
+  ledger.setLimits({.maxAge = {}, .maxBytes = 0, .keepUsed = true});
+  pics.useUp("/img/b.gif", std::chrono::seconds(60));
+  clock.now += std::chrono::hours(2);
+  EXPECT_TRUE(pics.lookup("/img/b.gif"));
 }
 
 TEST(Paths, HaveTheirFixedShapes) {
@@ -220,7 +225,7 @@ TEST(Paths, HaveTheirFixedShapes) {
 
 class ImgServer : public ::testing::Test {
  protected:
-  void TearDown() override { cfg.noDel = false; }
+  void TearDown() override { processLedger().setLimits({}); }
 };
 
 // Served with its headers, and again while its window lasts (the window's end: StoreBounds).
@@ -252,8 +257,9 @@ TEST_F(ImgServer, ServesWithHeadersAndAgainForAWhile) {
   }
 }
 
+// -n: a fetched picture stays, past the window that a fetch would otherwise leave it.
 TEST_F(ImgServer, NoDelKeepsServing) {
-  cfg.noDel = true;
+  processLedger().setLimits({.maxAge = {}, .maxBytes = 0, .keepUsed = true});
   std::string path = imgPathFor("kept", "png");
   capturedPictures.put(path, std::make_shared<const std::string>("png"));
   for (int i = 0; i < 3; ++i) {

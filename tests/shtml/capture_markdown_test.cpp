@@ -6,7 +6,6 @@
 
 #include <regex>
 
-#include "config/config.h"
 #include "http/query.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
@@ -31,7 +30,7 @@ class CaptureMarkdown : public ::testing::Test {
       : server({{"/docs/img/a.png", {200, testing::solidPng(900, 300, {1, 2, 3})}}}) {}
 
   // The answer for a page as the browser would have read it from the tab.
-  testing::RecordingWriter run(Result<Page> page) {
+  testing::RecordingWriter run(Result<Page> page, bool readableAscii = true) {
     testing::RecordingWriter w;
     http::Request r;
     r.remoteAddr = "127.0.0.1:1";
@@ -41,7 +40,7 @@ class CaptureMarkdown : public ::testing::Test {
     req.maxSize = 300;
     req.rvlMode = "html";
     req.r = &r;
-    answerWithPage(w, req, page);
+    answerWithPage(w, req, page, {}, readableAscii);
     return w;
   }
 
@@ -85,9 +84,7 @@ TEST_F(CaptureMarkdown, AnswersWithTheAsciiPageAndTheImageTotal) {
 TEST_F(CaptureMarkdown, WritesThePageReadablyUnlessAskedForDots) {
   const Page latin{200, server.url("/latin1.html"), "<p>Caf\xc3\xa9 \xe2\x80\x93 don\xe2\x80\x99t \xc2\xab\xc2\xbb</p>"};
   EXPECT_THAT(run(latin).body, HasSubstr("<p>Caf&#233; - don't &#171;&#187;</p>"));
-  cfg.readableAscii = false;
-  testing::RecordingWriter w = run(latin);
-  cfg.readableAscii = true;
+  testing::RecordingWriter w = run(latin, /*readableAscii=*/false);
   EXPECT_THAT(w.body, HasSubstr("<p>Caf.. ... don...t ....</p>"));
 }
 
