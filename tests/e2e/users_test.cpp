@@ -126,19 +126,34 @@ class Users : public ::testing::Test {
     return o;
   }
 
+  // The cases with the default flags share one rvl, each with users of their own addresses,
+  // reading the log from where it stood when they began; the others start their own.
+  static RvlProcess& shared() {
+    if (defaults == nullptr) defaults = new RvlProcess(options({}));
+    return *defaults;
+  }
+  static void TearDownTestSuite() {
+    delete defaults;
+    defaults = nullptr;
+  }
+
   FixtureSite site;
   std::atomic<bool> heldCssAsked{false};
   std::mutex mu;
   std::map<std::string, std::string> cookies;
   std::atomic<int> deadAsked{0};
+
+ private:
+  static RvlProcess* defaults;
 };
+RvlProcess* Users::defaults = nullptr;
 
 constexpr const char* kAlice = "127.0.0.2";
 constexpr const char* kBob = "127.0.0.3";
 constexpr const char* kCarol = "127.0.0.4";
 
 TEST_F(Users, CookiesAndPagesStayWithTheirUser) {
-  RvlProcess rvl(options({}));
+  RvlProcess& rvl = shared();
   load(rvl, kAlice, "/set?alice");
   load(rvl, kAlice, "/echo?alice");
   load(rvl, kBob, "/echo?bob");
@@ -155,28 +170,31 @@ TEST_F(Users, CookiesAndPagesStayWithTheirUser) {
 
 TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
   // The load limit stays a minute: an answer that waited for it would say so.
-  RvlProcess rvl(options({}));
-  load(rvl, kAlice, "/red.html");
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* alice = "127.0.0.31";
+  const char* bob = "127.0.0.32";
+  load(rvl, alice, "/red.html");
   for (const std::string& next : {std::string("Fn=St&url=http://ignored.invalid/"), "url=" + site.url("/blue.html")}) {
     SCOPED_TRACE(next);
     const int asked = deadAsked;
-    auto hung = std::async(std::launch::async, [&] { return load(rvl, kAlice, "/dead"); });
+    auto hung = std::async(std::launch::async, [&] { return load(rvl, alice, "/dead"); });
     // The navigation has reached the site, which holds its answer.
     ASSERT_TRUE(rvl::testing::eventually([&] { return deadAsked > asked; })) << rvl.log();
 
-    MapPage other = load(rvl, kBob, "/blue.html");
+    MapPage other = load(rvl, bob, "/blue.html");
     EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
     EXPECT_EQ(hung.wait_for(0s), std::future_status::timeout) << "the hung load ended by itself";
 
-    MapPage acted = visit(rvl, kAlice, next);
+    MapPage acted = visit(rvl, alice, next);
     EXPECT_EQ(acted.res.body.find(text::kContextError), std::string::npos) << acted.res.body;
     EXPECT_FALSE(acted.imgPath.empty()) << acted.res.body;
     MapPage ended = hung.get();
     EXPECT_EQ(ended.res.body.find(text::kContextError), std::string::npos) << ended.res.body;
     EXPECT_FALSE(ended.imgPath.empty()) << ended.res.body;
   }
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
-  EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html"), 30s, mark));
+  EXPECT_EQ(count(rvl.log(mark), "timed out"), 0u) << rvl.log(mark);
 }
 
 // Users waiting on a site that never answers hold no slot of browser work: with a single one,
@@ -255,15 +273,17 @@ TEST_F(Users, AHungPageCostsItsTabNotTheCookies) {
 }
 
 TEST_F(Users, APagesOwnPopupsAreClosedAndALinkToANewWindowShowsItsPage) {
-  RvlProcess rvl(options({}));
-  MapPage p = load(rvl, kAlice, "/popups.html");
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* alice = "127.0.0.41";
+  MapPage p = load(rvl, alice, "/popups.html");
   EXPECT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
-  rvl::testing::eventually([&] { return count(rvl.log(), "Closing a window that a page opened by itself") >= 5; });
-  EXPECT_EQ(count(rvl.log(), "Closing a window that a page opened by itself"), 5u) << rvl.log();
+  rvl::testing::eventually([&] { return count(rvl.log(mark), "Closing a window that a page opened by itself") >= 5; });
+  EXPECT_EQ(count(rvl.log(mark), "Closing a window that a page opened by itself"), 5u) << rvl.log(mark);
 
-  MapPage start = load(rvl, kAlice, "/blank.html");
+  MapPage start = load(rvl, alice, "/blank.html");
   ASSERT_FALSE(start.mapPath.empty()) << start.res.body;
-  HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"), from(kAlice));
+  HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"), from(alice));
   EXPECT_EQ(clicked.body.find(text::kContextError), std::string::npos) << clicked.body;
   EXPECT_NE(clicked.body.find("<TITLE>RVL " + site.url("/blue.html")), std::string::npos) << clicked.body;
 }
