@@ -38,7 +38,6 @@
 namespace rvl::e2e {
 
 using namespace std::chrono_literals;
-using rvl::testing::FixtureAnswer;
 using rvl::testing::FixtureSite;
 
 // A port on 127.0.0.1 that was free a moment ago.

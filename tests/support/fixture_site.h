@@ -9,12 +9,14 @@
 //   site.answer("/a.png", {.body = png});                   // a fixed answer, also while it serves
 //   site.start();
 //   fetch(site.url("/a.png"));
-//   rvl::testing::FixtureSite images({{"/b.png", {.body = png}}});   // fixed answers only, started
 //   EXPECT_EQ(site.requests("/a.png"), 1);
 //
-// A slow site never sleeps for a fixed time: an answer with `hang`, or a handler that calls
+//   rvl::testing::FixtureSite images({{"/b.png", {.body = png}}});   // fixed answers only, started
+//
+// A slow site does not sleep for a fixed time: an answer with `hang`, or a handler that calls
 // hold(), waits until the test calls release() or the site shuts down, so the test decides how
-// long the site is slow and ends it when it is done. Handlers and files are set before start();
+// long the site is slow and ends it when it is done. (`delay` is for answers whose order in time
+// is what a test is about, a few hundred milliseconds.) Handlers and files are set before start();
 // fixed answers may be set at any time and are found for the paths no handler's pattern takes
 // (a handler for "/" included: the fixed answer goes first there).
 
