@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "imaging/image.h"
 #include "imaging/png.h"
 #include "shtml/image_store.h"
@@ -45,7 +45,7 @@ struct Site {
     for (int i = 0; i < kImages; ++i) r.emplace("/img/" + std::to_string(i) + ".png", rvl::testing::FixtureAnswer(200, photo(i), "", kDelay));
     return r;
   }
-  rvl::testing::FixtureServer server{routes()};
+  rvl::testing::FixtureSite server{routes()};
   std::string markdown;
   Site() {
     for (int i = 0; i < kImages; ++i)

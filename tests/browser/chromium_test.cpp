@@ -17,7 +17,7 @@
 #include "browser/process.h"
 #include "browser/users.h"
 #include "support/eventually.h"
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "ui/texts.h"
 
 namespace rvl::browser {
@@ -25,7 +25,7 @@ namespace {
 
 using nlohmann::json;
 using rvl::testing::FixtureAnswer;
-using rvl::testing::FixtureServer;
+using rvl::testing::FixtureSite;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -73,15 +73,16 @@ Cancels install(LaunchOptions options) { return installBrowser(std::move(options
 class Navigation : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    site = new FixtureServer();
-    site->set("/a.html", page("<title>A</title><body style='margin:0'>"
+    site = new FixtureSite();
+    site->answer("/a.html", page("<title>A</title><body style='margin:0'>"
                               "<a id=l href='/b.html' style='display:block;width:400px;height:100px'>to B</a>"
                               "<a id=jump href='#end'>down</a><div style='height:3000px'></div>"
                               "<p id=end>end</p>"));
-    site->set("/b.html", page("<title>B</title><p>page B"));
-    site->set("/redirect", FixtureAnswer{.status = 302, .location = "/b.html", .contentType = "text/html"});
-    site->set("/form.html", page("<meta charset=utf-8><form action='/done.html'><input id=q name=q></form>"));
-    site->set("/done.html", page("<title>done</title>"));
+    site->answer("/b.html", page("<title>B</title><p>page B"));
+    site->answer("/redirect", FixtureAnswer{.status = 302, .location = "/b.html", .contentType = "text/html"});
+    site->answer("/form.html", page("<meta charset=utf-8><form action='/done.html'><input id=q name=q></form>"));
+    site->answer("/done.html", page("<title>done</title>"));
+    site->start();
     cancels = new Cancels(install(testOptions()));
   }
   static void TearDownTestSuite() {
@@ -91,11 +92,11 @@ class Navigation : public ::testing::Test {
     delete site;
   }
 
-  static FixtureServer* site;
+  static FixtureSite* site;
   static Cancels* cancels;
 };
 
-FixtureServer* Navigation::site = nullptr;
+FixtureSite* Navigation::site = nullptr;
 Cancels* Navigation::cancels = nullptr;
 
 TEST_F(Navigation, LoadsRedirectsAndGoesBack) {
@@ -182,8 +183,9 @@ std::string profileDirOf(long pid) {
 }
 
 TEST(BrowserGone, AnIdleBrowserThatDiedIsReplacedByTheNextRequest) {
-  FixtureServer site;
-  site.set("/a.html", page("<title>A</title>"));
+  FixtureSite site;
+  site.answer("/a.html", page("<title>A</title>"));
+  site.start();
   Cancels cancels = install(testOptions());
   http::Request r;
   r.remoteAddr = "127.0.0.1:9";

@@ -4,28 +4,29 @@
 #include <gtest/gtest.h>
 
 #include "browser/uafeed.h"
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 
 namespace rvl::browser {
 namespace {
 
 using rvl::testing::FixtureAnswer;
-using rvl::testing::FixtureServer;
+using rvl::testing::FixtureSite;
 
 struct Fetched {
   std::string agent;
   std::string log;
 };
 
-Fetched fetch(FixtureServer& server, FixtureAnswer answer) {
-  server.set("/user-agents/user-agents.json", std::move(answer));
+Fetched fetch(FixtureSite& server, FixtureAnswer answer) {
+  server.answer("/user-agents/user-agents.json", std::move(answer));
   ::testing::internal::CaptureStderr();
   std::string agent = fetchUafeedUserAgent(server.url("/user-agents/user-agents.json"));
   return {agent, ::testing::internal::GetCapturedStderr()};
 }
 
 TEST(Uafeed, AnswersAndTheirOutcome) {
-  FixtureServer server;
+  FixtureSite server;
+  server.start();
   struct Case {
     FixtureAnswer answer;
     std::string agent;
@@ -52,7 +53,8 @@ TEST(Uafeed, AnswersAndTheirOutcome) {
 }
 
 TEST(Uafeed, SilentServerFailsAfterTheTimeLimit) {
-  FixtureServer server;
+  FixtureSite server;
+  server.start();
   FixtureAnswer hang;
   hang.hang = true;
   Fetched got = fetch(server, hang);

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "http/query.h"
+#include "support/eventually.h"
 #include "ui/texts.h"
 
 namespace rvl::e2e {
@@ -52,11 +53,8 @@ class OwnBrowser {
 
   // Waits until it answers its DevTools version page.
   bool ready() const {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      if (httpGet(address() + "/json/version", {.timeout = 5s}).status == 200) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return rvl::testing::eventually([&] { return httpGet(address() + "/json/version", {.timeout = 5s}).status == 200; },
+                                    60s);
   }
 
   void stop() {

@@ -19,9 +19,8 @@
 #include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 
-#include "http/router.h"
+#include "support/eventually.h"
 
 extern char** environ;
 
@@ -108,18 +107,6 @@ HttpResult perform(const std::string& url, const std::string* postBody,
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return result;
-}
-
-std::string contentTypeFor(const std::filesystem::path& file) {
-  static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".css", "text/css"},                  {".js", "text/javascript"},
-      {".png", "image/png"},                 {".gif", "image/gif"},
-      {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},               {".svg", "image/svg+xml"},
-      {".txt", "text/plain; charset=utf-8"}, {".json", "application/json"}};
-  auto it = kTypes.find(file.extension().string());
-  return it == kTypes.end() ? "" : it->second;
 }
 
 enum class Received { data, timeout, closed };
@@ -299,33 +286,35 @@ std::string RvlProcess::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-std::string RvlProcess::log() const {
+std::string RvlProcess::log(std::size_t from) const {
   std::lock_guard lock(mu_);
-  return output_;
+  return from < output_.size() ? output_.substr(from) : std::string();
 }
 
-bool RvlProcess::waitForLog(std::string_view text, std::chrono::milliseconds timeout) const {
+std::size_t RvlProcess::logSize() const {
+  std::lock_guard lock(mu_);
+  return output_.size();
+}
+
+bool RvlProcess::waitForLog(std::string_view text, std::chrono::milliseconds timeout, std::size_t from) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] {
-    return output_.find(text) != std::string::npos || outputClosed_;
-  }) && output_.find(text) != std::string::npos;
+  auto found = [&] { return from <= output_.size() && output_.find(text, from) != std::string::npos; };
+  return cv_.wait_for(lock, timeout, [&] { return found() || outputClosed_; }) && found();
 }
 
 bool RvlProcess::waitReady(std::chrono::milliseconds timeout) const {
-  auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
+  bool accepts = false;
+  rvl::testing::eventually([&] {
     int fd = connectLocal(port_);
     if (fd >= 0) {
       ::close(fd);
+      accepts = true;
       return true;
     }
-    {
-      std::lock_guard lock(mu_);
-      if (outputClosed_) return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+    std::lock_guard lock(mu_);
+    return outputClosed_;  // it ended: no use waiting
+  }, timeout);
+  return accepts;
 }
 
 bool RvlProcess::running() {
@@ -335,17 +324,13 @@ bool RvlProcess::running() {
 
 std::optional<int> RvlProcess::waitExit(std::chrono::milliseconds timeout) {
   if (status_ || pid_ <= 0) return status_;
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
+  rvl::testing::eventually([&] {
     int raw = 0;
-    pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return status_;
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
+    if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
+  }, timeout);
+  return status_;
 }
 
 int RvlProcess::stop(std::chrono::milliseconds timeout) {
@@ -357,48 +342,6 @@ int RvlProcess::stop(std::chrono::milliseconds timeout) {
     return -1;
   }
   return *status;
-}
-
-// ---- The fixture site ----
-
-FixtureSite::FixtureSite(std::string host) : host_(std::move(host)) {}
-
-FixtureSite::~FixtureSite() {
-  server_.shutdown();
-  if (thread_.joinable()) thread_.join();
-}
-
-void FixtureSite::serveFiles(std::filesystem::path root) {
-  root_ = std::filesystem::weakly_canonical(root);
-  server_.handle("/", [root = root_](http::ResponseWriter& w, const http::Request& r) {
-    // The route table has already cleaned the path, so it cannot climb out of the folder.
-    auto file = root / std::filesystem::path(r.path).relative_path();
-    if (std::filesystem::is_directory(file)) file /= "index.html";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      http::notFound(w, r);
-      return;
-    }
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (auto type = contentTypeFor(file); !type.empty()) w.setHeader("Content-Type", type);
-    w.write(data.str());
-  });
-}
-
-void FixtureSite::handle(std::string pattern, http::Handler handler) {
-  server_.handle(std::move(pattern), std::move(handler));
-}
-
-void FixtureSite::start() {
-  auto port = server_.listen(host_ + ":0");
-  if (!port) return;
-  port_ = *port;
-  thread_ = std::thread([this] { (void)server_.serve(); });
-}
-
-std::string FixtureSite::url(std::string_view path) const {
-  return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void answerHtml(http::ResponseWriter& w, std::string_view html) {

@@ -6,10 +6,8 @@
 //   EXPECT_TRUE(rvl.waitForLog("Page Request for /"));      // searches its standard error
 //   EXPECT_EQ(rvl.stop(), 1);                               // SIGTERM, then the exit status
 //
-//   rvl::e2e::FixtureSite site;                             // 127.0.0.1, any free port
-//   site.serveFiles(dir);                                   // a folder of files under "/"
-//   site.handle("/slow/", handler);                         // plus handlers of our own server
-//   site.start();  auto address = site.url("/page.html");
+//   FixtureSite site;                                       // the fixture site: support/fixture_site.h
+//   serveClickPages(site);  site.start();                   // a link to click on, and its target
 //
 // rvl runs in a fresh temporary working directory (so no stray rvl.html is picked up) and gets
 // "-l 127.0.0.1:<port>", "-ua=" and "-se=http://127.0.0.1:9/search?q=" before the test's own
@@ -35,11 +33,12 @@
 #include <vector>
 
 #include "http/http.h"
-#include "http/http_server.h"
+#include "support/fixture_site.h"
 
 namespace rvl::e2e {
 
 using namespace std::chrono_literals;
+using rvl::testing::FixtureSite;
 
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t freePort();
@@ -116,10 +115,13 @@ class RvlProcess {
   std::string url(std::string_view path = "/") const;
   const std::filesystem::path& workDir() const { return workDir_; }
 
-  // Everything it wrote to standard error (and output) so far.
-  std::string log() const;
-  // Waits until its output contains `text`; false on timeout or when it ended without it.
-  bool waitForLog(std::string_view text, std::chrono::milliseconds timeout = 30s) const;
+  // Everything it wrote to standard error (and output) so far, from byte `from` on: a case that
+  // shares the process with others reads from where its output stood when it began.
+  std::string log(std::size_t from = 0) const;
+  std::size_t logSize() const;
+  // Waits until its output from byte `from` on contains `text`; false on timeout or when it
+  // ended without it.
+  bool waitForLog(std::string_view text, std::chrono::milliseconds timeout = 30s, std::size_t from = 0) const;
   // Waits until it accepts connections on port(); false when it ended first or on timeout.
   bool waitReady(std::chrono::milliseconds timeout = 60s) const;
 
@@ -174,35 +176,8 @@ class SilentServer {
   std::uint16_t port_ = 0;
 };
 
-class FixtureSite;
 // Adds /link.html, whose top-left 400x200 CSS pixels are a link, and its target /target.html
 // (yellow, titled by its address), the pages that map clicks are tried on. Before start().
 void serveClickPages(FixtureSite& site);
-
-// Our own HTTP server on 127.0.0.1 (or another loopback address) serving a folder of files and
-// handlers of the test.
-class FixtureSite {
- public:
-  explicit FixtureSite(std::string host = "127.0.0.1");
-  ~FixtureSite();  // shuts the server down
-  FixtureSite(const FixtureSite&) = delete;
-  FixtureSite& operator=(const FixtureSite&) = delete;
-
-  // Serves the files below `root` under "/" (a folder answers with its index.html). Before start().
-  void serveFiles(std::filesystem::path root);
-  // Adds a handler (longest pattern wins over the files). Before start().
-  void handle(std::string pattern, http::Handler handler);
-  void start();
-
-  std::uint16_t port() const { return port_; }
-  std::string url(std::string_view path = "/") const;
-
- private:
-  http::Server server_;
-  std::string host_;
-  std::filesystem::path root_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 }  // namespace rvl::e2e

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "http/query.h"
+#include "support/eventually.h"
 #include "support/foreign_images.h"
 #include "support/svg_cases.h"
 #include "support/worker_states.h"
@@ -113,21 +114,17 @@ TEST_F(HostileSvg, EndlessNoiseIsStoppedAtItsLimitAndFreesTheCore) {
   EXPECT_THAT(noise.body, HasSubstr("noise endless-noise end"));
   // CPU time normally runs out first; on a machine busy enough the wall clock does.
   std::string log;
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+  rvl::testing::eventually([&] {
     log = rvl->log();
-    if (log.find("svg: the image worker used up its 5 s of CPU time") != std::string::npos ||
-        log.find("svg: the image worker took longer than 10 s and was stopped") != std::string::npos)
-      break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return log.find("svg: the image worker used up its 5 s of CPU time") != std::string::npos ||
+           log.find("svg: the image worker took longer than 10 s and was stopped") != std::string::npos;
+  }, 10s);
   EXPECT_THAT(log, ::testing::AnyOf(HasSubstr("svg: the image worker used up its 5 s of CPU time"),
                                     HasSubstr("svg: the image worker took longer than 10 s and was stopped")));
-  bool idle = false;
-  for (auto until = std::chrono::steady_clock::now() + 30s; !idle && std::chrono::steady_clock::now() < until;) {
+  bool idle = rvl::testing::eventually([&] {
     auto states = testing::workerStates(rvl->pid());
-    idle = std::none_of(states.begin(), states.end(), [](char s) { return s == 'R'; });
-    if (!idle) std::this_thread::sleep_for(20ms);
-  }
+    return std::none_of(states.begin(), states.end(), [](char s) { return s == 'R'; });
+  });
   EXPECT_TRUE(idle) << "a worker still computes after the answer";
 }
 

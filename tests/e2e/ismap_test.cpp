@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/eventually.h"
 #include "support/foreign_images.h"
 #include "ui/texts.h"
 
@@ -67,14 +69,10 @@ addEventListener('resize', report); report();
 
   std::string url(std::string_view path) const { return site_.url(path); }
   bool reported(const std::string& what) {
-    for (int i = 0; i < 50; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (reports_.count(what)) return true;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return rvl::testing::eventually([&] {
+      std::lock_guard lock(mu_);
+      return reports_.count(what) > 0;
+    });
   }
   std::set<std::string> reports() {
     std::lock_guard lock(mu_);
@@ -89,26 +87,46 @@ addEventListener('resize', report); report();
 
 using Page = MapPage;
 
+// The cases with nothing but a short capture delay share one rvl, each as a user of its own
+// (`from`) that reads the log from where it stood when the case began; the others start their own.
+class IsmapE2E : public ::testing::Test {
+ protected:
+  static RvlProcess& shortDelay() {
+    if (rvl == nullptr) rvl = new RvlProcess(withFlags({"-s", "300ms"}));
+    return *rvl;
+  }
+  static void TearDownTestSuite() {
+    delete rvl;
+    rvl = nullptr;
+  }
+
+ private:
+  static RvlProcess* rvl;
+};
+RvlProcess* IsmapE2E::rvl = nullptr;
+
 bool isWebSafe(std::uint32_t rgb) {
   for (int shift : {0, 8, 16})
     if (((rgb >> shift) & 0xFF) % 51 != 0) return false;
   return true;
 }
 
-TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
+TEST_F(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   Site site;
   // A short delay lets a busy machine paint the page before each screenshot; the delay itself is
   // tested with the killed browser below.
-  RvlProcess rvl(withFlags({"-s", "300ms"}));
+  RvlProcess& rvl = shortDelay();
+  const std::size_t mark = rvl.logSize();
+  const HttpOptions user{.from = "127.0.0.9"};
 
   // The default type: a web-safe GIF of exactly the requested size, served once.
-  Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&z=1.0");
+  Page p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&z=1.0", user);
   ASSERT_EQ(p.res.status, 200) << p.res.error << rvl.log();
   ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
   EXPECT_TRUE(p.imgPath.ends_with(".gif"));
   EXPECT_EQ(p.width, 1152);
   EXPECT_EQ(p.height, 600);
-  HttpResult pic = httpGet(rvl.url(p.imgPath));
+  HttpResult pic = httpGet(rvl.url(p.imgPath), user);
   EXPECT_EQ(pic.headers["content-type"], "image/gif");
   EXPECT_EQ(pic.headers["content-length"], std::to_string(pic.body.size()));
   EXPECT_EQ(pic.headers["cache-control"], "max-age=0");
@@ -120,66 +138,66 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_EQ(gif->screenH, 600);
   for (std::uint32_t c : gif->usedColours()) EXPECT_TRUE(isWebSafe(c)) << std::hex << c;
   EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
-  EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: "));
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 400"));
+  EXPECT_TRUE(rvl.waitForLog("Encoded ZIF image: " + p.imgPath + ", Size: ", 30s, mark));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/colors.html") + ", Height: 400", 30s, mark));
   // A browser that asks twice in a row gets it twice.
-  HttpResult again = httpGet(rvl.url(p.imgPath));
+  HttpResult again = httpGet(rvl.url(p.imgPath), user);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, pic.body);
 
   // Palette GIF with 16 colours on a three-colour page: three colours, in a table of four.
-  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=16");
-  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=16", user);
+  gif = readGif(httpGet(rvl.url(p.imgPath), user).body);
   ASSERT_TRUE(gif) << gif.error();
   EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
   EXPECT_EQ(gif->colours.size(), 4u);
-  EXPECT_TRUE(rvl.waitForLog("Encoded GIF image: " + p.imgPath));
-  EXPECT_TRUE(rvl.waitForLog(", Colors: 16, Res: 1152x600, Time: "));
+  EXPECT_TRUE(rvl.waitForLog("Encoded GIF image: " + p.imgPath, 30s, mark));
+  EXPECT_TRUE(rvl.waitForLog(", Colors: 16, Res: 1152x600, Time: ", 30s, mark));
 
   // Two colours: black and white only.
-  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=2");
-  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=gif&c=2", user);
+  gif = readGif(httpGet(rvl.url(p.imgPath), user).body);
   ASSERT_TRUE(gif) << gif.error();
   EXPECT_EQ(gif->usedColours(), (std::set<std::uint32_t>{0x000000, 0xFFFFFF}));
 
   // JPEG at quality 40.
-  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=jpg&q=40");
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=jpg&q=40", user);
   EXPECT_TRUE(p.imgPath.ends_with(".jpg"));
-  pic = httpGet(rvl.url(p.imgPath));
+  pic = httpGet(rvl.url(p.imgPath), user);
   EXPECT_EQ(pic.headers["content-type"], "image/jpeg");
   auto jpg = readJpeg(pic.body);
   ASSERT_TRUE(jpg) << jpg.error();
   EXPECT_EQ(jpg->width, 1152);
   EXPECT_EQ(jpg->height, 600);
-  EXPECT_TRUE(rvl.waitForLog(", Quality: 40, Res: 1152x600, Time: "));
+  EXPECT_TRUE(rvl.waitForLog(", Quality: 40, Res: 1152x600, Time: ", 30s, mark));
 
   // PNG: the browser's bytes, whose size the page and the log announce.
-  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=png");
-  pic = httpGet(rvl.url(p.imgPath));
+  p = requestPage(rvl, "url=" + site.url("/colors.html") + "&w=1152&h=600&t=png", user);
+  pic = httpGet(rvl.url(p.imgPath), user);
   EXPECT_EQ(pic.headers["content-type"], "image/png");
   auto png = readPng(pic.body);
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->width, 1152);
   EXPECT_EQ(png->height, 600);
-  EXPECT_TRUE(rvl.waitForLog("Got PNG image: " + p.imgPath + ", Size: "));
+  EXPECT_TRUE(rvl.waitForLog("Got PNG image: " + p.imgPath + ", Size: ", 30s, mark));
 
   // The whole page: 2000 CSS pixels plus 30.
-  p = requestPage(rvl, "url=" + site.url("/tall.html") + "&w=1152&h=0");
+  p = requestPage(rvl, "url=" + site.url("/tall.html") + "&w=1152&h=0", user);
   EXPECT_EQ(p.width, 1152);
   EXPECT_EQ(p.height, 2030);
-  gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+  gif = readGif(httpGet(rvl.url(p.imgPath), user).body);
   ASSERT_TRUE(gif) << gif.error();
   EXPECT_EQ(gif->screenH, 2030);
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/tall.html") + ", Height: 2000"));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/tall.html") + ", Height: 2000", 30s, mark));
   EXPECT_NE(p.res.body.find("PageHeight: 2000 PX"), std::string::npos);
   // The tall viewport does not outlive its picture: the next page loads at the default size.
-  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600");
+  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600", user);
   ASSERT_FALSE(p.imgPath.empty());
   EXPECT_TRUE(site.reported("1152x600@1"));
   EXPECT_FALSE(site.reports().count("1152x2030@1")) << ::testing::PrintToString(site.reports());
 
   // Zoom 1.3: the viewport is 886 by 461 CSS pixels at a device scale factor of 1.3.
-  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600&z=1.3");
+  p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1152&h=600&z=1.3", user);
   ASSERT_FALSE(p.imgPath.empty());
   // The browser keeps the scale factor as a 32-bit float.
   EXPECT_TRUE(site.reported("886x461@1.2999999523162842"))
@@ -188,20 +206,22 @@ TEST(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_NEAR(p.height, 600, 1);
 }
 
-TEST(IsmapE2E, ClicksThroughTheMap) {
+TEST_F(IsmapE2E, ClicksThroughTheMap) {
   Site site;
-  RvlProcess rvl(withFlags({"-s", "300ms"}));
+  RvlProcess& rvl = shortDelay();
+  const std::size_t mark = rvl.logSize();
+  const HttpOptions user{.from = "127.0.0.10"};
 
-  Page p = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  Page p = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600", user);
   ASSERT_FALSE(p.mapPath.empty()) << p.res.body;
-  HttpResult click = httpGet(rvl.url(p.mapPath + "?120,45"));
+  HttpResult click = httpGet(rvl.url(p.mapPath + "?120,45"), user);
   EXPECT_EQ(click.status, 200);
   EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos)
       << click.body;
-  EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + p.mapPath + " [120,45]"));
-  EXPECT_TRUE(rvl.waitForLog("RvlReq from ISMAP: {url:" + site.url("/link.html") + " width:1152"));
-  EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45"));
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html")));
+  EXPECT_TRUE(rvl.waitForLog("ISMAP Request for " + p.mapPath + " [120,45]", 30s, mark));
+  EXPECT_TRUE(rvl.waitForLog("RvlReq from ISMAP: {url:" + site.url("/link.html") + " width:1152", 30s, mark));
+  EXPECT_TRUE(rvl.waitForLog("Mouse Click 120,45", 30s, mark));
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/target.html"), 30s, mark));
 
   // Queries that are not two integers answer the scanner's result and leave the map as it was (a
   // map request without any query is the old browsers' case, tested with them).
@@ -212,21 +232,21 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
                          Bad{"?120;45", "n=1, err=input does not match format\n"},
                          Bad{"?x,y", "n=0, err=expected integer\n"}}) {
     SCOPED_TRACE(bad.query);
-    EXPECT_EQ(httpGet(rvl.url(p.mapPath + bad.query)).body, bad.body);
+    EXPECT_EQ(httpGet(rvl.url(p.mapPath + bad.query), user).body, bad.body);
   }
 
   // Trailing text is ignored; a zero coordinate is no click: the landed address loads again.
-  Page fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  Page fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600", user);
   Page next;
-  next.res = httpGet(rvl.url(fresh.mapPath + "?120,45abc"));
+  next.res = httpGet(rvl.url(fresh.mapPath + "?120,45abc"), user);
   EXPECT_NE(next.res.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos);
-  fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
-  HttpResult noClick = httpGet(rvl.url(fresh.mapPath + "?0,45"));
+  fresh = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600", user);
+  HttpResult noClick = httpGet(rvl.url(fresh.mapPath + "?0,45"), user);
   EXPECT_NE(noClick.body.find("<TITLE>RVL " + site.url("/link.html")), std::string::npos);
-  EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + site.url("/link.html")));
+  EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + site.url("/link.html"), 30s, mark));
 
   // A map that never was: 404, and the UI page to go on from.
-  HttpResult none = httpGet(rvl.url("/map/"));
+  HttpResult none = httpGet(rvl.url("/map/"), user);
   EXPECT_EQ(none.status, 404);
   EXPECT_TRUE(none.body.starts_with(std::string(text::kNoSuchMap) + "/map/<BR>\n")) << none.body;
   EXPECT_NE(none.body.find("NAME=\"url\""), std::string::npos) << none.body;
@@ -236,7 +256,7 @@ TEST(IsmapE2E, ClicksThroughTheMap) {
 // page's picture: the click lands on that page as the picture showed it, a second time too, and
 // also once the user's browser context has been closed since. A click far down a whole-page
 // picture lands where it was made, below the default viewport.
-TEST(IsmapE2E, EveryPictureOfTheSessionStaysClickable) {
+TEST_F(IsmapE2E, EveryPictureOfTheSessionStaysClickable) {
   FixtureSite site;
   serveClickPages(site);
   site.handle("/deep.html", [](http::ResponseWriter& w, const http::Request&) {
@@ -277,13 +297,16 @@ display:block;background:#990000"></a></body></html>)");
   EXPECT_TRUE(rvl.waitForLog("Loading " + site.url("/link.html") + " again for " + linkPage.mapPath));
 }
 
-TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
+TEST_F(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
   Site site;
   RvlProcess rvl(withFlags({"-s", "300ms", "-ex", "1s"}));
   Page earlier = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
+  // The earlier map was last used before its answer came, and a look at it would use it again:
+  // its expiry is waited out on the clock (the user reads the page meanwhile).
+  const auto earlierUsed = std::chrono::steady_clock::now();
   Page latest = requestPage(rvl, "url=" + site.url("/link.html") + "&w=1152&h=600");
   ASSERT_FALSE(earlier.mapPath.empty() || latest.mapPath.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the expiry: the page is read
+  ASSERT_TRUE(rvl::testing::eventually([&] { return std::chrono::steady_clock::now() > earlierUsed + 1100ms; }));
 
   HttpResult click = httpGet(rvl.url(latest.mapPath + "?120,45"));
   EXPECT_NE(click.body.find("<TITLE>RVL " + site.url("/target.html")), std::string::npos) << click.body;
@@ -292,7 +315,7 @@ TEST(IsmapE2E, TheUsersLatestMapOutlivesTheExpiry) {
   EXPECT_TRUE(expired.body.starts_with(std::string(text::kNoSuchMap) + earlier.mapPath + "<BR>\n")) << expired.body;
 }
 
-TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
+TEST_F(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
   Site site;
   RvlProcess rvl(withFlags({"-n", "-t", "bmp", "-s", "0"}));
 
@@ -320,7 +343,7 @@ TEST(IsmapE2E, NoDelKeepsEverythingAndOtherTypesFileNoPicture) {
 // -s auto: a page whose content comes from a request answered 800 ms after the load is captured
 // with that content, also as a whole page that it made taller; a page that keeps changing is
 // captured when the bound passes.
-TEST(IsmapE2E, AutoDelayWaitsForLateContentWithinItsBound) {
+TEST_F(IsmapE2E, AutoDelayWaitsForLateContentWithinItsBound) {
   FixtureSite site;
   site.handle("/late.html", [](http::ResponseWriter& w, const http::Request&) {
     answerHtml(w, R"(<html><body style="margin:0;background:#ffffff"><script>
@@ -364,7 +387,7 @@ setInterval(() => { document.getElementById('t').textContent = Date.now(); }, 50
   EXPECT_TRUE(rvl.waitForLog("Page not quiet within 5s: captured as it is")) << rvl.log();
 }
 
-TEST(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
+TEST_F(IsmapE2E, BrowserKilledDuringCaptureReportsAndRecovers) {
   Site site;
   RvlProcess rvl(withFlags({"-s", "3s"}));
 

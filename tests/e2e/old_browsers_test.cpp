@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "http/query.h"
+#include "support/eventually.h"
 #include "ui/texts.h"
 
 namespace rvl::e2e {
@@ -49,13 +50,10 @@ class Site {
 
   // Waits until the field reports `value`; returns what it holds last.
   std::string waitTyped(const std::string& value) {
-    for (int i = 0; i < 300; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (typed_ == value) return typed_;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
+    rvl::testing::eventually([&] {
+      std::lock_guard lock(mu_);
+      return typed_ == value;
+    });
     std::lock_guard lock(mu_);
     return typed_;
   }
@@ -72,15 +70,17 @@ struct Reply {
 };
 
 // One request as an HTTP/1.0 browser sends it: no Host, the answer ends when the server closes.
+// `from` is the browser's address, and so the user it is to RVL.
 Reply exchange(const RvlProcess& rvl, const std::string& method, const std::string& target,
-               const std::string& body = "", const std::string& userAgent = "") {
+               const std::string& body = "", const std::string& userAgent = "", const char* from = "127.0.0.1") {
   std::string request = method + " " + target + " HTTP/1.0\r\n";
   if (!userAgent.empty()) request += "User-Agent: " + userAgent + "\r\n";
   if (method == "POST") {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
   }
-  std::string raw = rawExchange(rvl.port(), request + "\r\n" + body, 120s);
+  RawConnection c(rvl.port(), from);
+  std::string raw = c.send(request + "\r\n" + body) ? c.readAll(120s) : std::string();
   auto split = raw.find("\r\n\r\n");
   if (split == std::string::npos) return {raw, ""};
   return {raw.substr(0, split), raw.substr(split + 4)};
@@ -125,7 +125,25 @@ std::string enterSubmission(const std::string& page, const std::string& url) {
 const std::string kLynx = "Lynx/2.9.0dev.12 libwww-FM/2.14 SSL-MM/1.4.1 GNUTLS/3.7.8";
 const std::string kLinksText = "Links (2.28; Linux 6.1.0 x86_64; GNU C 12.2; text)";
 
-TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
+// The text cases share one rvl without a capture delay, each as a user of its own that reads the
+// log from where it stood when the case began; the case with a delay has its own.
+class OldBrowsers : public ::testing::Test {
+ protected:
+  static RvlProcess& shared() {
+    if (rvl == nullptr) rvl = new RvlProcess({.args = {"-s", "0"}});
+    return *rvl;
+  }
+  static void TearDownTestSuite() {
+    delete rvl;
+    rvl = nullptr;
+  }
+
+ private:
+  static RvlProcess* rvl;
+};
+RvlProcess* OldBrowsers::rvl = nullptr;
+
+TEST_F(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   Site site;
   RvlProcess rvl({.args = {"-s", "200ms"}});
 
@@ -175,32 +193,34 @@ TEST(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
 // Text browsers can only press the picture, which sends 0,0 (Links in text mode 1,1): the page
 // comes again and nothing is clicked. They get html mode unless they ask for pictures, and then
 // a link to html mode.
-TEST(OldBrowsers, TextBrowsersGetTextAndClickNothing) {
+TEST_F(OldBrowsers, TextBrowsersGetTextAndClickNothing) {
   Site site;
-  RvlProcess rvl({.args = {"-s", "0"}});
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* user = "127.0.0.5";
   const std::string link = queryEscape(site.url("/link.html"));
 
-  Reply text = exchange(rvl, "GET", "/?url=" + link, "", kLynx);
-  EXPECT_TRUE(rvl.waitForLog("rvlMode:html"));
+  Reply text = exchange(rvl, "GET", "/?url=" + link, "", kLynx, user);
+  EXPECT_TRUE(rvl.waitForLog("rvlMode:html", 30s, mark));
   EXPECT_NE(text.body.find("<OPTION VALUE=\"html\" SELECTED>HTML"), std::string::npos) << text.body;
   EXPECT_EQ(mapPathOf(text.body), "");
 
-  Reply pictures = exchange(rvl, "GET", "/?url=" + link + "&m=ismap", "", kLynx);
+  Reply pictures = exchange(rvl, "GET", "/?url=" + link + "&m=ismap", "", kLynx, user);
   EXPECT_NE(pictures.body.find("<A HREF=\"/?url=" + link + "&amp;m=html&amp;w=1152&amp;h=600&amp;"),
             std::string::npos) << pictures.body;
   const std::string mapPath = mapPathOf(pictures.body);
   ASSERT_FALSE(mapPath.empty()) << pictures.body;
   const std::string name = queryEscape(mapPath);
   for (const auto& [position, userAgent] : {std::pair{"0", kLynx}, std::pair{"1", kLinksText}}) {
-    Reply pressed = exchange(rvl, "POST", "/", name + ".x=" + position + "&" + name + ".y=" + position, userAgent);
+    Reply pressed = exchange(rvl, "POST", "/", name + ".x=" + position + "&" + name + ".y=" + position, userAgent, user);
     EXPECT_TRUE(pressed.body.starts_with("No click position came with the picture, so nothing was clicked.<BR>\n"))
         << userAgent << "\n" << pressed.body;
     EXPECT_EQ(titleOf(pressed.body), site.url("/link.html"));
   }
   // The map was never used up, and nothing was clicked nor loaded again.
-  Reply shown = exchange(rvl, "GET", mapPath);
+  Reply shown = exchange(rvl, "GET", mapPath, "", "", user);
   EXPECT_EQ(titleOf(shown.body), site.url("/link.html")) << shown.body;
-  const std::string log = rvl.log();
+  const std::string log = rvl.log(mark);
   EXPECT_EQ(log.find("Mouse Click"), std::string::npos);
   const std::string loaded = "Processing Navigate Request for " + site.url("/link.html");
   int loads = 0;
@@ -208,34 +228,36 @@ TEST(OldBrowsers, TextBrowsersGetTextAndClickNothing) {
   EXPECT_EQ(loads, 2) << "one load in each mode, none for the presses";
 }
 
-TEST(OldBrowsers, TextInEitherCharsetAndFailedLoads) {
+TEST_F(OldBrowsers, TextInEitherCharsetAndFailedLoads) {
   Site site;
-  RvlProcess rvl({.args = {"-s", "0"}});
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* user = "127.0.0.6";
   const std::string field = site.url("/field.html");
-  Reply loaded = exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&w=640&h=200");
+  Reply loaded = exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&w=640&h=200", "", user);
   ASSERT_EQ(titleOf(loaded.body), field) << loaded.head << loaded.body;
 
   // Latin-1 as 1990s browsers post it, then UTF-8 with letters at the code points of named keys
   // (Ё Insert, Ă Alt, ą ć č Ș Є І Ї).
-  Reply latin1 = exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&k=caf%E9&w=640&h=200");
+  Reply latin1 = exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&k=caf%E9&w=640&h=200", "", user);
   EXPECT_EQ(site.waitTyped("caf\u00e9"), "caf\u00e9");
-  EXPECT_TRUE(rvl.waitForLog("Sending Keys: \"caf\u00e9\""));
+  EXPECT_TRUE(rvl.waitForLog("Sending Keys: \"caf\u00e9\"", 30s, mark));
   const std::string letters = " \u0401\u043b\u043a\u0430 \u0102b \u0105\u0107\u010d\u0218\u0404\u0406\u0407";
-  exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&k=" + queryEscape(letters) + "&w=640&h=200");
+  exchange(rvl, "POST", "/", "url=" + queryEscape(field) + "&k=" + queryEscape(letters) + "&w=640&h=200", "", user);
   EXPECT_EQ(site.waitTyped("caf\u00e9" + letters), "caf\u00e9" + letters);
 
   // A load that fails keeps the asked address in the page, so Go tries it again.
   const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
-  Reply failed = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200");
+  Reply failed = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200", "", user);
   EXPECT_TRUE(failed.body.starts_with(fmt::format(fmt::runtime(text::kSiteUnreachable), "connection refused") + "<BR>\n"))
       << failed.body;
   EXPECT_EQ(titleOf(failed.body), refused);
   EXPECT_NE(failed.body.find("NAME=\"url\" VALUE=\"" + refused + "\""), std::string::npos);
   EXPECT_EQ(failed.body.find("chrome-error"), std::string::npos);
-  Reply retry = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200");
+  Reply retry = exchange(rvl, "POST", "/", "url=" + queryEscape(refused) + "&Fn=Go&w=640&h=200", "", user);
   EXPECT_EQ(titleOf(retry.body), refused);
-  EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + refused + "\n"));
-  const std::string log = rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Processing Navigate Request for " + refused + "\n", 30s, mark));
+  const std::string log = rvl.log(mark);
   const std::string tried = "Processing Navigate Request for " + refused;
   EXPECT_NE(log.find(tried), log.rfind(tried)) << "Go loads the asked address again";
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -156,12 +158,10 @@ std::filesystem::path downloadFolderOf(const RvlProcess& rvl) {
 }
 
 bool emptiesWithin(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+  return rvl::testing::eventually([&] {
     std::error_code ec;
-    if (std::filesystem::is_empty(folder, ec) && !ec) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+    return std::filesystem::is_empty(folder, ec) && !ec;
+  }, limit);
 }
 
 RvlOptions flags(std::vector<std::string> args) {
@@ -171,7 +171,22 @@ RvlOptions flags(std::vector<std::string> args) {
   return o;
 }
 
-TEST(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
+// Cases that ask for pages alone share one rvl per set of flags (started by the first that asks);
+// those that count on a fresh process, or set flags of their own, start their own.
+class ProxyForm : public ::testing::Test {
+ protected:
+  static RvlProcess& shared(const std::vector<std::string>& args) {
+    auto& slot = processes[args];
+    if (!slot) slot = std::make_unique<RvlProcess>(flags(args));
+    return *slot;
+  }
+  static void TearDownTestSuite() { processes.clear(); }
+
+ private:
+  static inline std::map<std::vector<std::string>, std::unique_ptr<RvlProcess>> processes;
+};
+
+TEST_F(ProxyForm, HtmlModePageWithPlainLinksAndImagesServedByTheProxy) {
   Site site;
   RvlProcess rvl(flags({"-m", "html", "-t", "gif"}));
   std::string own = "http://127.0.0.1:" + std::to_string(rvl.port());
@@ -227,9 +242,9 @@ std::string formQuery(const std::string& page, const std::vector<std::pair<std::
 // Forms in proxy form keep the site's own names and go straight to the site's plain address: a
 // GET comes back as an ordinary page request, a POST is submitted in the user's tab, whose
 // session then holds the site's cookie.
-TEST(ProxyForm, HtmlModeFormsGoStraightToTheSite) {
+TEST_F(ProxyForm, HtmlModeFormsGoStraightToTheSite) {
   Site site;
-  RvlProcess rvl(flags({}));
+  RvlProcess& rvl = shared({});
   Answer search = lynxGet(rvl.port(), site.url("/search.html"));
   ASSERT_EQ(search.status, "HTTP/1.0 200 OK") << search.body;
   ASSERT_NE(search.body.find("<FORM ACTION=\"" + site.url("/results") + "\" METHOD=\"GET\">"), std::string::npos)
@@ -249,9 +264,9 @@ TEST(ProxyForm, HtmlModeFormsGoStraightToTheSite) {
 
 // html mode keeps in-page links: the named element keeps an anchor, a link into the page is the
 // fragment alone, and a link elsewhere keeps its fragment after the address, in both forms.
-TEST(ProxyForm, HtmlModeKeepsAnchorsInBothForms) {
+TEST_F(ProxyForm, HtmlModeKeepsAnchorsInBothForms) {
   Site site;
-  RvlProcess rvl(flags({"-m", "html"}));
+  RvlProcess& rvl = shared({"-m", "html"});
   Answer proxied = lynxGet(rvl.port(), site.url("/anchors.html"));
   auto origin = httpGet(rvl.url("/?m=html&url=" + queryEscape(site.url("/anchors.html"))));
   const std::string other = queryEscape(site.url("/other.html"));
@@ -265,8 +280,8 @@ TEST(ProxyForm, HtmlModeKeepsAnchorsInBothForms) {
 
 // A page that cannot be had, asked for through the proxy setting, answers with an HTML page
 // that a text browser shows as a page: the reason, and RVL's form with the address kept.
-TEST(ProxyForm, HtmlModeFailureIsAnHtmlPage) {
-  RvlProcess rvl(flags({}));
+TEST_F(ProxyForm, HtmlModeFailureIsAnHtmlPage) {
+  RvlProcess& rvl = shared({});
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(freePort()) + "/gone.html";
   Answer failed = lynxGet(rvl.port(), nowhere);
   EXPECT_TRUE(failed.status.starts_with("HTTP/1.0 500")) << failed.status;
@@ -276,7 +291,7 @@ TEST(ProxyForm, HtmlModeFailureIsAnHtmlPage) {
   EXPECT_NE(failed.body.find("VALUE=\"" + nowhere + "\""), std::string::npos) << failed.body;
 }
 
-TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
+TEST_F(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   Site site;
   RvlProcess rvl(flags({"-s", "0s"}));
   std::string own = "http://127.0.0.1:" + std::to_string(rvl.port());
@@ -313,7 +328,7 @@ TEST(ProxyForm, ImageMapPageNamesTheProxyForItsPictureAndForm) {
   EXPECT_EQ(site.posts(), std::vector<std::string>{"POST q=caf%C3%A9+au+lait&n=1"});
 }
 
-TEST(ProxyForm, FilesReachTheUserByteForByte) {
+TEST_F(ProxyForm, FilesReachTheUserByteForByte) {
   Site site;
   // -ex shortens how long a fetched file can be fetched again (ten minutes at most).
   RvlProcess rvl(flags({"-s", "0s", "-ex", "4s"}));
@@ -337,10 +352,9 @@ TEST(ProxyForm, FilesReachTheUserByteForByte) {
   }
   // After the window it is gone: said with 404, so that a downloader does not store the line.
   // (HEAD asks without fetching the file again.)
-  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-    if (rawExchange(rvl.port(), "HEAD " + m[1].str() + " HTTP/1.0\r\n\r\n").find(" 404 ") != std::string::npos) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  rvl::testing::eventually([&] {
+    return rawExchange(rvl.port(), "HEAD " + m[1].str() + " HTTP/1.0\r\n\r\n").find(" 404 ") != std::string::npos;
+  }, 60s);
   auto gone = httpGet(rvl.url(m[1].str()));
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.body, std::string(text::kNoSuchFile) + m[1].str() + "\n");
@@ -401,7 +415,7 @@ class SlowFiles {
   FixtureSite site_;  // last: its handlers stop before the rest goes
 };
 
-TEST(ProxyForm, AFileSlowToArriveIsLinkedWhileItGoesOn) {
+TEST_F(ProxyForm, AFileSlowToArriveIsLinkedWhileItGoesOn) {
   SlowFiles site;
   RvlOptions o = flags({"-s", "0s", "-dl", "2"});
   o.env.emplace_back("RVL_DOWNLOAD_ANSWER_TIMEOUT", "2s");
@@ -448,9 +462,10 @@ TEST(ProxyForm, AFileSlowToArriveIsLinkedWhileItGoesOn) {
       << file.body;
 }
 
-TEST(ProxyForm, LynxWithHttpProxyShowsThePage) {
+TEST_F(ProxyForm, LynxWithHttpProxyShowsThePage) {
   Site site;
-  RvlProcess rvl(flags({"-m", "html"}));
+  RvlProcess& rvl = shared({"-m", "html"});
+  const std::size_t mark = rvl.logSize();
   std::string command = "env -u no_proxy -u NO_PROXY http_proxy=http://127.0.0.1:" + std::to_string(rvl.port()) +
                         "/ lynx -dump -connect_timeout=60 '" + site.url("/page.html") + "' 2>&1";
   FILE* p = popen(command.c_str(), "r");
@@ -461,7 +476,7 @@ TEST(ProxyForm, LynxWithHttpProxyShowsThePage) {
   pclose(p);
   EXPECT_NE(out.find("Hello from the fixture."), std::string::npos) << out;
   EXPECT_NE(out.find(site.url("/other.html?x=1&y=2")), std::string::npos) << out;
-  EXPECT_TRUE(rvl.waitForLog("Proxy Request for"));
+  EXPECT_TRUE(rvl.waitForLog("Proxy Request for", 30s, mark));
 }
 
 // The whole answer to `request` sent from the source address `from` (any 127/8 address is here).
@@ -470,7 +485,7 @@ std::string exchangeFrom(const char* from, std::uint16_t port, std::string_view 
   return c.send(request) ? c.readAll(30s) : std::string();
 }
 
-TEST(ProxyForm, AllowServesInsideAndRefusesOutside) {
+TEST_F(ProxyForm, AllowServesInsideAndRefusesOutside) {
   RvlProcess rvl(flags({"-allow", "127.0.0.1/32"}));
   std::string inside = exchangeFrom("127.0.0.1", rvl.port(), "GET /favicon.ico HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(inside.starts_with("HTTP/1.0 404")) << inside;

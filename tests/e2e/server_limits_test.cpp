@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "harness.h"
+#include "support/eventually.h"
 #include "ui/texts.h"
 
 namespace rvl::e2e {
@@ -26,15 +27,13 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
   // Three connections served and kept open; the harness's own readiness probe may still hold a
   // place for a moment, so a refused one is tried again.
   auto openServed = [&] {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto c = std::make_unique<RawConnection>(rvl.port());
-      if (c->send("GET /?url=x HTTP/1.1\r\nHost: x\r\n\r\n") &&
-          c->readUntil("</HTML>", 20s).find("</HTML>") != std::string::npos) {
-        return c;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::unique_ptr<RawConnection>();
+    std::unique_ptr<RawConnection> c;
+    bool served = rvl::testing::eventually([&] {
+      c = std::make_unique<RawConnection>(rvl.port());
+      return c->send("GET /?url=x HTTP/1.1\r\nHost: x\r\n\r\n") &&
+             c->readUntil("</HTML>", 20s).find("</HTML>") != std::string::npos;
+    });
+    return served ? std::move(c) : std::unique_ptr<RawConnection>();
   };
   auto a = openServed();
   auto b = openServed();
@@ -51,9 +50,10 @@ TEST(Limits, RefusedConnectionsGet503AndTheProcessLives) {
 
   a.reset();  // room again once a connection ends
   std::string served;
-  for (int i = 0; i < 100 && !served.ends_with("</HTML>\n"); ++i) {
+  rvl::testing::eventually([&] {
     served = rawExchange(rvl.port(), "GET /?url=x HTTP/1.0\r\n\r\n");
-  }
+    return served.ends_with("</HTML>\n");
+  });
   EXPECT_TRUE(served.ends_with("</HTML>\n")) << served;
   EXPECT_EQ(rvl.stop(), 1);
   EXPECT_EQ(burstLines, 1) << rvl.log();  // logged once

@@ -101,36 +101,55 @@ frame();
     site.start();
   }
 
+  // Both cases use one rvl with the default settings, each as a user of its own (`from`), and
+  // read its log from where it stood when they began.
+  static RvlProcess& shared() {
+    if (rvl == nullptr) rvl = new RvlProcess();
+    return *rvl;
+  }
+  static void TearDownTestSuite() {
+    delete rvl;
+    rvl = nullptr;
+  }
+
   SilentServer silent;
   FixtureSite site;
+
+ private:
+  static RvlProcess* rvl;
 };
+RvlProcess* Settle::rvl = nullptr;
 
 TEST_F(Settle, ContentDrawnAfterTheLoadIsInThePictureAndTheHtmlAnswer) {
-  RvlProcess rvl;
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const HttpOptions user{.from = "127.0.0.7"};
   for (const LateCase& c : kLateCases) {
     SCOPED_TRACE(c.path);
-    MapPage p = requestPage(rvl, "url=" + site.url(c.path) + "&w=640&h=400");
+    MapPage p = requestPage(rvl, "url=" + site.url(c.path) + "&w=640&h=400", user);
     ASSERT_FALSE(p.imgPath.empty()) << p.res.body << rvl.log();
-    auto gif = readGif(httpGet(rvl.url(p.imgPath)).body);
+    auto gif = readGif(httpGet(rvl.url(p.imgPath), user).body);
     ASSERT_TRUE(gif) << gif.error();
-    EXPECT_TRUE(gif->usedColours().contains(c.colour)) << rvl.log();
+    EXPECT_TRUE(gif->usedColours().contains(c.colour)) << rvl.log(mark);
 
     if (c.text == nullptr) continue;
-    HttpResult html = httpGet(rvl.url("/?m=html&url=" + site.url(c.path)));
+    HttpResult html = httpGet(rvl.url("/?m=html&url=" + site.url(c.path)), user);
     EXPECT_EQ(html.status, 200);
     EXPECT_NE(html.body.find(c.text), std::string::npos) << html.body;
   }
-  EXPECT_TRUE(rvl.waitForLog("Page quiet after "));
+  EXPECT_TRUE(rvl.waitForLog("Page quiet after ", 30s, mark));
 }
 
 // It comes back at the limit, in both modes, and the log says so.
 TEST_F(Settle, APageThatNeverSettlesIsCapturedAtTheLimit) {
-  RvlProcess rvl;
-  MapPage p = requestPage(rvl, "url=" + site.url("/restless.html") + "&w=640&h=400");
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const HttpOptions user{.from = "127.0.0.8"};
+  MapPage p = requestPage(rvl, "url=" + site.url("/restless.html") + "&w=640&h=400", user);
   ASSERT_FALSE(p.imgPath.empty()) << p.res.body;
-  EXPECT_TRUE(rvl.waitForLog("Page not quiet within 5s: captured as it is")) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Page not quiet within 5s: captured as it is", 30s, mark)) << rvl.log(mark);
 
-  HttpResult html = httpGet(rvl.url("/?m=html&url=" + site.url("/restless.html")));
+  HttpResult html = httpGet(rvl.url("/?m=html&url=" + site.url("/restless.html")), user);
   EXPECT_NE(html.body.find("still drawing"), std::string::npos) << html.body;
 }
 

@@ -8,10 +8,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "harness.h"
 #include "http/query.h"
+#include "support/eventually.h"
 #include "support/foreign_images.h"
 #include "ui/texts.h"
 #include "util/base64.h"
@@ -178,14 +180,16 @@ class ShtmlSite {
       std::ranges::replace(pairs, '&', ' ');
       reply(w, "text/html", "<p>GOT " + pairs + "</p>");
     });
-    // Slower than any download of our own was allowed to take.
-    site_.handle("/slow.html", [](http::ResponseWriter& w, const http::Request&) {
-      std::this_thread::sleep_for(std::chrono::seconds(20));
+    // A slow server: answers when the test lets it go.
+    site_.handle("/slow.html", [this](http::ResponseWriter& w, const http::Request&) {
+      site_.hold();
       reply(w, "text/html", "<p>Worth the wait</p>");
     });
     site_.start();
   }
   std::string url(std::string_view path) const { return site_.url(path); }
+  int requests(const std::string& path) const { return site_.requests(path); }
+  void release() { site_.release(); }
 
  private:
   FixtureSite site_;
@@ -337,18 +341,26 @@ TEST_F(HtmlMode, ChapterReadsLikeThePage) {
   EXPECT_EQ(got->topLeft, kBlue);
 }
 
-// The same on the real Rust book when this machine has it (it comes with rustup's docs).
+// The sysroot of the Rust compiler on the PATH, or empty when there is none (or it fails).
+fs::path rustSysroot() {
+  FILE* p = ::popen("rustc --print sysroot 2>/dev/null", "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[512];
+  while (std::size_t got = std::fread(buf, 1, sizeof buf, p)) out.append(buf, got);
+  if (::pclose(p) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The same on the real Rust book when this machine has it (it comes with the compiler's docs).
 TEST_F(HtmlMode, RustBookChapterReadsLikeThePage) {
-  const char* home = std::getenv("HOME");
-  fs::path book;
-  for (fs::path toolchains : {fs::path(home ? home : "/") / ".rustup/toolchains"}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(toolchains, ec)) {
-      fs::path candidate = entry.path() / "share/doc/rust/html/book";
-      if (fs::exists(candidate / "ch04-01-what-is-ownership.html")) book = candidate;
-    }
+  const fs::path sysroot = rustSysroot();
+  if (sysroot.empty()) GTEST_SKIP() << "no rustc on the PATH, so no local copy of the Rust book";
+  const fs::path book = sysroot / "share/doc/rust/html/book";
+  if (!fs::exists(book / "ch04-01-what-is-ownership.html")) {
+    GTEST_SKIP() << "the Rust book is not installed beside rustc (" << book << ")";
   }
-  if (book.empty()) GTEST_SKIP() << "no local copy of the Rust book";
   FixtureSite docs;
   docs.serveFiles(book);
   docs.start();
@@ -454,9 +466,15 @@ TEST_F(HtmlMode, ConvertsThePageOfTheUsersSession) {
   EXPECT_THAT(account.body, HasSubstr("Welcome back, ada"));
   EXPECT_THAT(account.body, Not(HasSubstr("Please log in")));
 
-  HttpResult slow = page("t=png", "/slow.html");
+  auto asked = std::async(std::launch::async, [] { return page("t=png", "/slow.html"); });
+  ASSERT_TRUE(rvl::testing::eventually([] { return site->requests("/slow.html") > 0; }));
+  EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "answered before the site";
+  site->release();
+  HttpResult slow = asked.get();
   EXPECT_EQ(slow.status, 200) << slow.body;
   EXPECT_THAT(slow.body, HasSubstr("Worth the wait"));
+  // The page the tab loaded, not a second download of its own.
+  EXPECT_EQ(site->requests("/slow.html"), 1);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -65,13 +64,13 @@ class Users : public ::testing::Test {
         answerHtml(w, fmt::format("<html><body style='background:{}'>{}</body></html>", name, name));
       });
     }
-    // Its head at once, its body a second later: the page is loading, but not yet drawn, once
-    // its stylesheet has been asked for.
-    site.handle("/held.html", [](http::ResponseWriter& w, const http::Request&) {
+    // Its head at once, its body once the test lets it go: the page is loading, but not yet
+    // drawn, once its stylesheet has been asked for.
+    site.handle("/held.html", [this](http::ResponseWriter& w, const http::Request&) {
       w.setHeader("Content-Type", "text/html");
       w.write("<html><head><title>held</title><link rel='stylesheet' href='/held.css'></head>");
       w.flush();
-      std::this_thread::sleep_for(1s);
+      site.hold();
       w.write("<body style='background:#00ff00'>held</body></html>");
     });
     site.handle("/held.css", [this](http::ResponseWriter& w, const http::Request&) {
@@ -94,30 +93,16 @@ class Users : public ::testing::Test {
       answerHtml(w, "<html><body style='margin:0'><a href='/blue.html' target='_blank' style='display:block;"
                     "width:400px;height:200px;background:#0000ff'></a></body></html>");
     });
-    // Takes the connection and never answers, until the test ends: a site that is down; and a
-    // page whose picture is on it.
+    // Takes the connection and never answers, until the test ends: a site that is down (or a
+    // load that hangs); and a page whose picture is on it.
     site.handle("/dead", [this](http::ResponseWriter&, const http::Request&) {
-      std::unique_lock lock(mu);
       ++deadAsked;
-      deadEnd.wait_for(lock, 300s, [this] { return deadReleased; });
+      site.hold();
     });
     site.handle("/dead-picture.html", [](http::ResponseWriter& w, const http::Request&) {
       answerHtml(w, "<html><body>text<img src='/dead'></body></html>");
     });
     site.start();
-  }
-
-  void TearDown() override {
-    {
-      std::lock_guard lock(mu);
-      deadReleased = true;
-    }
-    deadEnd.notify_all();
-  }
-
-  int deadAskedNow() {
-    std::lock_guard lock(mu);
-    return deadAsked;
   }
 
   std::string cookieSeen(const std::string& key) {
@@ -141,21 +126,34 @@ class Users : public ::testing::Test {
     return o;
   }
 
+  // The cases with the default flags share one rvl, each with users of their own addresses,
+  // reading the log from where it stood when they began; the others start their own.
+  static RvlProcess& shared() {
+    if (defaults == nullptr) defaults = new RvlProcess(options({}));
+    return *defaults;
+  }
+  static void TearDownTestSuite() {
+    delete defaults;
+    defaults = nullptr;
+  }
+
   FixtureSite site;
   std::atomic<bool> heldCssAsked{false};
   std::mutex mu;
   std::map<std::string, std::string> cookies;
-  int deadAsked = 0;           // under mu
-  bool deadReleased = false;   // under mu
-  std::condition_variable deadEnd;
+  std::atomic<int> deadAsked{0};
+
+ private:
+  static RvlProcess* defaults;
 };
+RvlProcess* Users::defaults = nullptr;
 
 constexpr const char* kAlice = "127.0.0.2";
 constexpr const char* kBob = "127.0.0.3";
 constexpr const char* kCarol = "127.0.0.4";
 
 TEST_F(Users, CookiesAndPagesStayWithTheirUser) {
-  RvlProcess rvl(options({}));
+  RvlProcess& rvl = shared();
   load(rvl, kAlice, "/set?alice");
   load(rvl, kAlice, "/echo?alice");
   load(rvl, kBob, "/echo?bob");
@@ -172,28 +170,31 @@ TEST_F(Users, CookiesAndPagesStayWithTheirUser) {
 
 TEST_F(Users, AHungLoadHoldsUpNobodyAndStopOrANewAddressEndIt) {
   // The load limit stays a minute: an answer that waited for it would say so.
-  SilentServer silent;
-  RvlProcess rvl(options({}));
-  load(rvl, kAlice, "/red.html");
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* alice = "127.0.0.31";
+  const char* bob = "127.0.0.32";
+  load(rvl, alice, "/red.html");
   for (const std::string& next : {std::string("Fn=St&url=http://ignored.invalid/"), "url=" + site.url("/blue.html")}) {
     SCOPED_TRACE(next);
-    auto hung = std::async(std::launch::async, [&] { return visit(rvl, kAlice, "url=" + silent.url()); });
-    ASSERT_TRUE(rvl.waitForLog("Processing Navigate Request for " + silent.url()));
-    std::this_thread::sleep_for(500ms);  // lets the navigation reach the site
+    const int asked = deadAsked;
+    auto hung = std::async(std::launch::async, [&] { return load(rvl, alice, "/dead"); });
+    // The navigation has reached the site, which holds its answer.
+    ASSERT_TRUE(rvl::testing::eventually([&] { return deadAsked > asked; })) << rvl.log();
 
-    MapPage other = load(rvl, kBob, "/blue.html");
+    MapPage other = load(rvl, bob, "/blue.html");
     EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
     EXPECT_EQ(hung.wait_for(0s), std::future_status::timeout) << "the hung load ended by itself";
 
-    MapPage acted = visit(rvl, kAlice, next);
+    MapPage acted = visit(rvl, alice, next);
     EXPECT_EQ(acted.res.body.find(text::kContextError), std::string::npos) << acted.res.body;
     EXPECT_FALSE(acted.imgPath.empty()) << acted.res.body;
     MapPage ended = hung.get();
     EXPECT_EQ(ended.res.body.find(text::kContextError), std::string::npos) << ended.res.body;
     EXPECT_FALSE(ended.imgPath.empty()) << ended.res.body;
   }
-  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html")));
-  EXPECT_EQ(count(rvl.log(), "timed out"), 0u) << rvl.log();
+  EXPECT_TRUE(rvl.waitForLog("Landed on: " + site.url("/blue.html"), 30s, mark));
+  EXPECT_EQ(count(rvl.log(mark), "timed out"), 0u) << rvl.log(mark);
 }
 
 // Users waiting on a site that never answers hold no slot of browser work: with a single one,
@@ -215,7 +216,7 @@ TEST_F(Users, UsersWaitingOnADeadSiteHoldUpNobodyElse) {
   for (Waiting& w : waiting) {
     w.page = std::async(std::launch::async, [&rvl, &w, this] { return load(rvl, w.user, w.path); });
   }
-  ASSERT_TRUE(rvl::testing::eventually([&] { return deadAskedNow() == 3; })) << rvl.log();
+  ASSERT_TRUE(rvl::testing::eventually([&] { return deadAsked == 3; })) << rvl.log();
 
   MapPage other = load(rvl, kAlice, "/blue.html");
   EXPECT_EQ(other.res.body.find(text::kContextError), std::string::npos) << other.res.body;
@@ -237,7 +238,12 @@ TEST_F(Users, ANewAddressLetsALoadAboutToEndFinish) {
   auto held = std::async(std::launch::async, [&] { return load(rvl, kAlice, "/held.html"); });
   ASSERT_TRUE(rvl::testing::eventually([&] { return heldCssAsked.load(); })) << rvl.log();
 
-  MapPage next = load(rvl, kAlice, "/blue.html");
+  // The new address reaches RVL while the page still loads; the page ends by itself right after.
+  const std::size_t requests = count(rvl.log(), "Page Request for");
+  auto nextPage = std::async(std::launch::async, [&] { return load(rvl, kAlice, "/blue.html"); });
+  ASSERT_TRUE(rvl::testing::eventually([&] { return count(rvl.log(), "Page Request for") > requests; })) << rvl.log();
+  site.release();
+  MapPage next = nextPage.get();
   MapPage first = held.get();
   for (const MapPage* page : {&first, &next}) {
     EXPECT_EQ(page->res.body.find(text::kContextError), std::string::npos) << page->res.body;
@@ -267,17 +273,17 @@ TEST_F(Users, AHungPageCostsItsTabNotTheCookies) {
 }
 
 TEST_F(Users, APagesOwnPopupsAreClosedAndALinkToANewWindowShowsItsPage) {
-  RvlProcess rvl(options({}));
-  MapPage p = load(rvl, kAlice, "/popups.html");
+  RvlProcess& rvl = shared();
+  const std::size_t mark = rvl.logSize();
+  const char* alice = "127.0.0.41";
+  MapPage p = load(rvl, alice, "/popups.html");
   EXPECT_EQ(p.res.body.find(text::kContextError), std::string::npos) << p.res.body;
-  for (int i = 0; i < 100 && count(rvl.log(), "Closing a window that a page opened by itself") < 5; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(count(rvl.log(), "Closing a window that a page opened by itself"), 5u) << rvl.log();
+  rvl::testing::eventually([&] { return count(rvl.log(mark), "Closing a window that a page opened by itself") >= 5; });
+  EXPECT_EQ(count(rvl.log(mark), "Closing a window that a page opened by itself"), 5u) << rvl.log(mark);
 
-  MapPage start = load(rvl, kAlice, "/blank.html");
+  MapPage start = load(rvl, alice, "/blank.html");
   ASSERT_FALSE(start.mapPath.empty()) << start.res.body;
-  HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"), from(kAlice));
+  HttpResult clicked = httpGet(rvl.url(start.mapPath + "?100,100"), from(alice));
   EXPECT_EQ(clicked.body.find(text::kContextError), std::string::npos) << clicked.body;
   EXPECT_NE(clicked.body.find("<TITLE>RVL " + site.url("/blue.html")), std::string::npos) << clicked.body;
 }

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "http/router.h"
+#include "support/eventually.h"
 
 namespace rvl::http {
 namespace {
@@ -160,10 +161,10 @@ TEST(Server, ConnectionsPastTheCapAreAnswered503) {
   }
   first.reset();  // room again once a connection ends
   std::string served;
-  for (int i = 0; i < 100 && !served.ends_with("ok"); ++i) {
+  rvl::testing::eventually([&] {
     served = rawExchange(run.port, "GET / HTTP/1.0\r\n\r\n");
-    if (!served.ends_with("ok")) std::this_thread::sleep_for(20ms);
-  }
+    return served.ends_with("ok");
+  });
   EXPECT_TRUE(served.ends_with("\r\n\r\nok")) << served;
 }
 
@@ -353,7 +354,7 @@ TEST(Server, ARequestWhoseBytesAreStillComingIsAnsweredThroughAStop) {
   ASSERT_NE(c.readUntil("/first", 10s).find("/first"), std::string::npos);
   auto stopped = std::async(std::launch::async, [&] { s.shutdown(); });
   // The stop has begun once the listener is closed.
-  for (int i = 0; i < 500 && RawConnection(port).connected(); ++i) std::this_thread::sleep_for(10ms);
+  rvl::testing::eventually([&] { return !RawConnection(port).connected(); });
   ASSERT_TRUE(c.send("st: x\r\n\r\n"));
   std::string second = c.readAll(20s);
   EXPECT_TRUE(second.ends_with("\r\n\r\n/second")) << second;

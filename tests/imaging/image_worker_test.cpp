@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "imaging/png.h"
+#include "support/eventually.h"
 #include "support/svg_cases.h"
 #include "support/worker_states.h"
 #include "worker/sandbox.h"
@@ -38,12 +39,10 @@ Bytes bytesOf(const std::string& s) { return Bytes(reinterpret_cast<const uint8_
 
 // Polls until no worker is computing: killed ones are gone, the others wait for input.
 bool workersAllIdle() {
-  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+  return rvl::testing::eventually([] {
     auto states = rvl::testing::workerStates(::getpid());
-    if (std::all_of(states.begin(), states.end(), [](char s) { return s == 'S'; })) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+    return std::all_of(states.begin(), states.end(), [](char s) { return s == 'S'; });
+  });
 }
 
 void expectOrdinaryDrawing(ImageWorkers& workers) {

@@ -9,7 +9,7 @@
 #include "http/query.h"
 #include "shtml/image_store.h"
 #include "shtml/page_text.h"
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/foreign_images.h"
 #include "support/recording_writer.h"
 #include "ui/ui.h"
@@ -44,11 +44,11 @@ class CaptureMarkdown : public ::testing::Test {
     return w;
   }
 
-  testing::FixtureServer server;
+  testing::FixtureSite server;
 };
 
 // A page whose address the browser landed on after a redirect from /start.
-Page docsPage(const testing::FixtureServer& server) {
+Page docsPage(const testing::FixtureSite& server) {
   return Page{200, server.url("/docs/page.html"),
               "<html><head><title>t</title></head><body>"
               "<h1>Title</h1><p>na\xc3\xafve costs 5 \xe2\x82\xac. See <a href=\"next.html\">next</a> "

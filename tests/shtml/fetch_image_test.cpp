@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "shtml/image_store.h"
 #include "support/foreign_images.h"
 #include "util/base64.h"
@@ -21,11 +21,11 @@ class FetchImage : public ::testing::Test {
                 {"/gone.png", {404, "missing"}},
                 {"/empty.png", {204, ""}},
                 {"/moved.png", {302, "", "/a.png"}},
-                {"/slow.png", {200, png, "", 3000ms}},
+                {"/slow.png", {.hang = true}},  // held until the test ends
                 {"/big.png", {200, std::string(5000, 'x')}}}) {}
 
   std::string png;
-  testing::FixtureServer server;
+  testing::FixtureSite server;
 };
 
 TEST_F(FetchImage, StoresTheShrunkImageUnderItsId) {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "shtml/image_store.h"
 #include "shtml/markdown_render.h"
 #include "support/foreign_images.h"
@@ -66,7 +66,7 @@ std::vector<std::string> serialLog(const std::vector<std::string>& srcs, const s
 TEST(ParallelFetch, OutcomesAreLoggedStoredAndRenderedInDocumentOrder) {
   std::string png = testing::solidPng(40, 30, {200, 0, 0});
   // The first images answer last, so the finishing order is the reverse of the document's.
-  testing::FixtureServer server({{"/1.png", {200, png, "", 900ms}},
+  testing::FixtureSite server({{"/1.png", {200, png, "", 900ms}},
                                  {"/2.png", {404, "no", "", 700ms}},
                                  {"/3.png", {200, "not a picture", "", 500ms}},
                                  {"/4.png", {200, png, "", 300ms}},
@@ -111,7 +111,8 @@ TEST(ParallelFetch, OutcomesAreLoggedStoredAndRenderedInDocumentOrder) {
 
 TEST(ParallelFetch, ImagesNotInByThePageDeadlineAreLeftOut) {
   std::string png = testing::solidPng(8, 8, {0, 0, 200});
-  testing::FixtureServer server({{"/stall.png", {200, png, "", 3000ms}}, {"/quick.png", {200, png}}});
+  // The stalled images are held until the test ends.
+  testing::FixtureSite server({{"/stall.png", {.hang = true}}, {"/quick.png", {200, png}}});
   std::string md = "![q](" + server.url("/quick.png") + ")\n";
   // More stalled images than run at once, so that some are still queued when the deadline passes.
   for (std::size_t i = 0; i < kParallelFetches + 2; ++i) md += "![s](" + server.url("/stall.png") + ")\n";
