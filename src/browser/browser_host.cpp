@@ -16,6 +16,12 @@ namespace rvl::browser {
 
 using nlohmann::json;
 
+// The back-off between attempts to attach to a browser elsewhere: it starts at a second, so that
+// a browser being restarted is found again soon, and doubles up to half a minute, so that one that
+// stays away costs a failed connection only now and then.
+constexpr std::chrono::seconds kFirstAttachBackoff{1};
+constexpr std::chrono::seconds kLongestAttachBackoff{30};
+
 BrowserHost::BrowserHost(LaunchOptions options, Deadlines deadlines)
     : options_(std::move(options)), deadlines_(deadlines) {}
 
@@ -24,7 +30,7 @@ BrowserHost::~BrowserHost() { cancel(); }
 Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   std::unique_lock starting(startMu_, std::defer_lock);
   // A start waits for another one in progress, which is itself bounded by the launch limit.
-  if (!starting.try_lock_for(kLaunchTimeout + deadlines_.command * 4)) {
+  if (!starting.try_lock_for(deadlines_.startWait())) {
     return fail("the browser is still starting");
   }
   Retired dead;
@@ -88,8 +94,7 @@ Status BrowserHost::launch() {
   auto first = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, kLaunchTimeout);
   if (first) return {};
   if (canceled_) return contextCanceled();
-  // A browser that died at start ends the pipe at once; a moment more lets its end be told.
-  if (auto end = proc->ended(std::chrono::seconds(2))) {
+  if (auto end = proc->ended(kEndAtStartWait)) {
     std::string text = fmt::format("browser exited at start ({})", end->how);
     if (!end->lastLines.empty()) text += ": " + end->lastLines;
     return fail(std::move(text));
@@ -125,8 +130,8 @@ Status BrowserHost::attach() {
     return fail(fmt::format("the browser at {} cannot be reached ({}); trying again in {} s", address, attachError_, wait));
   }
   auto failed = [&](const Error& e) -> Status {
-    attachBackoff_ = std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(attachBackoff_ * 2, std::chrono::seconds(1)),
-                                                    std::chrono::seconds(30));
+    attachBackoff_ = std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(attachBackoff_ * 2, kFirstAttachBackoff),
+                                                    kLongestAttachBackoff);
     nextAttach_ = std::chrono::steady_clock::now() + attachBackoff_;
     attachError_ = e.message;
     RVL_LOG("Cannot attach to the browser at {}: {}; next try in {} s", address, e.message, attachBackoff_.count());
@@ -144,7 +149,7 @@ Status BrowserHost::attach() {
     conn_ = shared;
     ++generation_;
   }
-  attachBackoff_ = std::chrono::seconds(0);
+  attachBackoff_ = std::chrono::seconds::zero();
   RVL_LOG("Attached to the browser at {}", address);
   if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
     return errorOf(r);
@@ -267,7 +272,7 @@ void BrowserHost::cancel() {
   // A start in progress notices the cancel at its next step and leaves its process to be
   // stopped here.
   std::unique_lock starting(startMu_, std::defer_lock);
-  if (!starting.try_lock_for(kLaunchTimeout + std::chrono::seconds(5))) {
+  if (!starting.try_lock_for(kCancelWaitsForStart)) {
     RVL_LOG("Browser start still running; it stops its browser itself when it ends");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "browser/deadlines.h"
 #include "browser/devtools.h"
 #include "util/duration.h"
 #include "util/log.h"
@@ -20,8 +21,12 @@ namespace {
 
 // How many closed addresses are remembered for their notice.
 constexpr std::size_t kClosedRemembered = 4096;
-// How long a window that the user's click opened may stay blank before it is shown as it is.
-constexpr std::chrono::seconds kBlankPopupWait{2};
+// How often a window that the user's click opened is asked whether it has loaded: often enough
+// that its page shows soon after, seldom enough not to keep the browser busy with the asking.
+constexpr std::chrono::milliseconds kPopupLoadPoll{100};
+// The longest pause between two sweeps for idle users: a short idle limit sweeps at half of it,
+// so that a user is gone soon after it passes; a long one still sweeps every half minute.
+constexpr std::chrono::seconds kLongestSweepInterval{30};
 
 std::string textOf(const json& j, const char* key) {
   if (!j.is_object()) return {};
@@ -299,7 +304,7 @@ Result<bool> Users::followPopup(User& user) {
     bool blank = state.ends_with(" about:blank");
     if (state.starts_with("complete ") && !blank) break;
     if (blank && std::chrono::steady_clock::now() - start > kBlankPopupWait) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(kPopupLoadPoll);
   }
   {
     std::lock_guard lock(user.mu_);
@@ -343,7 +348,7 @@ void Users::onBrowserEvent(const Event& ev) {
 }
 
 void Users::sweepLoop() {
-  const auto every = std::min<std::chrono::milliseconds>(limits_.idle / 2, std::chrono::seconds(30));
+  const auto every = std::min<std::chrono::milliseconds>(limits_.idle / 2, kLongestSweepInterval);
   std::unique_lock lock(mu_);
   while (!stopping_) {
     sweepCv_.wait_for(lock, every);
