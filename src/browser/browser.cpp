@@ -137,12 +137,11 @@ Status Turn::take() {
   if (!user_) return contextCanceled();
   const auto limit = users->deadlines().turn;
   const auto start = std::chrono::steady_clock::now();
-  auto ticket = user_->turns().wait(limit);
-  if (!ticket) return errorOf(ticket);
+  RVL_TRY(ticket, user_->turns().wait(limit));
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   auto work = std::make_unique<WorkHold>(users->work(), limit, waited);
-  if (auto st = work->take(); !st) return st;
-  ticket_ = std::move(*ticket);
+  RVL_TRY_STATUS(work->take());
+  ticket_ = std::move(ticket);
   work_ = std::move(work);
   std::string notice;
   auto tab = users->tabFor(*user_, notice);

@@ -61,22 +61,20 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
 // set as soon as they exist, so that cancel() can cut the start short.
 Status BrowserHost::launch() {
   if (!options_.devtoolsAddress.empty()) return attach();
-  auto dir = makeProfileDir();
-  if (!dir) return errorOf(dir);
+  RVL_TRY(dir, makeProfileDir());
   // Without them pages are still shown, only an undeclared UTF-8 page reads wrong: not worth
   // failing the start for.
-  if (Status prefs = writeProfilePreferences(*dir); !prefs) {
+  if (Status prefs = writeProfilePreferences(dir); !prefs) {
     RVL_LOG("The browser starts with its own default encoding: {}", prefs.error().message);
   }
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
-  auto started = startBrowser(exe, options_.arguments(*dir), *dir);
-  if (!started) return errorOf(started);
-  std::shared_ptr<BrowserProcess> proc = std::move(*started);
+  RVL_TRY(started, startBrowser(exe, options_.arguments(dir), dir));
+  std::shared_ptr<BrowserProcess> proc = std::move(started);
   {
     std::lock_guard lock(mu_);
     if (canceled_) return contextCanceled();  // the process stops as `proc` goes
     proc_ = proc;
-    profileDir_ = *dir;
+    profileDir_ = dir;
   }
   // A cancel from here on stops the process, which closes the pipe ends not yet taken.
   DevtoolsPipe pipe = proc->takePipe();
@@ -110,10 +108,9 @@ Result<std::string> BrowserHost::browserSocketUrl(const std::string& address) {
   httpc::GetOptions get;
   get.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines_.command);
   get.maxBytes = 1 << 20;
-  auto version = httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get);
-  if (!version) return errorOf(version);
-  if (version->status != 200) return fail(fmt::format("{} answered status {}", address, version->status));
-  json reply = json::parse(version->body, nullptr, false);
+  RVL_TRY(version, httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get));
+  if (version.status != 200) return fail(fmt::format("{} answered status {}", address, version.status));
+  json reply = json::parse(version.body, nullptr, false);
   if (!reply.is_object() || !reply.contains("webSocketDebuggerUrl") || !reply["webSocketDebuggerUrl"].is_string()) {
     return fail(fmt::format("{} does not tell its DevTools WebSocket address", address));
   }
@@ -151,9 +148,7 @@ Status BrowserHost::attach() {
   }
   attachBackoff_ = std::chrono::seconds::zero();
   RVL_LOG("Attached to the browser at {}", address);
-  if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
-    return errorOf(r);
-  }
+  RVL_TRY_STATUS(shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command));
   return {};
 }
 

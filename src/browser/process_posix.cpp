@@ -457,7 +457,7 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   }
   auto browser = std::make_unique<PosixBrowser>(spawned->pid, spawned->outFd, spawned->pipe, profileDir,
                                                 separateTmp ? *tmpDir : std::string());
-  if (auto st = browser->startDraining(); !st) return errorOf(st);
+  RVL_TRY_STATUS(browser->startDraining());
   return std::unique_ptr<BrowserProcess>(std::move(browser));
 }
 

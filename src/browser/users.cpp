@@ -226,19 +226,18 @@ void Users::restoreSession(const std::string& key, const std::string& contextId,
 }
 
 Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) {
-  auto live = host_.ensureRunning();
-  if (!live) return errorOf(live);
+  RVL_TRY(live, host_.ensureRunning());
   std::shared_ptr<PageTab> old;
   std::string contextId;
   {
     std::lock_guard lock(user.mu_);
-    if (user.generation_ == live->generation && user.tab_ && !user.tab_->ended()) return user.tab_;
-    if (user.generation_ != live->generation) {
+    if (user.generation_ == live.generation && user.tab_ && !user.tab_->ended()) return user.tab_;
+    if (user.generation_ != live.generation) {
       // The context (and its tab) went with the browser it lived in.
       if (!user.contextId_.empty()) notice = text::kBrowserRestarted;
       user.contextId_.clear();
       user.tab_.reset();
-      user.generation_ = live->generation;
+      user.generation_ = live.generation;
     }
     old = std::exchange(user.tab_, nullptr);
     contextId = user.contextId_;
@@ -254,22 +253,20 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
       params["proxyServer"] = relay_->proxyAddress();
       params["proxyBypassList"] = "<-loopback>";
     }
-    auto created = live->conn->call("", "Target.createBrowserContext", std::move(params),
-                                    std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
-    if (!created) return errorOf(created);
-    contextId = textOf(*created, "browserContextId");
+    RVL_TRY(created, live.conn->call("", "Target.createBrowserContext", std::move(params),
+                                     std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout)));
+    contextId = textOf(created, "browserContextId");
     if (contextId.empty()) return fail("the browser made no context");
     {
       std::lock_guard lock(user.mu_);
       user.contextId_ = contextId;
     }
-    restoreSession(user.key(), contextId, *live->conn, notice);
+    restoreSession(user.key(), contextId, *live.conn, notice);
   }
-  auto tab = PageTab::open(host_, *live, contextId);
-  if (!tab) return errorOf(tab);
+  RVL_TRY(tab, PageTab::open(host_, live, contextId));
   std::lock_guard lock(user.mu_);
-  user.tab_ = *tab;
-  return *tab;
+  user.tab_ = tab;
+  return tab;
 }
 
 void Users::expectPopup(User& user, bool on) {
@@ -289,16 +286,14 @@ Result<bool> Users::followPopup(User& user) {
     old = user.tab_;
   }
   if (target.empty()) return false;
-  auto live = host_.ensureRunning();
-  if (!live) return errorOf(live);
-  auto tab = PageTab::open(host_, *live, contextId, target);
-  if (!tab) return errorOf(tab);
+  RVL_TRY(live, host_.ensureRunning());
+  RVL_TRY(tab, PageTab::open(host_, live, contextId, target));
   // The window may still be loading its page; it is shown once it has (or at the load limit).
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + host_.deadlines().load;
   while (std::chrono::steady_clock::now() < until) {
-    auto r = (*tab)->call("Runtime.evaluate", {{"expression", "document.readyState + ' ' + location.href"},
-                                               {"returnByValue", true}});
+    auto r = tab->call("Runtime.evaluate", {{"expression", "document.readyState + ' ' + location.href"},
+                                            {"returnByValue", true}});
     if (!r) break;
     std::string state = textOf((*r).value("result", json::object()), "value");
     bool blank = state.ends_with(" about:blank");
@@ -308,7 +303,7 @@ Result<bool> Users::followPopup(User& user) {
   }
   {
     std::lock_guard lock(user.mu_);
-    user.tab_ = *tab;
+    user.tab_ = tab;
   }
   // The page the click came from is closed: the user sees one page at a time.
   if (old) old->close();

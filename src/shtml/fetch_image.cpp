@@ -82,13 +82,11 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   std::string bytes;
   std::string_view scheme = src.substr(0, 4);
   if (scheme == "data") {
-    auto got = embeddedBytes(src);
-    if (!got) return errorOf(got);
-    bytes = std::move(*got);
+    RVL_TRY(got, embeddedBytes(src));
+    bytes = std::move(got);
   } else if (scheme == "http") {
-    auto got = downloadedBytes(src, limits);
-    if (!got) return errorOf(got);
-    bytes = std::move(*got);
+    RVL_TRY(got, downloadedBytes(src, limits));
+    bytes = std::move(got);
   }
   // Any other address yields no bytes, which the content check of smallImg refuses.
 
