@@ -132,7 +132,7 @@ Status BrowserHost::attach() {
     nextAttach_ = std::chrono::steady_clock::now() + attachBackoff_;
     attachError_ = e.message;
     RVL_LOG("Cannot attach to the browser at {}: {}; next try in {} s", address, e.message, attachBackoff_.count());
-    return fail(fmt::format("the browser at {} cannot be reached: {}", address, e.message), e.kind);
+    return failPrefixed(fmt::format("the browser at {} cannot be reached: ", address), e);
   };
   auto url = browserSocketUrl(address);
   if (!url) return failed(url.error());
