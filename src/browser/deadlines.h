@@ -1,14 +1,15 @@
 #pragma once
-// How long each kind of browser work may take. A browser that passes one of these limits is taken
-// as dead and replaced, so the limits are generous for a working browser and only cut off one that
-// hangs (a spinning script, a stopped process, a server that never answers a navigation).
+// How long each kind of browser work may take, and how long each wait on the browser lasts before
+// it gives up. A browser that passes one of the Deadlines is taken as dead and replaced, so those
+// limits are generous for a working browser and only cut off one that hangs (a spinning script, a
+// stopped process, a server that never answers a navigation).
 
 #include <chrono>
 #include <string>
 
 namespace rvl::browser {
 
-// Fixed limits, not settings: each bounds one step that a working browser finishes well within it.
+// Fixed limits, not settings: each ends one wait on the browser or for its work.
 
 // How long a starting browser may take to answer its first command.
 inline constexpr std::chrono::seconds kLaunchTimeout{20};
