@@ -29,9 +29,8 @@ Status setAdminNetworks(std::string_view text) {
     admins.reset();
     return {};
   }
-  auto list = AllowList::parse(text);
-  if (!list) return errorOf(list);
-  admins = std::make_unique<const AllowList>(std::move(*list));
+  RVL_TRY(list, AllowList::parse(text));
+  admins = std::make_unique<const AllowList>(std::move(list));
   return {};
 }
 

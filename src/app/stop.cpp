@@ -73,7 +73,9 @@ void haltServer(http::ResponseWriter& w, const http::Request& r) {
   w.setHeader("Content-Length", std::to_string(kText.size()));
   w.write(kText);
   w.flush();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Long enough for the answer to reach the owner's browser before the process ends.
+  constexpr std::chrono::seconds kAnswerLeaves{2};
+  std::this_thread::sleep_for(kAnswerLeaves);
   stopProxy();
 }
 

@@ -85,7 +85,7 @@ ActionKind actionKind(const RvlReq& req) {
 }
 
 Status runAction(Tab& tab, const Action& act) {
-  if (Status st = tab.start(); !st) return st;
+  RVL_TRY_STATUS(tab.start());
   return act(tab);
 }
 
@@ -97,10 +97,10 @@ Action pictureClickAction(const RvlReq& req) {
 Action clickAction(double x, double y) {
   return [x, y](Tab& tab) -> Status {
     json press = {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}};
-    if (auto r = tab.call("Input.dispatchMouseEvent", press); !r) return errorOf(r);
+    RVL_TRY_STATUS(tab.call("Input.dispatchMouseEvent", press));
     json release = press;
     release["type"] = "mouseReleased";
-    if (auto r = tab.call("Input.dispatchMouseEvent", release); !r) return errorOf(r);
+    RVL_TRY_STATUS(tab.call("Input.dispatchMouseEvent", release));
     return {};
   };
 }
@@ -151,7 +151,7 @@ void appendKeyEvents(std::vector<json>& events, char32_t ch, const KeyRow* row, 
 Action sendKeyEvents(std::vector<json> events) {
   return [events = std::move(events)](Tab& tab) -> Status {
     for (const json& ev : events) {
-      if (auto r = tab.call("Input.dispatchKeyEvent", ev); !r) return errorOf(r);
+      RVL_TRY_STATUS(tab.call("Input.dispatchKeyEvent", ev));
     }
     return {};
   };
@@ -183,10 +183,9 @@ Action pressAction(char32_t key, int modifiers) { return sendKeyEvents(pressEven
 Action loadAction(std::string url) {
   return [url = std::move(url)](Tab& tab) {
     return waitForLoad(tab, [&]() -> Status {
-      auto r = tab.call("Page.navigate", {{"url", url}});
-      if (!r) return errorOf(r);
-      if (r->value("isDownload", false)) return {};  // a file: its download ends the wait
-      if (auto err = r->find("errorText"); err != r->end() && err->is_string() && !err->get<std::string>().empty()) {
+      RVL_TRY(r, tab.call("Page.navigate", {{"url", url}}));
+      if (r.value("isDownload", false)) return {};  // a file: its download ends the wait
+      if (auto err = r.find("errorText"); err != r.end() && err->is_string() && !err->get<std::string>().empty()) {
         return fail(fmt::format("page load error {}", err->get<std::string>()));
       }
       return {};
@@ -197,17 +196,15 @@ Action loadAction(std::string url) {
 Action backAction() {
   return [](Tab& tab) {
     return waitForLoad(tab, [&]() -> Status {
-      auto history = tab.call("Page.getNavigationHistory");
-      if (!history) return errorOf(history);
-      std::int64_t current = history->value("currentIndex", std::int64_t{-1});
-      const json entries = history->value("entries", json::array());
+      RVL_TRY(history, tab.call("Page.getNavigationHistory"));
+      std::int64_t current = history.value("currentIndex", std::int64_t{-1});
+      const json entries = history.value("entries", json::array());
       if (current < 1 || current > static_cast<std::int64_t>(entries.size()) - 1) {
         return fail("invalid navigation entry");
       }
       const json& entry = entries[static_cast<std::size_t>(current - 1)];
       if (!entry.is_object() || !entry.contains("id")) return fail("invalid navigation entry");
-      auto r = tab.call("Page.navigateToHistoryEntry", {{"entryId", entry["id"]}});
-      if (!r) return errorOf(r);
+      RVL_TRY_STATUS(tab.call("Page.navigateToHistoryEntry", {{"entryId", entry["id"]}}));
       return {};
     });
   };
@@ -216,7 +213,7 @@ Action backAction() {
 Action reloadAction() {
   return [](Tab& tab) {
     return waitForLoad(tab, [&]() -> Status {
-      if (auto r = tab.call("Page.reload"); !r) return errorOf(r);
+      RVL_TRY_STATUS(tab.call("Page.reload"));
       return {};
     });
   };
@@ -228,7 +225,7 @@ Action followingNavigation(Action input) {
 
 Action stopAction() {
   return [](Tab& tab) -> Status {
-    if (auto r = tab.call("Page.stopLoading"); !r) return errorOf(r);
+    RVL_TRY_STATUS(tab.call("Page.stopLoading"));
     return {};
   };
 }

@@ -10,6 +10,7 @@
 
 
 #include "browser/action.h"
+#include "browser/deadlines.h"
 #include "browser/downloads.h"
 #include "browser/page_tab.h"
 #include "browser/plain_words.h"
@@ -26,10 +27,6 @@ namespace rvl::browser {
 namespace {
 
 std::shared_ptr<Users> users;
-
-// How long a new address or a click lets the user's running load go on before stopping it: a
-// load that ends by itself within it is no hung load (see User::interruptLoad).
-constexpr std::chrono::seconds kNewPageGrace{2};
 
 // The address of the tab's current history entry: after a navigation that failed, the one it
 // failed at (a redirect's or a link's target included).
@@ -140,12 +137,11 @@ Status Turn::take() {
   if (!user_) return contextCanceled();
   const auto limit = users->deadlines().turn;
   const auto start = std::chrono::steady_clock::now();
-  auto ticket = user_->turns().wait(limit);
-  if (!ticket) return errorOf(ticket);
+  RVL_TRY(ticket, user_->turns().wait(limit));
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   auto work = std::make_unique<WorkHold>(users->work(), limit, waited);
-  if (auto st = work->take(); !st) return st;
-  ticket_ = std::move(*ticket);
+  RVL_TRY_STATUS(work->take());
+  ticket_ = std::move(ticket);
   work_ = std::move(work);
   std::string notice;
   auto tab = users->tabFor(*user_, notice);
@@ -192,7 +188,7 @@ Status navigateWith(RvlReq& req, Turn& turn, Action act) {
   // at once, a new page once it has run the grace (one about to finish is left to finish). On a
   // shared tab the load may be somebody else's, who takes their turn in peace.
   if (turn.user_ && users->perAddress() && (kind == ActionKind::stop || kind == ActionKind::load || kind == ActionKind::click)) {
-    turn.user_->interruptLoad(kind == ActionKind::stop ? std::chrono::milliseconds(0) : kNewPageGrace);
+    turn.user_->interruptLoad(kind == ActionKind::stop ? std::chrono::milliseconds::zero() : kNewPageGrace);
   }
   Status st = turn.take();
   const auto actionBegan = std::chrono::steady_clock::now();
@@ -220,7 +216,7 @@ Status navigateWith(RvlReq& req, Turn& turn, Action act) {
     // Whatever the action did, the page may have moved away from its last picture.
     turn.tab_->setShownPicture({});
     // A file instead of a page: the request answers with it (app/download_answer.h).
-    if (watch->begun() || (!st && watch->awaitAfterAbort(std::chrono::seconds(2)))) {
+    if (watch->begun() || (!st && watch->awaitAfterAbort(kDownloadAfterAbort))) {
       req.download = std::move(watch);
       st = {};
     }

@@ -16,6 +16,12 @@ namespace rvl::browser {
 
 using nlohmann::json;
 
+// The back-off between attempts to attach to a browser elsewhere: it starts at a second, so that
+// a browser being restarted is found again soon, and doubles up to half a minute, so that one that
+// stays away costs a failed connection only now and then.
+constexpr std::chrono::seconds kFirstAttachBackoff{1};
+constexpr std::chrono::seconds kLongestAttachBackoff{30};
+
 BrowserHost::BrowserHost(LaunchOptions options, Deadlines deadlines)
     : options_(std::move(options)), deadlines_(deadlines) {}
 
@@ -24,7 +30,7 @@ BrowserHost::~BrowserHost() { cancel(); }
 Result<BrowserHost::Live> BrowserHost::ensureRunning() {
   std::unique_lock starting(startMu_, std::defer_lock);
   // A start waits for another one in progress, which is itself bounded by the launch limit.
-  if (!starting.try_lock_for(kLaunchTimeout + deadlines_.command * 4)) {
+  if (!starting.try_lock_for(deadlines_.startWait())) {
     return fail("the browser is still starting");
   }
   Retired dead;
@@ -55,22 +61,20 @@ Result<BrowserHost::Live> BrowserHost::ensureRunning() {
 // set as soon as they exist, so that cancel() can cut the start short.
 Status BrowserHost::launch() {
   if (!options_.devtoolsAddress.empty()) return attach();
-  auto dir = makeProfileDir();
-  if (!dir) return errorOf(dir);
+  RVL_TRY(dir, makeProfileDir());
   // Without them pages are still shown, only an undeclared UTF-8 page reads wrong: not worth
   // failing the start for.
-  if (Status prefs = writeProfilePreferences(*dir); !prefs) {
+  if (Status prefs = writeProfilePreferences(dir); !prefs) {
     RVL_LOG("The browser starts with its own default encoding: {}", prefs.error().message);
   }
   std::string exe = options_.execPath.empty() ? findBrowser() : options_.execPath;
-  auto started = startBrowser(exe, options_.arguments(*dir), *dir);
-  if (!started) return errorOf(started);
-  std::shared_ptr<BrowserProcess> proc = std::move(*started);
+  RVL_TRY(started, startBrowser(exe, options_.arguments(dir), dir));
+  std::shared_ptr<BrowserProcess> proc = std::move(started);
   {
     std::lock_guard lock(mu_);
     if (canceled_) return contextCanceled();  // the process stops as `proc` goes
     proc_ = proc;
-    profileDir_ = *dir;
+    profileDir_ = dir;
   }
   // A cancel from here on stops the process, which closes the pipe ends not yet taken.
   DevtoolsPipe pipe = proc->takePipe();
@@ -88,8 +92,7 @@ Status BrowserHost::launch() {
   auto first = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, kLaunchTimeout);
   if (first) return {};
   if (canceled_) return contextCanceled();
-  // A browser that died at start ends the pipe at once; a moment more lets its end be told.
-  if (auto end = proc->ended(std::chrono::seconds(2))) {
+  if (auto end = proc->ended(kEndAtStartWait)) {
     std::string text = fmt::format("browser exited at start ({})", end->how);
     if (!end->lastLines.empty()) text += ": " + end->lastLines;
     return fail(std::move(text));
@@ -105,10 +108,9 @@ Result<std::string> BrowserHost::browserSocketUrl(const std::string& address) {
   httpc::GetOptions get;
   get.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines_.command);
   get.maxBytes = 1 << 20;
-  auto version = httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get);
-  if (!version) return errorOf(version);
-  if (version->status != 200) return fail(fmt::format("{} answered status {}", address, version->status));
-  json reply = json::parse(version->body, nullptr, false);
+  RVL_TRY(version, httpc::get(address + (address.ends_with('/') ? "" : "/") + "json/version", get));
+  if (version.status != 200) return fail(fmt::format("{} answered status {}", address, version.status));
+  json reply = json::parse(version.body, nullptr, false);
   if (!reply.is_object() || !reply.contains("webSocketDebuggerUrl") || !reply["webSocketDebuggerUrl"].is_string()) {
     return fail(fmt::format("{} does not tell its DevTools WebSocket address", address));
   }
@@ -125,12 +127,12 @@ Status BrowserHost::attach() {
     return fail(fmt::format("the browser at {} cannot be reached ({}); trying again in {} s", address, attachError_, wait));
   }
   auto failed = [&](const Error& e) -> Status {
-    attachBackoff_ = std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(attachBackoff_ * 2, std::chrono::seconds(1)),
-                                                    std::chrono::seconds(30));
+    attachBackoff_ = std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(attachBackoff_ * 2, kFirstAttachBackoff),
+                                                    kLongestAttachBackoff);
     nextAttach_ = std::chrono::steady_clock::now() + attachBackoff_;
     attachError_ = e.message;
     RVL_LOG("Cannot attach to the browser at {}: {}; next try in {} s", address, e.message, attachBackoff_.count());
-    return fail(fmt::format("the browser at {} cannot be reached: {}", address, e.message), e.kind);
+    return failPrefixed(fmt::format("the browser at {} cannot be reached: ", address), e);
   };
   auto url = browserSocketUrl(address);
   if (!url) return failed(url.error());
@@ -144,11 +146,9 @@ Status BrowserHost::attach() {
     conn_ = shared;
     ++generation_;
   }
-  attachBackoff_ = std::chrono::seconds(0);
+  attachBackoff_ = std::chrono::seconds::zero();
   RVL_LOG("Attached to the browser at {}", address);
-  if (auto r = shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command); !r) {
-    return errorOf(r);
-  }
+  RVL_TRY_STATUS(shared->call("", "Target.setDiscoverTargets", {{"discover", true}}, deadlines_.command));
   return {};
 }
 
@@ -267,7 +267,7 @@ void BrowserHost::cancel() {
   // A start in progress notices the cancel at its next step and leaves its process to be
   // stopped here.
   std::unique_lock starting(startMu_, std::defer_lock);
-  if (!starting.try_lock_for(kLaunchTimeout + std::chrono::seconds(5))) {
+  if (!starting.try_lock_for(kCancelWaitsForStart)) {
     RVL_LOG("Browser start still running; it stops its browser itself when it ends");
     return;
   }

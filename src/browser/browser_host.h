@@ -28,11 +28,6 @@ namespace rvl::browser {
 class BrowserProcess;
 class DevtoolsConnection;
 
-// How long a starting browser may take to answer its first command.
-inline constexpr std::chrono::seconds kLaunchTimeout{20};
-// How long the browser itself may take to answer the probe after a tab missed a deadline.
-inline constexpr std::chrono::seconds kProbeTimeout{5};
-
 // Receives the events of one tab's session, on the DevTools reader thread; must not block.
 class SessionListener {
  public:

@@ -1,12 +1,40 @@
 #pragma once
-// How long each kind of browser work may take. A browser that passes one of these limits is taken
-// as dead and replaced, so the limits are generous for a working browser and only cut off one that
-// hangs (a spinning script, a stopped process, a server that never answers a navigation).
+// How long each kind of browser work may take, and how long each wait on the browser lasts before
+// it gives up. A browser that passes one of the Deadlines is taken as dead and replaced, so those
+// limits are generous for a working browser and only cut off one that hangs (a spinning script, a
+// stopped process, a server that never answers a navigation).
 
 #include <chrono>
 #include <string>
 
 namespace rvl::browser {
+
+// Fixed limits, not settings: each ends one wait on the browser or for its work.
+
+// How long a starting browser may take to answer its first command.
+inline constexpr std::chrono::seconds kLaunchTimeout{20};
+// How long the browser itself may take to answer the probe after a tab missed a deadline.
+inline constexpr std::chrono::seconds kProbeTimeout{5};
+// How long a browser that did not answer its first command is given to end: one that died at
+// start closes the pipe at once, and a moment more lets its end and last lines be told.
+inline constexpr std::chrono::seconds kEndAtStartWait{2};
+// How long a cancel waits for a start in progress to notice it and end: the start's own limit and
+// a little more. Past it the start is left to stop its browser itself.
+inline constexpr std::chrono::seconds kCancelWaitsForStart = kLaunchTimeout + std::chrono::seconds(5);
+// How long a new address or a click lets the user's running load go on before stopping it: a
+// load that ends by itself within it is no hung load (see User::interruptLoad).
+inline constexpr std::chrono::seconds kNewPageGrace{2};
+// How long, after the browser gave up loading a document, the download it is about to announce
+// (the response was a file) may take to begin before the page is taken as failed.
+inline constexpr std::chrono::seconds kDownloadAfterAbort{2};
+// How long a window that the user's click opened may stay blank before it is shown as it is.
+inline constexpr std::chrono::seconds kBlankPopupWait{2};
+// How long a click or key press has to start a navigation of the main frame before it is taken
+// as one that navigates nowhere.
+inline constexpr std::chrono::milliseconds kNavigationWindow{500};
+// How long the fetch of the list of user agents may take as a whole (connect, redirects, body):
+// it runs at start, which must not hang on an unreachable site.
+inline constexpr std::chrono::seconds kUafeedTimeout{5};
 
 struct Deadlines {
   // An ordinary command: input events, evaluation, layout queries, viewport changes, attaching.
@@ -27,6 +55,11 @@ struct Deadlines {
   std::chrono::milliseconds download{std::chrono::minutes(10)};
 
   static constexpr long kScreenshotStep = 4000;
+
+  // How long a request waits for another request's start of the browser before it gives up: that
+  // start's own limit, with room for the commands of an attach to a browser elsewhere (asking its
+  // address, connecting, the first command) and one to spare.
+  std::chrono::milliseconds startWait() const { return kLaunchTimeout + command * 4; }
 
   // The screenshot limit for a viewport `cssHeight` CSS pixels high.
   std::chrono::milliseconds screenshotFor(long cssHeight) const {

@@ -139,7 +139,7 @@ Result<std::unique_ptr<DevtoolsConnection>> DevtoolsConnection::overPipe(int toB
                                                                          EventHandler onEvent,
                                                                          CloseHandler onClose) {
   auto transport = std::make_unique<PipeTransport>();
-  if (auto st = transport->adopt(toBrowser, fromBrowser); !st) return errorOf(st);
+  RVL_TRY_STATUS(transport->adopt(toBrowser, fromBrowser));
   return over(std::move(transport), std::move(onEvent), std::move(onClose));
 }
 

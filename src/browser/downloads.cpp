@@ -21,10 +21,9 @@ Status enableDownloads(DevtoolsConnection& conn, const std::string& sessionId,
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("unable to make the download folder {}: {}", folder, ec.message()));
   // Named by id, so that a site cannot choose where in the profile its file lands.
-  auto r = conn.call(sessionId, "Browser.setDownloadBehavior",
-                     {{"behavior", "allowAndName"}, {"downloadPath", folder}, {"eventsEnabled", true}},
-                     deadline);
-  if (!r) return errorOf(r);
+  RVL_TRY_STATUS(conn.call(sessionId, "Browser.setDownloadBehavior",
+                           {{"behavior", "allowAndName"}, {"downloadPath", folder}, {"eventsEnabled", true}},
+                           deadline));
   return {};
 }
 

@@ -92,18 +92,16 @@ Action submitFormAction(FormSubmission submission) {
     std::string script = std::string(kFillAndSubmit) + "(" + arg.dump() + ")";
     // The old browser may send a form from a page it went back to: the tab shows that page again
     // first, as a browser's Back would.
-    auto shown = tab.call("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}});
-    if (!shown) return errorOf(shown);
-    if (shown->value("/result/value"_json_pointer, std::string()) != s.pageUrl) {
-      if (auto st = loadAction(s.pageUrl)(tab); !st) return st;
+    RVL_TRY(shown, tab.call("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}));
+    if (shown.value("/result/value"_json_pointer, std::string()) != s.pageUrl) {
+      RVL_TRY_STATUS(loadAction(s.pageUrl)(tab));
     }
     return waitForNavigation(tab, [&]() -> Status {
-      auto r = tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
-      if (!r) return errorOf(r);
-      if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
+      RVL_TRY(r, tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
+      if (auto ex = r.find("exceptionDetails"); ex != r.end()) {
         return fail("unable to submit the form: " + ex->value("text", std::string("script error")));
       }
-      const json* result = r->contains("result") ? &(*r)["result"] : nullptr;
+      const json* result = r.contains("result") ? &r["result"] : nullptr;
       std::string refusal = result && result->contains("value") && (*result)["value"].is_string()
                                 ? (*result)["value"].get<std::string>() : std::string();
       if (!refusal.empty()) return fail(refusal);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 
+#include "browser/deadlines.h"
 #include "browser/tab.h"
 
 namespace rvl::browser {
@@ -25,10 +26,6 @@ namespace rvl::browser {
 // out after 60 seconds". A zero `limit` means the tab's load limit.
 Status waitForLoad(Tab& tab, const std::function<Status()>& step,
                    std::chrono::milliseconds limit = {});
-
-// How long a click or key press has to start a navigation of the main frame before it is taken
-// as one that navigates nowhere.
-inline constexpr std::chrono::milliseconds kNavigationWindow{500};
 
 // For input that may or may not navigate (a click, a key): runs `step`; when a navigation of the
 // main frame starts within `window`, waits for its document as waitForLoad does, within the

@@ -58,11 +58,10 @@ Result<std::shared_ptr<PageTab>> PageTab::open(BrowserHost& host, const BrowserH
   std::string target = targetId;
   if (target.empty()) {
     // A window of its own: the page is never a background tab that the browser stops painting.
-    auto created = conn.call("", "Target.createTarget",
-                             {{"url", "about:blank"}, {"browserContextId", contextId}, {"newWindow", true}},
-                             deadline);
-    if (!created) return errorOf(created);
-    target = textOf(*created, "targetId");
+    RVL_TRY(created, conn.call("", "Target.createTarget",
+                               {{"url", "about:blank"}, {"browserContextId", contextId}, {"newWindow", true}},
+                               deadline));
+    target = textOf(created, "targetId");
     if (target.empty()) return fail("the browser opened no tab");
   }
   auto attached = conn.call("", "Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, deadline);
@@ -110,16 +109,15 @@ Status PageTab::prepare() {
     return conn_->call(sessionId_, method, std::move(params), deadline, false);
   };
   for (const char* method : {"Page.enable", "Network.enable", "Runtime.enable", "DOM.enable"}) {
-    if (auto r = send(method, json::object()); !r) return errorOf(r);
+    RVL_TRY_STATUS(send(method, json::object()));
   }
-  if (auto r = send("Page.setLifecycleEventsEnabled", {{"enabled", true}}); !r) return errorOf(r);
+  RVL_TRY_STATUS(send("Page.setLifecycleEventsEnabled", {{"enabled", true}}));
   // Several users' pages render at once; each must paint as the one in front.
-  if (auto r = send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}); !r) return errorOf(r);
+  RVL_TRY_STATUS(send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}));
   // Every document knows from its start what it still has in hand, for the wait before a capture.
-  if (auto r = send("Page.addScriptToEvaluateOnNewDocument", {{"source", kSettleProbe}}); !r) return errorOf(r);
-  auto tree = send("Page.getFrameTree", json::object());
-  if (!tree) return errorOf(tree);
-  std::string frame = textOf(member(member(*tree, "frameTree"), "frame"), "id");
+  RVL_TRY_STATUS(send("Page.addScriptToEvaluateOnNewDocument", {{"source", kSettleProbe}}));
+  RVL_TRY(tree, send("Page.getFrameTree", json::object()));
+  std::string frame = textOf(member(member(tree, "frameTree"), "frame"), "id");
   std::lock_guard lock(mu_);
   if (frameId_.empty()) frameId_ = frame;
   return {};

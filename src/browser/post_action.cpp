@@ -13,7 +13,7 @@ Action postAction(std::string url, FormValues fields) {
   return [url = std::move(url), fields = std::move(fields)](Tab& tab) -> Status {
     RVL_LOG("Processing Post Request for {} with {} fields", url, fields.size());
     // A blank page first: the site's own page might forbid sending forms elsewhere.
-    if (auto st = loadAction("about:blank")(tab); !st) return st;
+    RVL_TRY_STATUS(loadAction("about:blank")(tab));
     json pairs = json::array();
     for (const auto& [name, value] : fields) pairs.push_back({name, value});
     // The values travel as JSON literals, never as script text of their own.
@@ -25,9 +25,8 @@ Action postAction(std::string url, FormValues fields) {
         " f.appendChild(i); }"
         " document.documentElement.appendChild(f); f.submit(); })()";
     return waitForLoad(tab, [&]() -> Status {
-      auto r = tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
-      if (!r) return errorOf(r);
-      if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
+      RVL_TRY(r, tab.call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}));
+      if (auto ex = r.find("exceptionDetails"); ex != r.end()) {
         return fail("unable to post the form: " + ex->value("text", std::string("script error")));
       }
       return {};

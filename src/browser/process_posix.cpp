@@ -44,6 +44,12 @@ namespace fs = std::filesystem;
 // The lines of output kept for a report, and the longest part of a line kept.
 constexpr std::size_t kLinesKept = 3;
 constexpr std::size_t kLongestLine = 1000;
+// How often an ending browser is checked for having ended: short, since a start that failed waits
+// on it to say why.
+constexpr std::chrono::milliseconds kReapPoll{10};
+// How often the reader of the browser's output looks whether it is to quit, when the output is
+// silent (a helper outside the group may hold it open after the browser is gone).
+constexpr std::chrono::milliseconds kOutputQuitCheck{100};
 
 void removeDir(const std::string& dir) {
   std::error_code ec;
@@ -143,7 +149,7 @@ class PosixBrowser final : public BrowserProcess {
         if (r < 0 && errno != EINTR) return {};
       }
       if (std::chrono::steady_clock::now() >= until) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(kReapPoll);
     }
   }
 
@@ -154,7 +160,7 @@ class PosixBrowser final : public BrowserProcess {
     std::string partial;
     while (!quit_) {
       pollfd p{outFd_, POLLIN, 0};
-      int n = ::poll(&p, 1, 100);
+      int n = ::poll(&p, 1, static_cast<int>(kOutputQuitCheck.count()));
       if (n <= 0) continue;
       ssize_t got = ::read(outFd_, buf, sizeof buf);
       if (got == 0) break;
@@ -451,7 +457,7 @@ Result<std::unique_ptr<BrowserProcess>> startBrowser(const std::string& exe,
   }
   auto browser = std::make_unique<PosixBrowser>(spawned->pid, spawned->outFd, spawned->pipe, profileDir,
                                                 separateTmp ? *tmpDir : std::string());
-  if (auto st = browser->startDraining(); !st) return errorOf(st);
+  RVL_TRY_STATUS(browser->startDraining());
   return std::unique_ptr<BrowserProcess>(std::move(browser));
 }
 

@@ -71,16 +71,15 @@ Result<bool> waitUntilQuiet(Tab& tab, Settle settle, std::chrono::nanoseconds li
     const auto now = Clock::now();
     if (now >= deadline) return false;
     const milliseconds pause = page && page->busy ? kBusyPoll : std::max(settle.still - quiet, kMinPoll);
-    if (Status st = tab.sleep(std::min<Clock::duration>(pause, deadline - now)); !st) return errorOf(st);
+    RVL_TRY_STATUS(tab.sleep(std::min<Clock::duration>(pause, deadline - now)));
   }
 }
 
 Status waitBeforeCapture(Tab& tab, const CaptureWait& wait, std::string_view client) {
   if (!wait.untilDone) return tab.sleep(wait.delay);
   const auto start = Clock::now();
-  auto done = waitUntilQuiet(tab, kSettle, wait.delay);
-  if (!done) return errorOf(done);
-  if (*done) {
+  RVL_TRY(done, waitUntilQuiet(tab, kSettle, wait.delay));
+  if (done) {
     auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     RVL_LOG("{} Page quiet after {}ms", client, waited.count());
   } else {

@@ -47,7 +47,7 @@ json cookieParams(const json& cookies, std::chrono::system_clock::time_point now
 }
 
 Result<std::unique_ptr<SavedSessions>> SavedSessions::open(std::filesystem::path dir) {
-  if (auto made = makePrivateFolder(dir); !made) return errorOf(made);
+  RVL_TRY_STATUS(makePrivateFolder(dir));
   return std::unique_ptr<SavedSessions>(new SavedSessions(std::move(dir)));
 }
 

@@ -53,9 +53,8 @@ Result<TargetGuard> TargetGuard::parse(std::string_view blocked) {
   }
   // "any" would read as every network, which would leave the browser nothing to load.
   if (text == "any") return fail("network \"any\": not a list of networks to refuse");
-  auto networks = AllowList::parse(text);
-  if (!networks) return errorOf(networks);
-  guard.networks_ = std::move(*networks);
+  RVL_TRY(networks, AllowList::parse(text));
+  guard.networks_ = std::move(networks);
   return guard;
 }
 

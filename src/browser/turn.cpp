@@ -58,7 +58,7 @@ Result<std::unique_ptr<WorkSlot>> WorkSlots::wait(std::chrono::milliseconds limi
 }
 
 WorkHold::WorkHold(WorkSlots& slots, std::chrono::milliseconds limit, std::chrono::milliseconds waited)
-    : slots_(slots), limit_(limit), left_(std::max(limit - waited, std::chrono::milliseconds(0))) {}
+    : slots_(slots), limit_(limit), left_(std::max(limit - waited, std::chrono::milliseconds::zero())) {}
 
 Status WorkHold::take() {
   if (takeWithin(left_)) return {};
@@ -68,9 +68,9 @@ Status WorkHold::take() {
 bool WorkHold::takeWithin(std::chrono::milliseconds within) {
   if (slot_) return true;
   const auto start = std::chrono::steady_clock::now();
-  auto slot = slots_.wait(std::clamp(within, std::chrono::milliseconds(0), left_));
+  auto slot = slots_.wait(std::clamp(within, std::chrono::milliseconds::zero(), left_));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  left_ = std::max(left_ - waited, std::chrono::milliseconds(0));
+  left_ = std::max(left_ - waited, std::chrono::milliseconds::zero());
   if (!slot) return false;
   slot_ = std::move(*slot);
   return true;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/deadlines.h"
 #include "util/error.h"
 #include "util/http_client.h"
 #include "util/log.h"

@@ -12,9 +12,6 @@ namespace rvl::browser {
 // The list: a JSON array of user-agent strings, most common first.
 inline constexpr const char* kUafeedUrl = "https://jnrbsn.github.io/user-agents/user-agents.json";
 
-// The whole fetch (connect, redirects, body) may take this long.
-inline constexpr std::chrono::seconds kUafeedTimeout{5};
-
 std::string fetchUafeedUserAgent();
 
 // The same against another address (tests point it at a local server).

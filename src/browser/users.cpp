@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "browser/deadlines.h"
 #include "browser/devtools.h"
 #include "ui/texts.h"
 #include "util/duration.h"
@@ -20,8 +21,12 @@ namespace {
 
 // How many closed addresses are remembered for their notice.
 constexpr std::size_t kClosedRemembered = 4096;
-// How long a window that the user's click opened may stay blank before it is shown as it is.
-constexpr std::chrono::seconds kBlankPopupWait{2};
+// How often a window that the user's click opened is asked whether it has loaded: often enough
+// that its page shows soon after, seldom enough not to keep the browser busy with the asking.
+constexpr std::chrono::milliseconds kPopupLoadPoll{100};
+// The longest pause between two sweeps for idle users: a short idle limit sweeps at half of it,
+// so that a user is gone soon after it passes; a long one still sweeps every half minute.
+constexpr std::chrono::seconds kLongestSweepInterval{30};
 
 std::string textOf(const json& j, const char* key) {
   if (!j.is_object()) return {};
@@ -221,19 +226,18 @@ void Users::restoreSession(const std::string& key, const std::string& contextId,
 }
 
 Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) {
-  auto live = host_.ensureRunning();
-  if (!live) return errorOf(live);
+  RVL_TRY(live, host_.ensureRunning());
   std::shared_ptr<PageTab> old;
   std::string contextId;
   {
     std::lock_guard lock(user.mu_);
-    if (user.generation_ == live->generation && user.tab_ && !user.tab_->ended()) return user.tab_;
-    if (user.generation_ != live->generation) {
+    if (user.generation_ == live.generation && user.tab_ && !user.tab_->ended()) return user.tab_;
+    if (user.generation_ != live.generation) {
       // The context (and its tab) went with the browser it lived in.
       if (!user.contextId_.empty()) notice = text::kBrowserRestarted;
       user.contextId_.clear();
       user.tab_.reset();
-      user.generation_ = live->generation;
+      user.generation_ = live.generation;
     }
     old = std::exchange(user.tab_, nullptr);
     contextId = user.contextId_;
@@ -249,22 +253,20 @@ Result<std::shared_ptr<PageTab>> Users::tabFor(User& user, std::string& notice) 
       params["proxyServer"] = relay_->proxyAddress();
       params["proxyBypassList"] = "<-loopback>";
     }
-    auto created = live->conn->call("", "Target.createBrowserContext", std::move(params),
-                                    std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout));
-    if (!created) return errorOf(created);
-    contextId = textOf(*created, "browserContextId");
+    RVL_TRY(created, live.conn->call("", "Target.createBrowserContext", std::move(params),
+                                     std::max<std::chrono::milliseconds>(host_.deadlines().command, kLaunchTimeout)));
+    contextId = textOf(created, "browserContextId");
     if (contextId.empty()) return fail("the browser made no context");
     {
       std::lock_guard lock(user.mu_);
       user.contextId_ = contextId;
     }
-    restoreSession(user.key(), contextId, *live->conn, notice);
+    restoreSession(user.key(), contextId, *live.conn, notice);
   }
-  auto tab = PageTab::open(host_, *live, contextId);
-  if (!tab) return errorOf(tab);
+  RVL_TRY(tab, PageTab::open(host_, live, contextId));
   std::lock_guard lock(user.mu_);
-  user.tab_ = *tab;
-  return *tab;
+  user.tab_ = tab;
+  return tab;
 }
 
 void Users::expectPopup(User& user, bool on) {
@@ -284,26 +286,24 @@ Result<bool> Users::followPopup(User& user) {
     old = user.tab_;
   }
   if (target.empty()) return false;
-  auto live = host_.ensureRunning();
-  if (!live) return errorOf(live);
-  auto tab = PageTab::open(host_, *live, contextId, target);
-  if (!tab) return errorOf(tab);
+  RVL_TRY(live, host_.ensureRunning());
+  RVL_TRY(tab, PageTab::open(host_, live, contextId, target));
   // The window may still be loading its page; it is shown once it has (or at the load limit).
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + host_.deadlines().load;
   while (std::chrono::steady_clock::now() < until) {
-    auto r = (*tab)->call("Runtime.evaluate", {{"expression", "document.readyState + ' ' + location.href"},
-                                               {"returnByValue", true}});
+    auto r = tab->call("Runtime.evaluate", {{"expression", "document.readyState + ' ' + location.href"},
+                                            {"returnByValue", true}});
     if (!r) break;
     std::string state = textOf((*r).value("result", json::object()), "value");
     bool blank = state.ends_with(" about:blank");
     if (state.starts_with("complete ") && !blank) break;
     if (blank && std::chrono::steady_clock::now() - start > kBlankPopupWait) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(kPopupLoadPoll);
   }
   {
     std::lock_guard lock(user.mu_);
-    user.tab_ = *tab;
+    user.tab_ = tab;
   }
   // The page the click came from is closed: the user sees one page at a time.
   if (old) old->close();
@@ -343,7 +343,7 @@ void Users::onBrowserEvent(const Event& ev) {
 }
 
 void Users::sweepLoop() {
-  const auto every = std::min<std::chrono::milliseconds>(limits_.idle / 2, std::chrono::seconds(30));
+  const auto every = std::min<std::chrono::milliseconds>(limits_.idle / 2, kLongestSweepInterval);
   std::unique_lock lock(mu_);
   while (!stopping_) {
     sweepCv_.wait_for(lock, every);

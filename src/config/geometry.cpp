@@ -40,9 +40,8 @@ Result<Geom> parseGeom(std::string_view text) {
       if (text[pos] != 'x') return fail("input does not match format");
       ++pos;
     }
-    auto v = scanInt(text, pos);
-    if (!v) return errorOf(v);
-    values[i] = *v;
+    RVL_TRY(v, scanInt(text, pos));
+    values[i] = v;
   }
   return Geom{values[0], values[1], values[2]};
 }

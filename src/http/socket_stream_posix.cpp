@@ -18,6 +18,10 @@ namespace rvl::http {
 
 namespace {
 
+// The longest single poll(): a later deadline (or none) is waited for in several, and the count of
+// milliseconds always fits poll()'s int.
+constexpr std::chrono::milliseconds kLongestPoll{60'000};
+
 boost::system::error_code lastError() { return {errno, boost::system::system_category()}; }
 
 }  // namespace
@@ -47,7 +51,7 @@ bool SocketStream::waitReady(short events, boost::system::error_code& ec) {
     // Rounded up, so that a wait never spins on a deadline less than a millisecond away.
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     pollfd p{fd_, events, 0};
-    int got = ::poll(&p, 1, ms > 60'000 ? 60'000 : static_cast<int>(ms));
+    int got = ::poll(&p, 1, static_cast<int>(ms > kLongestPoll.count() ? kLongestPoll.count() : ms));
     if (got > 0) return true;  // ready, or an error that the next call reports
     if (got < 0 && errno != EINTR) {
       ec = lastError();

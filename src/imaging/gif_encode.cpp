@@ -25,9 +25,8 @@ Result<std::vector<uint8_t>> encodeGif(const PalettedImage& image) {
 }
 
 Result<std::vector<uint8_t>> encodePaletteGif(const Image& image, int64_t n) {
-  auto paletted = gifPalette(image, n);
-  if (!paletted) return errorOf(paletted);
-  return encodeGif(*paletted);
+  RVL_TRY(paletted, gifPalette(image, n));
+  return encodeGif(paletted);
 }
 
 }  // namespace rvl::imaging

@@ -13,7 +13,7 @@ Status checkImageSize(uint64_t width, uint64_t height, uint64_t maxPixels) {
 }
 
 Result<Image> Image::create(uint64_t width, uint64_t height, uint64_t maxPixels) {
-  if (auto ok = checkImageSize(width, height, maxPixels); !ok) return errorOf(ok);
+  RVL_TRY_STATUS(checkImageSize(width, height, maxPixels));
   Image image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);

@@ -42,6 +42,12 @@ constexpr std::size_t kKeptErrorBytes = 2048;
 constexpr int kPipeBytes = 1 << 20;
 // How long a worker whose output ended gets to finish dying before it is killed.
 constexpr auto kExitGrace = std::chrono::seconds(1);
+// How often a worker given kExitGrace is checked for having ended: it usually has within a few
+// of these.
+constexpr Millis kReapPoll{2};
+// The longest single poll(): a later deadline is waited for in several, and the count of
+// milliseconds always fits poll()'s int.
+constexpr Millis kLongestPoll{60'000};
 
 std::unexpected<WorkerFailure> failed(std::string message, WorkerFailure::Kind kind = WorkerFailure::Kind::failed) {
   return std::unexpected(WorkerFailure{kind, std::move(message)});
@@ -49,7 +55,7 @@ std::unexpected<WorkerFailure> failed(std::string message, WorkerFailure::Kind k
 
 int pollTimeout(Clock::time_point until) {
   auto left = std::chrono::ceil<Millis>(until - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  return static_cast<int>(std::clamp<long long>(left, 0, kLongestPoll.count()));
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -123,7 +129,7 @@ struct ImageWorkers::Process {
           reaped = true;
           break;
         }
-        std::this_thread::sleep_for(Millis(2));
+        std::this_thread::sleep_for(kReapPoll);
       }
     }
     if (!reaped) {

@@ -66,7 +66,7 @@ Result<Image> decodeJpegWithin(Bytes jpeg, uint64_t maxPixels) {
 }
 
 Result<std::vector<uint8_t>> encodeJpeg(const Image& image, int quality) {
-  if (auto ok = checkImageSize(image.width, image.height, kMaxScreenshotPixels); !ok) return errorOf(ok);
+  RVL_TRY_STATUS(checkImageSize(image.width, image.height, kMaxScreenshotPixels));
   quality = std::clamp(quality, 1, 100);
   Handle handle(tjInitCompress());
   if (!handle) return fail(fmt::format("jpeg: {}", tjGetErrorStr2(nullptr)));

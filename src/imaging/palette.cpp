@@ -48,7 +48,7 @@ zif::PalettedView PalettedImage::view() const {
 
 Result<PalettedImage> gifPalette(const Image& image, int64_t n) {
   if (n < 1) return fail(fmt::format("invalid colour count: {}", n));
-  if (auto ok = checkImageSize(image.width, image.height, kMaxScreenshotPixels); !ok) return errorOf(ok);
+  RVL_TRY_STATUS(checkImageSize(image.width, image.height, kMaxScreenshotPixels));
   if (n == 2) return blackAndWhite(image);
   n = std::min(n, kMaxPaletteColors);
 

@@ -91,9 +91,8 @@ Result<Image> decodeThroughTable(spng_ctx* ctx, const spng_ihdr& ihdr, Image ima
 }  // namespace
 
 Result<Size> pngSize(Bytes png) {
-  auto opened = openDecoder(png);
-  if (!opened) return errorOf(opened);
-  const spng_ihdr& ihdr = opened->second;
+  RVL_TRY(opened, openDecoder(png));
+  const spng_ihdr& ihdr = opened.second;
   return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
 }
 
@@ -101,9 +100,8 @@ Result<Image> decodePng(Bytes png) { return decodePngWithin(png, kMaxImagePixels
 
 Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels) {
   if (auto fast = decodeTruecolourPng(png, maxPixels)) return std::move(*fast);
-  auto opened = openDecoder(png);
-  if (!opened) return errorOf(opened);
-  auto& [ctx, ihdr] = *opened;
+  RVL_TRY(opened, openDecoder(png));
+  auto& [ctx, ihdr] = opened;
   auto image = Image::create(ihdr.width, ihdr.height, maxPixels);
   if (!image) return image;
   if ((ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) &&
@@ -118,7 +116,7 @@ Result<Image> decodePngWithin(Bytes png, uint64_t maxPixels) {
 }
 
 Result<std::vector<uint8_t>> encodePng(const Image& image) {
-  if (auto ok = checkImageSize(image.width, image.height, kMaxScreenshotPixels); !ok) return errorOf(ok);
+  RVL_TRY_STATUS(checkImageSize(image.width, image.height, kMaxScreenshotPixels));
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return fail("png: out of memory");
   if (int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1)) return pngError(rc);

@@ -62,10 +62,8 @@ Result<Image> firstAnimationFrame(Bytes webp, Image canvas, uint64_t maxPixels) 
   WebPBitstreamFeatures frame{};
   if (VP8StatusCode status = WebPGetFeatures(it.fragment.bytes, it.fragment.size, &frame); status != VP8_STATUS_OK)
     return statusError(status);
-  if (auto ok = checkDecodeCost(static_cast<uint64_t>(canvas.width) * canvas.height, frame, canvas.width,
-                                canvas.height, maxPixels);
-      !ok)
-    return errorOf(ok);
+  RVL_TRY_STATUS(
+      checkDecodeCost(static_cast<uint64_t>(canvas.width) * canvas.height, frame, canvas.width, canvas.height, maxPixels));
   std::memset(canvas.pixels.get(), 0, canvas.byteSize());
   uint8_t* at = canvas.row(it.y_offset) + static_cast<size_t>(it.x_offset) * 4;
   const size_t room = canvas.byteSize() - static_cast<size_t>(at - canvas.pixels.get());
@@ -85,8 +83,7 @@ Result<Image> decodeWebpWithin(Bytes webp, uint64_t maxPixels) {
   // For an animation these are the canvas's dimensions, so the limit holds before any decoding.
   if (!features.has_animation) {
     const auto pixels = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height);
-    if (auto ok = checkDecodeCost(pixels, features, features.width, features.height, maxPixels); !ok)
-      return errorOf(ok);
+    RVL_TRY_STATUS(checkDecodeCost(pixels, features, features.width, features.height, maxPixels));
   }
   auto image = Image::create(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), maxPixels);
   if (!image) return image;

@@ -60,19 +60,15 @@ Result<std::optional<std::int64_t>> contentHeight(browser::Tab& tab) {
 // page's own and not the previous viewport's; then reads where the browser landed and how tall
 // the page is. The landed address replaces the record's `url`, unless it is an error page.
 Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t& h) {
-  auto found = tabOrFail(turn);
-  if (!found) return errorOf(found);
-  auto& tab = *found;
-  if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)); !r)
-    return errorOf(r);
+  RVL_TRY(tab, tabOrFail(turn));
+  RVL_TRY_STATUS(tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, 10, req.zoom)));
 
-  auto loc = tab->call("Runtime.evaluate", {{"expression", "document.location.toString()"},
-                                            {"returnByValue", true},
-                                            {"objectGroup", "console"},
-                                            {"includeCommandLineAPI", true}});
-  if (!loc) return errorOf(loc);
-  if (loc->contains("exceptionDetails")) return fail("the address could not be read");
-  const json* value = loc->contains("result") ? &(*loc)["result"] : nullptr;
+  RVL_TRY(loc, tab->call("Runtime.evaluate", {{"expression", "document.location.toString()"},
+                                               {"returnByValue", true},
+                                               {"objectGroup", "console"},
+                                               {"includeCommandLineAPI", true}}));
+  if (loc.contains("exceptionDetails")) return fail("the address could not be read");
+  const json* value = loc.contains("result") ? &loc["result"] : nullptr;
   if (!value || !value->contains("value") || !(*value)["value"].is_string())
     return fail("the address is not a text");
   // A failed load lands on the browser's own error page, or leaves the tab where it was. Neither
@@ -82,9 +78,8 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
   if (!landed.starts_with(kBrowserErrorPage) && !req.loadFailed) req.url = std::move(landed);
 
   // A failed layout query leaves the height unmeasured without failing the batch.
-  auto height = contentHeight(*tab);
-  if (!height) return errorOf(height);
-  if (*height) h = **height;
+  RVL_TRY(height, contentHeight(*tab));
+  if (height) h = *height;
   return {};
 }
 
@@ -93,24 +88,19 @@ Status measureBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std
 // measured shorter than the viewport itself, so a page that shrank keeps its picture height.)
 Status regrow(const RvlReq& req, browser::Tab& tab, std::int64_t vw, std::int64_t& h, std::int64_t& vh) {
   if (req.height != 0) return {};
-  auto now = contentHeight(tab);
-  if (!now) return errorOf(now);
-  if (!*now || **now <= vh) return {};
-  h = **now;
+  RVL_TRY(now, contentHeight(tab));
+  if (!now || *now <= vh) return {};
+  h = *now;
   vh = viewportHeight(req.height, req.zoom, h);
-  if (auto r = tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
-    return errorOf(r);
+  RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)));
   return {};
 }
 
 Status resizeBatch(const RvlReq& req, const browser::Turn& turn, const browser::CaptureWait& wait, std::int64_t vw,
                    std::int64_t& h, std::int64_t& vh) {
-  auto found = tabOrFail(turn);
-  if (!found) return errorOf(found);
-  auto& tab = *found;
-  if (auto r = tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)); !r)
-    return errorOf(r);
-  if (Status st = browser::waitBeforeCapture(*tab, wait, req.client()); !st) return st;
+  RVL_TRY(tab, tabOrFail(turn));
+  RVL_TRY_STATUS(tab->call("Emulation.setDeviceMetricsOverride", deviceMetrics(vw, vh, req.zoom)));
+  RVL_TRY_STATUS(browser::waitBeforeCapture(*tab, wait, req.client()));
   if (wait.untilDone) return regrow(req, *tab, vw, h, vh);
   return {};
 }
@@ -132,18 +122,16 @@ void readScroll(browser::Tab& tab, RvlReq::View& view) {
 // time on a long page; the larger bytes cost nothing on the local connection. A png picture is
 // the browser's PNG itself, which goes to the old browser: there its own full compression pays.
 Result<std::string> screenshotBatch(RvlReq& req, const browser::Turn& turn, std::int64_t vw, std::int64_t vh) {
-  auto tab = tabOrFail(turn);
-  if (!tab) return errorOf(tab);
+  RVL_TRY(tab, tabOrFail(turn));
   req.view = {.width = vw, .height = vh};
-  readScroll(**tab, req.view);
-  auto timeout = (*tab)->deadlines().screenshotFor(static_cast<long>(vh));
+  readScroll(*tab, req.view);
+  auto timeout = tab->deadlines().screenshotFor(static_cast<long>(vh));
   json params = {{"fromSurface", true}};
   if (pictureType(req.imgType) != PictureType::png) params["optimizeForSpeed"] = true;
-  auto shot = (*tab)->call("Page.captureScreenshot", std::move(params), timeout);
-  if (!shot) return errorOf(shot);
-  if (!shot->contains("data") || !(*shot)["data"].is_string())
+  RVL_TRY(shot, tab->call("Page.captureScreenshot", std::move(params), timeout));
+  if (!shot.contains("data") || !shot["data"].is_string())
     return fail("the screenshot holds no data");
-  return base64::decode((*shot)["data"].get_ref<const std::string&>());
+  return base64::decode(shot["data"].get_ref<const std::string&>());
 }
 
 // After a picture taller than the default one (the whole page, say), the viewport goes back to

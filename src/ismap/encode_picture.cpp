@@ -26,20 +26,17 @@ Result<std::string> encodePicture(std::string_view imgType, const imaging::Image
                                   std::int64_t nColors, std::int64_t jQual) {
   switch (pictureType(imgType)) {
     case PictureType::zif: {
-      auto gif = imaging::encodeZif(image);
-      if (!gif) return errorOf(gif);
-      return toString(*gif);
+      RVL_TRY(gif, imaging::encodeZif(image));
+      return toString(gif);
     }
     case PictureType::gif: {
-      auto gif = imaging::encodePaletteGif(image, nColors);
-      if (!gif) return errorOf(gif);
-      return toString(*gif);
+      RVL_TRY(gif, imaging::encodePaletteGif(image, nColors));
+      return toString(gif);
     }
     case PictureType::jpg: {
       // The form keeps the quality within 1..100; the encoder clamps whatever else arrives.
-      auto jpg = imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100)));
-      if (!jpg) return errorOf(jpg);
-      return toString(*jpg);
+      RVL_TRY(jpg, imaging::encodeJpeg(image, static_cast<int>(std::clamp<std::int64_t>(jQual, 1, 100))));
+      return toString(jpg);
     }
     case PictureType::png:
     case PictureType::other:

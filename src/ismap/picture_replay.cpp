@@ -17,10 +17,9 @@ using nlohmann::json;
 // The tab's history entry for `url` nearest to the current one, before it first (Back is the
 // usual way there); nothing when the current entry is that address already or none is.
 Result<std::optional<json>> historyEntryFor(browser::Tab& tab, const std::string& url, bool& current) {
-  auto history = tab.call("Page.getNavigationHistory");
-  if (!history) return errorOf(history);
-  const json entries = history->value("entries", json::array());
-  const auto at = history->value("currentIndex", std::int64_t{-1});
+  RVL_TRY(history, tab.call("Page.getNavigationHistory"));
+  const json entries = history.value("entries", json::array());
+  const auto at = history.value("currentIndex", std::int64_t{-1});
   const auto n = static_cast<std::int64_t>(entries.size());
   auto urlAt = [&](std::int64_t i) {
     const json& e = entries[static_cast<std::size_t>(i)];
@@ -43,7 +42,7 @@ Status setView(browser::Tab& tab, const RvlReq& rec) {
   if (rec.view.width <= 0) return {};
   json metrics = {{"width", rec.view.width}, {"height", rec.view.height}, {"deviceScaleFactor", rec.zoom},
                   {"mobile", false}};
-  if (auto r = tab.call("Emulation.setDeviceMetricsOverride", std::move(metrics)); !r) return errorOf(r);
+  RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", std::move(metrics)));
   return {};
 }
 
@@ -53,23 +52,22 @@ browser::Action bringBackPicture(std::string mapPath, const RvlReq& rec) {
   return [mapPath = std::move(mapPath), rec](browser::Tab& tab) -> Status {
     if (tab.shownPicture() == mapPath) return setView(tab, rec);
     bool current = false;
-    auto entry = historyEntryFor(tab, rec.url, current);
-    if (!entry) return errorOf(entry);
-    if (*entry) {
+    RVL_TRY(entry, historyEntryFor(tab, rec.url, current));
+    if (entry) {
       RVL_LOG("{} Back in the tab's history to {} for {}", rec.client(), rec.url, mapPath);
-      const json id = (**entry)["id"];
+      const json id = (*entry)["id"];
       Status back = browser::waitForLoad(tab, [&]() -> Status {
-        if (auto r = tab.call("Page.navigateToHistoryEntry", {{"entryId", id}}); !r) return errorOf(r);
+        RVL_TRY_STATUS(tab.call("Page.navigateToHistoryEntry", {{"entryId", id}}));
         return {};
       });
       if (!back) return back;
     } else if (!current) {
       RVL_LOG("{} Loading {} again for {}", rec.client(), rec.url, mapPath);
-      if (Status loaded = browser::loadAction(rec.url)(tab); !loaded) return loaded;
+      RVL_TRY_STATUS(browser::loadAction(rec.url)(tab));
     }
-    if (Status st = setView(tab, rec); !st) return st;
+    RVL_TRY_STATUS(setView(tab, rec));
     const std::string scroll = fmt::format("window.scrollTo({}, {})", rec.view.scrollX, rec.view.scrollY);
-    if (auto r = tab.call("Runtime.evaluate", {{"expression", scroll}}); !r) return errorOf(r);
+    RVL_TRY_STATUS(tab.call("Runtime.evaluate", {{"expression", scroll}}));
     return {};
   };
 }
@@ -78,7 +76,7 @@ browser::Action clickOnPicture(std::string mapPath, const RvlReq& rec) {
   browser::Action show = bringBackPicture(std::move(mapPath), rec);
   browser::Action click = browser::pictureClickAction(rec);
   return [show = std::move(show), click = std::move(click), rec](browser::Tab& tab) -> Status {
-    if (Status st = show(tab); !st) return st;
+    RVL_TRY_STATUS(show(tab));
     RVL_LOG("{} Mouse Click {},{}\n", rec.client(), rec.mouseX, rec.mouseY);
     return click(tab);
   };

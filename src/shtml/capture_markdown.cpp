@@ -68,9 +68,8 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page, boo
   md::AnchorNames anchors;
   anchors.nonce = "RvlAnchor" + newShortId() + "x";
   // Relative addresses resolve against where the page really is, after redirects.
-  auto markdown = md::htmlToMarkdown(page->html, page->finalUrl, &forms, &anchors);
-  if (!markdown) return errorOf(markdown);
-  RVL_LOG("Got {} bytes md from {}", markdown->size(), req.url);
+  RVL_TRY(markdown, md::htmlToMarkdown(page->html, page->finalUrl, &forms, &anchors));
+  RVL_LOG("Got {} bytes md from {}", markdown.size(), req.url);
 
   AstTransformer transformer{req.imgType, req.maxSize, imageOption(req), 0, {}, deadline};
   if (req.r != nullptr) transformer.ownBase = req.r->ownBase();
@@ -79,16 +78,15 @@ Result<SimplePage> simplifyPage(const RvlReq& req, const Result<Page>& page, boo
   const ClientCharset charset = answerCharset(req);
   transformer.mode = req.rvlMode;
   transformer.owner = StoreOwner{req.user(), processLedger().newRequest()};
-  auto html = renderMarkdown(*markdown, transformer);
-  if (!html) return errorOf(html);
-  RVL_LOG("Rendered {} bytes html for {}", html->size(), req.url);
-  if (!forms.pieces.empty()) *html = placeForms(*html, forms, {page->finalUrl, req.imgType, req.maxSize, req.charset, charset.name});
-  if (!anchors.names.empty()) *html = placeAnchors(*html, anchors);
+  RVL_TRY(html, renderMarkdown(markdown, transformer));
+  RVL_LOG("Rendered {} bytes html for {}", html.size(), req.url);
+  if (!forms.pieces.empty()) html = placeForms(html, forms, {page->finalUrl, req.imgType, req.maxSize, req.charset, charset.name});
+  if (!anchors.names.empty()) html = placeAnchors(html, anchors);
 
   // In a charset of the client's the page stays UTF-8 here: its answer is encoded as it leaves
   // (http/charset_writer.h).
-  if (charset.readableAscii()) *html = readable ? readableAscii(*html) : asciify(*html);
-  return SimplePage{page->status, std::move(*html), transformer.totSize, page->notice};
+  if (charset.readableAscii()) html = readable ? readableAscii(html) : asciify(html);
+  return SimplePage{page->status, std::move(html), transformer.totSize, page->notice};
 }
 
 }  // namespace
@@ -102,8 +100,7 @@ void captureMarkdown(http::ResponseWriter& w, RvlReq& req, browser::Turn& turn, 
     auto tab = turn.tab();
     if (!tab) return browser::contextCanceled();
     // What scripts build after the load belongs to the page: the same wait as before a screenshot.
-    if (auto st = browser::waitBeforeCapture(*tab, settings.wait, req.client()); !st)
-      return errorOf(st);
+    RVL_TRY_STATUS(browser::waitBeforeCapture(*tab, settings.wait, req.client()));
     return read(*tab);
   }();
   // A read that cost the tab (past its deadline, the renderer gone) is told as an action's is, and

@@ -27,8 +27,7 @@ Result<std::string> embeddedBytes(std::string_view src) {
   // The media type before the comma is not trusted; the bytes are sniffed later.
   auto bytes = base64::decode(src.substr(comma + 1));
   if (!bytes) {
-    return fail(fmt::format("error decoding image from url embed: {}: {}", quote(src),
-                            bytes.error().message));
+    return failPrefixed(fmt::format("error decoding image from url embed: {}: ", quote(src)), bytes.error());
   }
   return std::move(*bytes);
 }
@@ -49,7 +48,7 @@ Result<std::string> downloadedBytes(std::string_view src, const ImageLimits& lim
   options.maxBytes = limits.maxBytes;
   options.refuse = [](const sockaddr* address) { return browser::targetGuard().refuses(address); };
   auto resp = httpc::get(src, options);
-  if (!resp) return fail(fmt::format("Error downloading {}: {}", quote(src), resp.error().message), resp.error().kind);
+  if (!resp) return failPrefixed(fmt::format("Error downloading {}: ", quote(src)), resp.error());
   if (resp->status != 200) {
     return fail(fmt::format("Error {} HTTP Status Code: {}", quote(src), resp->status));
   }
@@ -82,13 +81,11 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
   std::string bytes;
   std::string_view scheme = src.substr(0, 4);
   if (scheme == "data") {
-    auto got = embeddedBytes(src);
-    if (!got) return errorOf(got);
-    bytes = std::move(*got);
+    RVL_TRY(got, embeddedBytes(src));
+    bytes = std::move(got);
   } else if (scheme == "http") {
-    auto got = downloadedBytes(src, limits);
-    if (!got) return errorOf(got);
-    bytes = std::move(*got);
+    RVL_TRY(got, downloadedBytes(src, limits));
+    bytes = std::move(got);
   }
   // Any other address yields no bytes, which the content check of smallImg refuses.
 
@@ -103,7 +100,7 @@ Result<std::int64_t> fetchImage(std::string_view id, std::string_view src, std::
     return smallImg(bytes, imgType, maxSize, imgOpt, limits.budget, limits.deadline);
   }();
   if (!encoded) {
-    return fail(fmt::format("Error scaling down image: {}", encoded.error().message), encoded.error().kind);
+    return failPrefixed("Error scaling down image: ", encoded.error());
   }
   auto size = static_cast<std::int64_t>(encoded->size());
   htmlImages.add(id, src, std::move(*encoded), limits.owner);

@@ -72,10 +72,9 @@ Result<std::string> script() {
 // A world of its own in the page's main frame, made afresh for each read: it holds none of the
 // page's scripts' changes to the built-in objects.
 Result<long> isolatedWorld(browser::Tab& tab) {
-  auto world = tab.call("Page.createIsolatedWorld", {{"frameId", tab.mainFrameId()}, {"worldName", "rvl-reader"}});
-  if (!world) return errorOf(world);
-  auto id = world->find("executionContextId");
-  if (id == world->end() || !id->is_number_integer()) return fail("the browser made no world to read the page in");
+  RVL_TRY(world, tab.call("Page.createIsolatedWorld", {{"frameId", tab.mainFrameId()}, {"worldName", "rvl-reader"}}));
+  auto id = world.find("executionContextId");
+  if (id == world.end() || !id->is_number_integer()) return fail("the browser made no world to read the page in");
   return id->get<long>();
 }
 
@@ -99,13 +98,10 @@ std::string articleDocument(const json& found) {
 }  // namespace
 
 Result<Page> readArticle(browser::Tab& tab) {
-  auto source = script();
-  if (!source) return errorOf(source);
-  auto world = isolatedWorld(tab);
-  if (!world) return errorOf(world);
-  auto r = tab.call("Runtime.evaluate", {{"expression", *source}, {"contextId", *world}, {"returnByValue", true}});
-  if (!r) return errorOf(r);
-  if (auto ex = r->find("exceptionDetails"); ex != r->end() && ex->is_object()) {
+  RVL_TRY(source, script());
+  RVL_TRY(world, isolatedWorld(tab));
+  RVL_TRY(r, tab.call("Runtime.evaluate", {{"expression", source}, {"contextId", world}, {"returnByValue", true}}));
+  if (auto ex = r.find("exceptionDetails"); ex != r.end() && ex->is_object()) {
     // The exception's description ("TypeError: ... at ...") names the fault; its first line is enough.
     std::string why = text(*ex, "text");
     if (auto e = ex->find("exception"); e != ex->end() && e->is_object() && !text(*e, "description").empty()) {
@@ -115,7 +111,7 @@ Result<Page> readArticle(browser::Tab& tab) {
     return fail(std::string(kUnreadable) + why.substr(0, why.find('\n')));
   }
   const json* found = nullptr;
-  if (auto result = r->find("result"); result != r->end() && result->is_object()) {
+  if (auto result = r.find("result"); result != r.end() && result->is_object()) {
     if (auto v = result->find("value"); v != result->end() && v->is_object()) found = &*v;
   }
   if (found == nullptr) return fail(std::string(kUnreadable) + "the reader's script returned no page");

@@ -145,15 +145,14 @@ constexpr std::string_view kUnreadable = "the page could not be read: ";
 }  // namespace
 
 Result<Page> readRenderedPage(browser::Tab& tab) {
-  auto r = tab.call("Runtime.evaluate", {{"expression", kSerialise}, {"returnByValue", true}});
-  if (!r) return errorOf(r);
-  if (auto ex = r->find("exceptionDetails"); ex != r->end() && ex->is_object()) {
+  RVL_TRY(r, tab.call("Runtime.evaluate", {{"expression", kSerialise}, {"returnByValue", true}}));
+  if (auto ex = r.find("exceptionDetails"); ex != r.end() && ex->is_object()) {
     return fail(std::string(kUnreadable) + scriptError(*ex));
   }
   // A page can replace what the script relies on (Array.prototype.join, performance), so every
   // part of what comes back is checked for its type before it is used.
-  auto result = r->find("result");
-  if (result == r->end() || !result->is_object() || !result->contains("value")) {
+  auto result = r.find("result");
+  if (result == r.end() || !result->is_object() || !result->contains("value")) {
     return fail(std::string(kUnreadable) + "the page's script returned nothing");
   }
   const json& page = (*result)["value"];

@@ -85,16 +85,16 @@ Result<std::string> smallImg(std::string_view src, std::string_view imgType, std
   if (budget && budget->spent()) return fail(budgetUsedUp(*budget));
   imaging::Bytes bytes(reinterpret_cast<const std::uint8_t*>(src.data()), src.size());
   auto image = decode(bytes, maxSize, deadline);
-  if (!image) return fail("image decode problem: " + image.error().message, image.error().kind);
+  if (!image) return failPrefixed("image decode problem: ", image.error());
   if (budget && !budget->take(std::uint64_t(image->width) * std::uint64_t(image->height))) {
     return fail(budgetUsedUp(*budget));
   }
   auto small = imaging::shrinkToFit(std::move(*image), maxSize);
-  if (!small) return fail("image decode problem: " + small.error().message, small.error().kind);
+  if (!small) return failPrefixed("image decode problem: ", small.error());
   // Only PNG keeps an alpha channel that old browsers show; the others lie on white paper.
   if (pictureType(imgType) != PictureType::png) imaging::flattenOntoWhite(*small);
   auto encoded = asString(encode(*small, imgType, imgOpt));
-  if (!encoded) return fail("gif encode problem: " + encoded.error().message, encoded.error().kind);
+  if (!encoded) return failPrefixed("gif encode problem: ", encoded.error());
   return encoded;
 }
 

@@ -59,28 +59,27 @@ Result<std::string> printfFormat(std::string_view f, std::size_t count,
       return fail(fmt::format("format width or precision above {}", kMaxFormatWidth));
     char conv = f[i];
     if (used++ >= count) return fail("format has more directives than values");
-    auto v = next();
-    if (!v) return errorOf(v);
+    RVL_TRY(v, next());
     std::string fspec = "{:" + flags + width + precision;
     try {
       switch (conv) {
         case 'd': case 'x': case 'X': {
-          auto n = std::get_if<std::int64_t>(&v->v);
+          auto n = std::get_if<std::int64_t>(&v.v);
           if (n == nullptr) return fail(fmt::format("%{} needs an integer", conv));
           out += fmt::format(fmt::runtime(fspec + (conv == 'd' ? "d}" : std::string(1, conv) + "}")), *n);
           break;
         }
         case 'f': case 'e': case 'g': {
           double d;
-          if (auto n = std::get_if<std::int64_t>(&v->v)) d = static_cast<double>(*n);
-          else if (auto x = std::get_if<double>(&v->v)) d = *x;
+          if (auto n = std::get_if<std::int64_t>(&v.v)) d = static_cast<double>(*n);
+          else if (auto x = std::get_if<double>(&v.v)) d = *x;
           else return fail(fmt::format("%{} needs a number", conv));
           if (precision.empty() && conv != 'g') fspec += ".6";
           out += fmt::format(fmt::runtime(fspec + conv + "}"), d);
           break;
         }
         case 's': case 'v':
-          out += fmt::format(fmt::runtime(fspec + "}"), valueText(*v));
+          out += fmt::format(fmt::runtime(fspec + "}"), valueText(v));
           break;
         default:
           return fail(fmt::format("unknown format directive %{}", conv));

@@ -179,14 +179,12 @@ Result<Expr> parseExpr(TokenReader& in) {
 
 Result<Cond> parseCond(TokenReader& in) {
   Cond c;
-  auto lhs = parseExpr(in);
-  if (!lhs) return errorOf(lhs);
-  c.lhs = std::move(*lhs);
+  RVL_TRY(lhs, parseExpr(in));
+  c.lhs = std::move(lhs);
   if (in.atOp("==") || in.atOp("!=")) {
     c.op = in.next().text == "==" ? Cond::kEq : Cond::kNe;
-    auto rhs = parseExpr(in);
-    if (!rhs) return errorOf(rhs);
-    c.rhs = std::move(*rhs);
+    RVL_TRY(rhs, parseExpr(in));
+    c.rhs = std::move(rhs);
   }
   if (in.peek().kind != Token::kEnd) return fail(fmt::format("unexpected \"{}\"", in.peek().text));
   return c;
@@ -200,10 +198,9 @@ class Parser {
 
   Result<std::vector<Node>> parseAll() {
     std::vector<Node> nodes;
-    auto stop = parseNodes(nodes);
-    if (!stop) return errorOf(stop);
-    if (!stop->keyword.empty()) {
-      return error(stop->line, fmt::format("unexpected {{% {} %}}", stop->keyword));
+    RVL_TRY(stop, parseNodes(nodes));
+    if (!stop.keyword.empty()) {
+      return error(stop.line, fmt::format("unexpected {{% {} %}}", stop.keyword));
     }
     return nodes;
   }
@@ -282,9 +279,8 @@ class Parser {
       Token keyword = in.next();
       if (keyword.kind != Token::kIdent) return error(line, "missing statement");
       if (keyword.text == "if") {
-        auto node = parseIf(in, line);
-        if (!node) return errorOf(node);
-        nodes.push_back(std::move(*node));
+        RVL_TRY(node, parseIf(in, line));
+        nodes.push_back(std::move(node));
       } else if (keyword.text == "elif" || keyword.text == "else" || keyword.text == "endif") {
         std::vector<Token> rest;
         while (in.peek().kind != Token::kEnd) rest.push_back(in.next());
@@ -302,32 +298,30 @@ class Parser {
     if (!cond) return error(line, cond.error().message);
     node.branches.push_back(Branch{std::move(*cond), {}});
     for (;;) {
-      auto stop = parseNodes(node.branches.back().body);
-      if (!stop) return errorOf(stop);
-      if (stop->keyword.empty()) return error(line, "{% if %} without {% endif %}");
-      if (stop->keyword == "endif" || stop->keyword == "else") {
-        if (!stop->rest.empty()) {
-          return error(stop->line, fmt::format("unexpected \"{}\"", stop->rest.front().text));
+      RVL_TRY(stop, parseNodes(node.branches.back().body));
+      if (stop.keyword.empty()) return error(line, "{% if %} without {% endif %}");
+      if (stop.keyword == "endif" || stop.keyword == "else") {
+        if (!stop.rest.empty()) {
+          return error(stop.line, fmt::format("unexpected \"{}\"", stop.rest.front().text));
         }
       }
-      if (stop->keyword == "endif") return node;
-      if (stop->keyword == "else") {
-        auto last = parseNodes(node.elseBody);
-        if (!last) return errorOf(last);
-        if (last->keyword != "endif") {
-          return last->keyword.empty()
+      if (stop.keyword == "endif") return node;
+      if (stop.keyword == "else") {
+        RVL_TRY(last, parseNodes(node.elseBody));
+        if (last.keyword != "endif") {
+          return last.keyword.empty()
                      ? error(line, "{% if %} without {% endif %}")
-                     : error(last->line, fmt::format("unexpected {{% {} %}}", last->keyword));
+                     : error(last.line, fmt::format("unexpected {{% {} %}}", last.keyword));
         }
-        if (!last->rest.empty()) {
-          return error(last->line, fmt::format("unexpected \"{}\"", last->rest.front().text));
+        if (!last.rest.empty()) {
+          return error(last.line, fmt::format("unexpected \"{}\"", last.rest.front().text));
         }
         return node;
       }
-      stop->rest.push_back({Token::kEnd, ""});
-      TokenReader elifIn(std::move(stop->rest));
+      stop.rest.push_back({Token::kEnd, ""});
+      TokenReader elifIn(std::move(stop.rest));
       auto elifCond = parseCond(elifIn);
-      if (!elifCond) return error(stop->line, elifCond.error().message);
+      if (!elifCond) return error(stop.line, elifCond.error().message);
       node.branches.push_back(Branch{std::move(*elifCond), {}});
     }
   }
@@ -352,22 +346,20 @@ class Executor {
           out_(n.text);
           break;
         case Node::kOutput: {
-          auto v = eval(n.expr, n.line);
-          if (!v) return errorOf(v);
-          out_(v->markup ? valueText(*v) : escapeHtml(valueText(*v)));
+          RVL_TRY(v, eval(n.expr, n.line));
+          out_(v.markup ? valueText(v) : escapeHtml(valueText(v)));
           break;
         }
         case Node::kIf: {
           const std::vector<Node>* chosen = &n.elseBody;
           for (const Branch& b : n.branches) {
-            auto yes = test(b.cond, n.line);
-            if (!yes) return errorOf(yes);
-            if (*yes) {
+            RVL_TRY(yes, test(b.cond, n.line));
+            if (yes) {
               chosen = &b.body;
               break;
             }
           }
-          if (auto st = run(*chosen); !st) return st;
+          RVL_TRY_STATUS(run(*chosen));
           break;
         }
       }
@@ -420,19 +412,17 @@ class Executor {
   }
 
   Result<bool> test(const Cond& c, int line) const {
-    auto lhs = eval(c.lhs, line);
-    if (!lhs) return errorOf(lhs);
+    RVL_TRY(lhs, eval(c.lhs, line));
     if (c.op == Cond::kTruth) {
-      if (auto s = std::get_if<std::string>(&lhs->v)) return !s->empty();
-      return number(*lhs) != 0.0;
+      if (auto s = std::get_if<std::string>(&lhs.v)) return !s->empty();
+      return number(lhs) != 0.0;
     }
-    auto rhs = eval(c.rhs, line);
-    if (!rhs) return errorOf(rhs);
+    RVL_TRY(rhs, eval(c.rhs, line));
     bool equal;
-    auto ls = std::get_if<std::string>(&lhs->v);
-    auto rs = std::get_if<std::string>(&rhs->v);
-    auto li = std::get_if<std::int64_t>(&lhs->v);
-    auto ri = std::get_if<std::int64_t>(&rhs->v);
+    auto ls = std::get_if<std::string>(&lhs.v);
+    auto rs = std::get_if<std::string>(&rhs.v);
+    auto li = std::get_if<std::int64_t>(&lhs.v);
+    auto ri = std::get_if<std::int64_t>(&rhs.v);
     if (ls && rs) {
       equal = *ls == *rs;
     } else if (ls || rs) {
@@ -440,7 +430,7 @@ class Executor {
     } else if (li && ri) {
       equal = *li == *ri;
     } else {
-      equal = *number(*lhs) == *number(*rhs);
+      equal = *number(lhs) == *number(rhs);
     }
     return c.op == Cond::kEq ? equal : !equal;
   }
@@ -453,11 +443,10 @@ class Executor {
 }  // namespace
 
 Result<Template> Template::parse(std::string name, std::string_view text) {
-  auto nodes = Parser(name, text).parseAll();
-  if (!nodes) return errorOf(nodes);
+  RVL_TRY(nodes, Parser(name, text).parseAll());
   Template t;
   t.name_ = std::move(name);
-  t.nodes_ = std::make_shared<const std::vector<Node>>(std::move(*nodes));
+  t.nodes_ = std::make_shared<const std::vector<Node>>(std::move(nodes));
   return t;
 }
 

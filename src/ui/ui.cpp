@@ -55,9 +55,8 @@ std::string rvlTemplate(const std::string& fileName) {
 }
 
 Status loadUiTemplate(std::string_view text) {
-  auto parsed = tmpl::Template::parse("rvl.html", text);
-  if (!parsed) return errorOf(parsed);
-  parsedPage = std::move(*parsed);
+  RVL_TRY(parsed, tmpl::Template::parse("rvl.html", text));
+  parsedPage = std::move(parsed);
   return {};
 }
 

@@ -203,14 +203,14 @@ Status restrict() {
 }  // namespace
 
 Status limitResources(std::uint64_t addressSpace) {
-  if (auto st = setLimit(RLIMIT_AS, addressSpace, "address space limit"); !st) return st;
-  if (auto st = setLimit(RLIMIT_CORE, 0, "core file limit"); !st) return st;
+  RVL_TRY_STATUS(setLimit(RLIMIT_AS, addressSpace, "address space limit"));
+  RVL_TRY_STATUS(setLimit(RLIMIT_CORE, 0, "core file limit"));
   return setLimit(RLIMIT_FSIZE, 0, "file size limit");
 }
 
 Status confine() {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return systemError("no_new_privs");
-  if (auto st = landlock::restrict(); !st) return st;
+  RVL_TRY_STATUS(landlock::restrict());
   Filter filter;
   // No network and no other program.
   for (long nr : {SYS_socket, SYS_socketpair, SYS_connect, SYS_bind, SYS_listen, SYS_accept, SYS_accept4,
