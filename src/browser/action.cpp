@@ -4,6 +4,7 @@
 
 #include "browser/keys.h"
 #include "browser/load_wait.h"
+#include "browser/viewport.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/utf8.h"
@@ -44,6 +45,22 @@ Action buttonAction(std::string_view button) {
   return {};
 }
 
+// The page loads in the viewport its picture will be taken in. A page that lays itself out once,
+// at load (a sidebar shown only on a wide screen), would otherwise look different as the first
+// page of a new tab, loaded at the browser's own window size, than when it is loaded again or
+// brought back for a click on its older picture, and that click would land on something else.
+Action inCaptureViewport(const RvlReq& req, Action load) {
+  if (req.width <= 0 || req.zoom <= 0) return load;
+  json metrics = {{"width", viewportWidth(req.width, req.zoom)},
+                  {"height", viewportHeight(req.height, req.zoom, 0)},
+                  {"deviceScaleFactor", req.zoom},
+                  {"mobile", false}};
+  return [metrics = std::move(metrics), load = std::move(load)](Tab& tab) -> Status {
+    RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", metrics));
+    return load(tab);
+  };
+}
+
 }  // namespace
 
 Action action(const RvlReq& req) {
@@ -70,7 +87,7 @@ Action action(const RvlReq& req) {
     return followingNavigation(typeAction(req.keys));
   }
   RVL_LOG("{} Processing Navigate Request for {}\n", client, req.url);
-  return loadAction(req.url);
+  return inCaptureViewport(req, loadAction(req.url));
 }
 
 ActionKind actionKind(const RvlReq& req) {

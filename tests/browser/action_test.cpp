@@ -111,6 +111,32 @@ TEST(Action, ChoiceOrderAndItsLogLines) {
   }
 }
 
+// A new address loads in the viewport of the picture it is for (a page laid out once at load must
+// look the same on a fresh tab as when brought back later); the whole page's height is left open.
+TEST(Action, LoadSizesTheViewportFirst) {
+  struct Case {
+    std::int64_t height;
+    json metrics;
+  };
+  for (const Case& c : {Case{600, {{"width", 768}, {"height", 400}, {"deviceScaleFactor", 1.5}, {"mobile", false}}},
+                        Case{0, {{"width", 768}, {"height", 0}, {"deviceScaleFactor", 1.5}, {"mobile", false}}}}) {
+    FakeTab tab;
+    tab.answer = [&tab](const std::string& m, const json&) -> Result<json> {
+      if (m == "Page.navigate") tab.emit("Page.navigatedWithinDocument", {{"frameId", "F"}});
+      return json::object();
+    };
+    RvlReq req;
+    req.url = "http://example.test/";
+    req.width = 1152;
+    req.height = c.height;
+    req.zoom = 1.5;
+    auto got = choose(req, tab);
+    ASSERT_TRUE(got.result) << got.result.error().message;
+    ASSERT_EQ(methods(got.sent), (std::vector<std::string>{"Emulation.setDeviceMetricsOverride", "Page.navigate"}));
+    EXPECT_EQ(got.sent[0].params, c.metrics);
+  }
+}
+
 // The cap counts characters, not bytes; past it nothing is typed and the text is not logged.
 TEST(Action, TypedTextIsCapped) {
   std::string atCap;

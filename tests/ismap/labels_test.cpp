@@ -1,5 +1,5 @@
+#include "browser/viewport.h"
 #include "ismap/labels.h"
-#include "ismap/viewport.h"
 #include "util/size_label.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ismap/viewport.h"
+#include "browser/viewport.h"
 
 #include <cmath>
 #include <limits>
