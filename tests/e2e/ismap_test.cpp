@@ -206,6 +206,20 @@ TEST_F(IsmapE2E, PicturesOfEachTypeAndWholePageAndZoom) {
   EXPECT_NEAR(p.height, 600, 1);
 }
 
+// The first page of a fresh tab loads in the viewport of its picture, not at the browser's own
+// window size: a page that lays itself out once at load would otherwise differ from the same page
+// loaded later, or brought back for a click on its older picture.
+TEST_F(IsmapE2E, TheFirstPageOfATabLoadsInThePicturesViewport) {
+  Site site;
+  RvlProcess& rvl = shortDelay();
+  const HttpOptions freshUser{.from = "127.0.0.61"};
+  Page p = requestPage(rvl, "url=" + site.url("/viewport.html") + "&w=1000&h=500", freshUser);
+  ASSERT_EQ(p.res.status, 200) << p.res.error << rvl.log();
+  ASSERT_TRUE(site.reported("1000x500@1")) << ::testing::PrintToString(site.reports());
+  // Every size the page saw, from its load on, had the picture's width.
+  for (const std::string& seen : site.reports()) EXPECT_TRUE(seen.starts_with("1000x")) << seen;
+}
+
 TEST_F(IsmapE2E, ClicksThroughTheMap) {
   Site site;
   RvlProcess& rvl = shortDelay();
