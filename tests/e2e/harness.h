@@ -147,6 +147,21 @@ class RvlProcess {
   std::thread reader_;
 };
 
+// One rvl for the cases of a suite that can share it: started by the first case that asks, with the
+// options every case of the suite asks with, and stopped by reset() in the suite's
+// TearDownTestSuite. A fixture keeps one as a static member.
+class SharedRvl {
+ public:
+  RvlProcess& get(const RvlOptions& options) {
+    if (!rvl_) rvl_ = std::make_unique<RvlProcess>(options);
+    return *rvl_;
+  }
+  void reset() { rvl_.reset(); }
+
+ private:
+  std::unique_ptr<RvlProcess> rvl_;
+};
+
 // An image-map page answer with its map and picture links picked out (empty / -1 when absent).
 struct MapPage {
   HttpResult res;

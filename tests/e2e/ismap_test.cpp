@@ -91,19 +91,12 @@ using Page = MapPage;
 // (`from`) that reads the log from where it stood when the case began; the others start their own.
 class IsmapE2E : public ::testing::Test {
  protected:
-  static RvlProcess& shortDelay() {
-    if (rvl == nullptr) rvl = new RvlProcess(withFlags({"-s", "300ms"}));
-    return *rvl;
-  }
-  static void TearDownTestSuite() {
-    delete rvl;
-    rvl = nullptr;
-  }
+  static RvlProcess& shortDelay() { return suiteRvl.get(withFlags({"-s", "300ms"})); }
+  static void TearDownTestSuite() { suiteRvl.reset(); }
 
  private:
-  static RvlProcess* rvl;
+  static inline SharedRvl suiteRvl;
 };
-RvlProcess* IsmapE2E::rvl = nullptr;
 
 bool isWebSafe(std::uint32_t rgb) {
   for (int shift : {0, 8, 16})

@@ -129,19 +129,12 @@ const std::string kLinksText = "Links (2.28; Linux 6.1.0 x86_64; GNU C 12.2; tex
 // log from where it stood when the case began; the case with a delay has its own.
 class OldBrowsers : public ::testing::Test {
  protected:
-  static RvlProcess& shared() {
-    if (rvl == nullptr) rvl = new RvlProcess({.args = {"-s", "0"}});
-    return *rvl;
-  }
-  static void TearDownTestSuite() {
-    delete rvl;
-    rvl = nullptr;
-  }
+  static RvlProcess& shared() { return suiteRvl.get({.args = {"-s", "0"}}); }
+  static void TearDownTestSuite() { suiteRvl.reset(); }
 
  private:
-  static RvlProcess* rvl;
+  static inline SharedRvl suiteRvl;
 };
-RvlProcess* OldBrowsers::rvl = nullptr;
 
 TEST_F(OldBrowsers, EnterLoadsAndClicksComeWithOrWithoutPosition) {
   Site site;

@@ -103,22 +103,15 @@ frame();
 
   // Both cases use one rvl with the default settings, each as a user of its own (`from`), and
   // read its log from where it stood when they began.
-  static RvlProcess& shared() {
-    if (rvl == nullptr) rvl = new RvlProcess();
-    return *rvl;
-  }
-  static void TearDownTestSuite() {
-    delete rvl;
-    rvl = nullptr;
-  }
+  static RvlProcess& shared() { return suiteRvl.get({}); }
+  static void TearDownTestSuite() { suiteRvl.reset(); }
 
   SilentServer silent;
   FixtureSite site;
 
  private:
-  static RvlProcess* rvl;
+  static inline SharedRvl suiteRvl;
 };
-RvlProcess* Settle::rvl = nullptr;
 
 TEST_F(Settle, ContentDrawnAfterTheLoadIsInThePictureAndTheHtmlAnswer) {
   RvlProcess& rvl = shared();

@@ -128,14 +128,8 @@ class Users : public ::testing::Test {
 
   // The cases with the default flags share one rvl, each with users of their own addresses,
   // reading the log from where it stood when they began; the others start their own.
-  static RvlProcess& shared() {
-    if (defaults == nullptr) defaults = new RvlProcess(options({}));
-    return *defaults;
-  }
-  static void TearDownTestSuite() {
-    delete defaults;
-    defaults = nullptr;
-  }
+  static RvlProcess& shared() { return suiteRvl.get(options({})); }
+  static void TearDownTestSuite() { suiteRvl.reset(); }
 
   FixtureSite site;
   std::atomic<bool> heldCssAsked{false};
@@ -144,9 +138,8 @@ class Users : public ::testing::Test {
   std::atomic<int> deadAsked{0};
 
  private:
-  static RvlProcess* defaults;
+  static inline SharedRvl suiteRvl;
 };
-RvlProcess* Users::defaults = nullptr;
 
 constexpr const char* kAlice = "127.0.0.2";
 constexpr const char* kBob = "127.0.0.3";
