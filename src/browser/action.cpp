@@ -51,10 +51,7 @@ Action buttonAction(std::string_view button) {
 // brought back for a click on its older picture, and that click would land on something else.
 Action inCaptureViewport(const RvlReq& req, Action load) {
   if (req.width <= 0 || req.zoom <= 0) return load;
-  json metrics = {{"width", viewportWidth(req.width, req.zoom)},
-                  {"height", viewportHeight(req.height, req.zoom, 0)},
-                  {"deviceScaleFactor", req.zoom},
-                  {"mobile", false}};
+  json metrics = deviceMetrics(viewportWidth(req.width, req.zoom), viewportHeight(req.height, req.zoom, 0), req.zoom);
   return [metrics = std::move(metrics), load = std::move(load)](Tab& tab) -> Status {
     RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", metrics));
     return load(tab);

@@ -27,4 +27,9 @@ std::int64_t viewportHeight(std::int64_t height, double zoom, std::int64_t h) {
   return h > 0 ? h + 30 : 0;
 }
 
+nlohmann::json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
+  // dontSetVisibleSize stays false by being absent.
+  return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
+}
+
 }  // namespace rvl

@@ -35,11 +35,6 @@ Result<std::shared_ptr<browser::Tab>> tabOrFail(const browser::Turn& turn) {
   return tab;
 }
 
-json deviceMetrics(std::int64_t width, std::int64_t height, double zoom) {
-  // dontSetVisibleSize stays false by being absent.
-  return {{"width", width}, {"height", height}, {"deviceScaleFactor", zoom}, {"mobile", false}};
-}
-
 // The page's content height now, or nothing when it cannot be read. A query that cost the tab
 // (it timed out on a page whose script holds it) fails with its own error, so that the answer
 // names the time-out and not the "context canceled" of the next command.

@@ -7,6 +7,7 @@
 
 #include "browser/load_wait.h"
 #include "browser/tab.h"
+#include "browser/viewport.h"
 #include "util/log.h"
 
 namespace rvl {
@@ -40,9 +41,8 @@ Result<std::optional<json>> historyEntryFor(browser::Tab& tab, const std::string
 // taller picture.
 Status setView(browser::Tab& tab, const RvlReq& rec) {
   if (rec.view.width <= 0) return {};
-  json metrics = {{"width", rec.view.width}, {"height", rec.view.height}, {"deviceScaleFactor", rec.zoom},
-                  {"mobile", false}};
-  RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", std::move(metrics)));
+  const auto metrics = deviceMetrics(rec.view.width, rec.view.height, rec.zoom);
+  RVL_TRY_STATUS(tab.call("Emulation.setDeviceMetricsOverride", metrics));
   return {};
 }
 
